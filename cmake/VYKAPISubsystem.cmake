@@ -1,0 +1,23 @@
+# Each library subsystem is one folder of VYKAPI/. Its sources compile once into an
+# object library; a small static library of those objects lets tests link just the
+# subsystems they need (with their dependencies), and the installed `vykapi` library
+# is made of every subsystem's objects.
+set_property(GLOBAL PROPERTY VYKAPI_SUBSYSTEM_OBJECTS "")
+
+function(vykapi_subsystem name dir)
+  cmake_parse_arguments(S "" "" "DEPS;LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
+  set(target vykapi_${name})
+  if(NOT sources)
+    add_library(${target} INTERFACE)
+    target_link_libraries(${target} INTERFACE vykapi_headers ${S_DEPS} ${S_LIBS})
+    return()
+  endif()
+  add_library(${target}_objects OBJECT ${sources})
+  target_link_libraries(${target}_objects PUBLIC vykapi_headers ${S_DEPS} ${S_LIBS}
+                                          PRIVATE vykapi_warnings)
+  set_target_properties(${target}_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  add_library(${target} STATIC $<TARGET_OBJECTS:${target}_objects>)
+  target_link_libraries(${target} PUBLIC vykapi_headers ${S_DEPS} ${S_LIBS})
+  set_property(GLOBAL APPEND PROPERTY VYKAPI_SUBSYSTEM_OBJECTS $<TARGET_OBJECTS:${target}_objects>)
+endfunction()
