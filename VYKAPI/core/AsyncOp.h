@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "VYKAPI/core/CompletionBase.h"
+#include "VYKAPI/core/RefCount.h"
+#include "VYKAPI/core/SmartPtr.h"
+#include "VYKAPI/core/StatusCode.h"
+#include "VYKAPI/platform/CriticalSection.h"
+
+namespace VYKAPI {
+
+class AsyncOp;
+class AsyncOpContainer;
+
+using AsyncOpPtr = SmartPtr<AsyncOp>;
+using OpCompletion = CompletionBase<AsyncOpPtr>;
+// Deadlines (32-bit millisecond ticks) of armed timeouts.
+using TimerTable = std::multimap<uint32_t, AsyncOpPtr>;
+
+// A unit of work with a status, a timeout and a completion, run either blocking on
+// the caller's thread or asynchronously through a container and the core's threads.
+class AsyncOp : public RefCount {
+public:
+    static constexpr uint32_t kNoTimeout = 0xFFFFFFFFu;
+
+    enum Mode : int32_t { ModeAsync = 1, ModeBlocking = 2 };
+
+    AsyncOp() = default;
+
+    ~AsyncOp() override;
+    // Does the work: all of it in blocking mode; in asynchronous mode starts it and
+    // returns, the op ending later through Finish.
+    virtual void RunHook();
+    // Runs on the delivering thread right before the completion, after the result is fixed.
+    virtual void CleanupHook();
+
+    StatusCode RunAsync(uint32_t timeoutMs);
+    bool RunBlock(uint32_t timeoutMs);
+    void Kill(bool finish);
+    void Finish(StatusCode status);
+    void ForceFinish(StatusCode status);
+    void DeliverCompletion();
+
+    StatusCode GetStatus();
+    void SetCompletion(OpCompletion* completion);
+    SmartPtr<OpCompletion> GetCompletion();
+    void SetTimeout(uint32_t timeoutMs);
+    uint32_t GetTimeout() const { return mTimeout; }
+    // Blocking mode: what remains of the timeout since the start (never below 0);
+    // asynchronous mode: always 0, so that blocking waits become polls.
+    uint32_t TimeLeft();
+    void SetRunInline(bool runInline) { mRunInline = runInline; }
+    void SetContainer(AsyncOpContainer* container) { mContainer = container; }
+    AsyncOpContainer* GetContainer() const { return mContainer; }
+
+    bool IsPending();
+    bool IsKilled();
+    bool IsFinished();
+    Mode GetMode() const { return mMode; }
+    bool IsAsync() const { return mMode == ModeAsync; }
+    uint32_t GetStartTick() const { return mStartTick; }
+
+    // Used by containers and by the core: the pumping side of an asynchronous start
+    // (run hook, then the timeout armed).
+    void StartOnPumpingSide();
+
+protected:
+    CriticalSection mLock;
+
+private:
+    friend class TimerThread;
+
+    void PostToContainer();
+
+    SmartPtr<OpCompletion> mCompletion;
+    AsyncOpContainer* mContainer = nullptr;
+    uint32_t mStartTick = 0;
+    uint32_t mTimeout = kNoTimeout;
+    Mode mMode = ModeAsync;
+    StatusCode mStatus = WS_None;
+    bool mFinished = false;
+    bool mKilled = false;
+    bool mRunInline = false;
+    // Guarded by the timer's lock, not the op's.
+    TimerTable* mTimerTable = nullptr;
+    TimerTable::iterator mTimerEntry{};
+};
+
+} // namespace VYKAPI

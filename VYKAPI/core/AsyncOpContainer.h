@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+#include "VYKAPI/core/AsyncOp.h"
+#include "VYKAPI/core/Event.h"
+
+namespace VYKAPI {
+
+// The queue through which ops are started and their completions delivered, both on
+// the thread that pumps it.
+class AsyncOpContainer {
+public:
+    AsyncOpContainer() = default;
+    AsyncOpContainer(const AsyncOpContainer&) = delete;
+    AsyncOpContainer& operator=(const AsyncOpContainer&) = delete;
+    virtual ~AsyncOpContainer();
+
+    void Post(AsyncOp* op);
+    // Processes queued ops for up to timeoutMs (0: until the queue is empty) and at
+    // most countLimit of them (0: no limit; negative: as many as are queued now).
+    void Pump(uint32_t timeoutMs, int32_t countLimit);
+    // Kills and delivers everything queued.
+    void Purge();
+    int32_t QueuedCount();
+    // Wakes a pump that is waiting for work.
+    void Wake() { mWakeEvent.Set(); }
+
+private:
+    CriticalSection mLock;
+    Event mWakeEvent;
+    std::deque<AsyncOpPtr> mQueue;
+    int32_t mCount = 0;
+    AsyncOpPtr mProcessing;
+    bool mPurging = false;
+};
+
+} // namespace VYKAPI

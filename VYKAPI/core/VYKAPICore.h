@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "VYKAPI/core/AsyncOpContainer.h"
+#include "VYKAPI/core/CoreSocketThread.h"
+#include "VYKAPI/core/ThreadBase.h"
+#include "VYKAPI/core/TimerThread.h"
+
+namespace VYKAPI {
+
+// The process-wide core: the default op container, the timer thread, the socket
+// thread and the pump thread that starts queued ops and delivers completions.
+class VYKAPICore {
+public:
+    class PumpThread : public Thread {
+    public:
+        void ThreadProc() override;
+    };
+
+    static constexpr const char* kVersion = "vykapi121401";
+    static constexpr const char* kVersionFileName = "_vykapiversion.txt";
+
+    // The socket factory makes the socket thread; without one the core runs without
+    // sockets (a socket op added then is killed).
+    VYKAPICore(bool usePumpThread, bool threaded, bool extendedSocketThread,
+               SocketThreadFactory socketThreadFactory = nullptr);
+    VYKAPICore(const VYKAPICore&) = delete;
+    VYKAPICore& operator=(const VYKAPICore&) = delete;
+
+    virtual ~VYKAPICore();
+    virtual void Startup();
+    virtual void Shutdown();
+
+    void Pump(uint32_t milliseconds, int32_t countLimit);
+
+    bool IsStarted() const { return mStarted; }
+    AsyncOpContainer& GetContainer() { return mContainer; }
+    TimerThread& GetTimerThread() { return mTimerThread; }
+    CoreSocketThread* GetSocketThread() { return mSocketThread; }
+    const std::string& GetVersion() const { return mVersion; }
+    // Where the version file is looked for; empty means the current directory.
+    void SetDirectory(const std::string& directory) { mDirectory = directory; }
+
+    // Lets tests refresh the version file again in the same process.
+    static void ResetVersionFileFlagForTesting();
+
+private:
+    void RefreshVersionFile();
+
+    AsyncOpContainer mContainer;
+    TimerThread mTimerThread;
+    CoreSocketThread* mSocketThread = nullptr;
+    SocketThreadFactory mSocketThreadFactory = nullptr;
+    bool mStarted = false;
+    bool mThreaded;
+    bool mUsePumpThread;
+    std::string mVersion;
+    std::string mDirectory;
+    PumpThread mPumpThread;
+};
+
+// The process-wide core functions, all through the one core of the process.
+VYKAPICore* GetVYKAPICore();
+bool IsCoreRunning();
+// Queues the op on the core's container; nothing happens when the core is not running.
+void CorePostOp(AsyncOp* op);
+// Arms the op's timeout; when the core is not running the op is killed instead.
+void CoreAddTimerOp(AsyncOp* op, uint32_t milliseconds);
+void CoreRemoveTimerOp(AsyncOp* op);
+// Registers a socket op with the socket thread; without a running core (or a socket
+// thread) the op is killed.
+void CoreAddSocketOp(AsyncOp* op);
+void CoreRemoveSocketOp(AsyncOp* op);
+
+} // namespace VYKAPI
