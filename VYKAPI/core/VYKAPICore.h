@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <string>
 
 #include "VYKAPI/core/AsyncOpContainer.h"
@@ -35,7 +36,7 @@ public:
 
     void Pump(uint32_t milliseconds, int32_t countLimit);
 
-    bool IsStarted() const { return mStarted; }
+    bool IsStarted() const { return mStarted.load(std::memory_order_acquire); }
     AsyncOpContainer& GetContainer() { return mContainer; }
     TimerThread& GetTimerThread() { return mTimerThread; }
     CoreSocketThread* GetSocketThread() { return mSocketThread; }
@@ -53,7 +54,7 @@ private:
     TimerThread mTimerThread;
     CoreSocketThread* mSocketThread = nullptr;
     SocketThreadFactory mSocketThreadFactory = nullptr;
-    bool mStarted = false;
+    std::atomic<bool> mStarted{false};
     bool mThreaded;
     bool mUsePumpThread;
     std::string mVersion;

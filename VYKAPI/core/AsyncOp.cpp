@@ -1,0 +1,187 @@
+#include "VYKAPI/core/AsyncOp.h"
+
+#include "VYKAPI/core/AsyncOpContainer.h"
+#include "VYKAPI/core/VYKAPICore.h"
+#include "VYKAPI/platform/TickCount.h"
+
+namespace VYKAPI {
+
+AsyncOp::~AsyncOp() = default;
+
+void AsyncOp::RunHook() {}
+
+void AsyncOp::CleanupHook() {}
+
+StatusCode AsyncOp::RunAsync(uint32_t timeoutMs) {
+    // The container or the completion may drop the last other reference meanwhile.
+    AsyncOpPtr self(this);
+    {
+        AutoCrit lock(mLock);
+        if (mStatus == WS_Pending) {
+            return WS_Pending;
+        }
+        if (mFinished) {
+            return WS_AwaitingCompletion;
+        }
+        mStatus = WS_Pending;
+        mKilled = false;
+        mStartTick = GetTickCount32();
+        mTimeout = timeoutMs;
+        mMode = ModeAsync;
+    }
+    if (mRunInline) {
+        StartOnPumpingSide();
+    } else {
+        PostToContainer();
+    }
+    return GetStatus();
+}
+
+bool AsyncOp::RunBlock(uint32_t timeoutMs) {
+    AsyncOpPtr self(this);
+    {
+        AutoCrit lock(mLock);
+        if (mStatus == WS_Pending || mFinished) {
+            return false;
+        }
+        mStatus = WS_Pending;
+        mKilled = false;
+        mStartTick = GetTickCount32();
+        mTimeout = timeoutMs;
+        mMode = ModeBlocking;
+    }
+    RunHook();
+    // Read the result before delivering: the completion may start the op again.
+    const StatusCode result = GetStatus();
+    DeliverCompletion();
+    return result == WS_Success;
+}
+
+void AsyncOp::StartOnPumpingSide() {
+    RunHook();
+    if (!IsPending()) {
+        return;
+    }
+    const uint32_t timeout = mTimeout;
+    if (timeout == 0) {
+        Finish(WS_TimedOut);
+    } else if (timeout != kNoTimeout) {
+        CoreAddTimerOp(this, timeout);
+    }
+}
+
+void AsyncOp::Kill(bool finish) {
+    {
+        AutoCrit lock(mLock);
+        mKilled = true;
+    }
+    if (finish) {
+        Finish(WS_Killed);
+    }
+}
+
+void AsyncOp::Finish(StatusCode status) {
+    bool post = false;
+    {
+        AutoCrit lock(mLock);
+        if (mStatus != WS_Pending) {
+            return;
+        }
+        mStatus = status;
+        mFinished = true;
+        post = (mMode == ModeAsync);
+    }
+    if (post) {
+        PostToContainer();
+    }
+}
+
+void AsyncOp::ForceFinish(StatusCode status) {
+    {
+        AutoCrit lock(mLock);
+        if (mStatus != WS_Pending && !mFinished) {
+            mStatus = WS_Pending;
+            mKilled = false;
+        }
+    }
+    Finish(status);
+}
+
+void AsyncOp::DeliverCompletion() {
+    {
+        AutoCrit lock(mLock);
+        if (!mFinished) {
+            return;
+        }
+        mFinished = false;
+    }
+    // Disarming takes the timer's lock and does nothing when no timeout is armed.
+    CoreRemoveTimerOp(this);
+    CleanupHook();
+    SmartPtr<OpCompletion> completion = GetCompletion();
+    if (completion) {
+        completion->Complete(AsyncOpPtr(this));
+    }
+}
+
+StatusCode AsyncOp::GetStatus() {
+    AutoCrit lock(mLock);
+    return mStatus;
+}
+
+void AsyncOp::SetCompletion(OpCompletion* completion) {
+    SmartPtr<OpCompletion> old;
+    {
+        AutoCrit lock(mLock);
+        old = mCompletion;
+        mCompletion = completion;
+    }
+    // The old completion dies here, outside the lock: it may hold the last
+    // reference to another op.
+}
+
+SmartPtr<OpCompletion> AsyncOp::GetCompletion() {
+    AutoCrit lock(mLock);
+    return mCompletion;
+}
+
+void AsyncOp::SetTimeout(uint32_t timeoutMs) {
+    AutoCrit lock(mLock);
+    if (mStatus != WS_Pending) {
+        mTimeout = timeoutMs;
+    }
+}
+
+uint32_t AsyncOp::TimeLeft() {
+    AutoCrit lock(mLock);
+    if (mMode == ModeAsync) {
+        return 0;
+    }
+    const uint32_t elapsed = GetTickCount32() - mStartTick;
+    return elapsed >= mTimeout ? 0 : mTimeout - elapsed;
+}
+
+bool AsyncOp::IsPending() {
+    AutoCrit lock(mLock);
+    return mStatus == WS_Pending;
+}
+
+bool AsyncOp::IsKilled() {
+    AutoCrit lock(mLock);
+    return mKilled;
+}
+
+bool AsyncOp::IsFinished() {
+    AutoCrit lock(mLock);
+    return mFinished;
+}
+
+void AsyncOp::PostToContainer() {
+    if (mContainer) {
+        mContainer->Post(this);
+    } else {
+        CorePostOp(this);
+    }
+}
+
+} // namespace VYKAPI

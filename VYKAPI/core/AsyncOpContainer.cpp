@@ -1,0 +1,93 @@
+#include "VYKAPI/core/AsyncOpContainer.h"
+
+#include "VYKAPI/platform/TickCount.h"
+
+namespace VYKAPI {
+
+AsyncOpContainer::~AsyncOpContainer() { Purge(); }
+
+void AsyncOpContainer::Post(AsyncOp* op) {
+    if (!op) {
+        return;
+    }
+    AutoCrit lock(mLock);
+    if (op == mProcessing.get()) {
+        // Pump delivers a result of the op in hand itself; only a restart queues it again.
+        if (!op->IsPending() || mPurging) {
+            return;
+        }
+    }
+    mQueue.emplace_back(op);
+    ++mCount;
+    if (mCount == 1) {
+        mWakeEvent.Set();
+    }
+}
+
+void AsyncOpContainer::Pump(uint32_t timeoutMs, int32_t countLimit) {
+    AutoCrit lock(mLock);
+    const uint32_t start = GetTickCount32();
+    if (countLimit < 0) {
+        countLimit = mCount;
+    }
+    if (mQueue.empty() && timeoutMs != 0) {
+        mLock.Unlock();
+        mWakeEvent.Wait(timeoutMs);
+        mLock.Lock();
+    }
+    int32_t processed = 0;
+    while (!mQueue.empty()) {
+        AsyncOpPtr op = mQueue.front();
+        mQueue.pop_front();
+        --mCount;
+        mProcessing = op;
+
+        mLock.Unlock();
+        if (op->IsPending() && !op->IsFinished()) {
+            op->StartOnPumpingSide();
+        }
+        mLock.Lock();
+        // Checked under the container's lock: a Finish racing with this check either
+        // is seen here or, once the op is no longer the one in hand, queues it.
+        while (op->IsFinished()) {
+            mLock.Unlock();
+            op->DeliverCompletion();
+            mLock.Lock();
+        }
+        mProcessing = nullptr;
+
+        ++processed;
+        if (countLimit > 0 && processed >= countLimit) {
+            break;
+        }
+        if (timeoutMs != 0 && GetTickCount32() - start >= timeoutMs) {
+            break;
+        }
+    }
+}
+
+void AsyncOpContainer::Purge() {
+    AutoCrit lock(mLock);
+    mPurging = true;
+    while (!mQueue.empty()) {
+        AsyncOpPtr op = mQueue.front();
+        mQueue.pop_front();
+        --mCount;
+        mProcessing = op;
+        mLock.Unlock();
+        if (op->IsPending()) {
+            op->Kill(true);
+        }
+        op->DeliverCompletion();
+        mLock.Lock();
+        mProcessing = nullptr;
+    }
+    mPurging = false;
+}
+
+int32_t AsyncOpContainer::QueuedCount() {
+    AutoCrit lock(mLock);
+    return mCount;
+}
+
+} // namespace VYKAPI
