@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "VYKAPI/buffers/ByteBuffer.h"
+#include "VYKAPI/core/SmartPtr.h"
+
+namespace VYKAPI {
+
+// A growable little-endian message builder. The block always keeps kHeadroom free
+// bytes in front of the data so that ToByteBuffer can put the length prefix there
+// without moving the message.
+class WriteBuffer {
+public:
+    // Room for the longest prefix: the two-byte escape FF FF plus a four-byte length.
+    static constexpr uint32_t kHeadroom = 6;
+    // The first block holds this many bytes; each growth doubles the capacity.
+    static constexpr uint32_t kInitialCapacity = 32;
+
+    // prefixWidth 0 (no prefix), 1, 2 or 4; other widths put no prefix in front.
+    explicit WriteBuffer(uint8_t prefixWidth = 0, bool prefixCountsItself = false);
+    virtual ~WriteBuffer();
+    WriteBuffer(const WriteBuffer&) = delete;
+    WriteBuffer& operator=(const WriteBuffer&) = delete;
+
+    void Reset();
+    void Reserve(uint32_t count);
+    // Reserves count bytes and advances over them; they read as zero until overwritten.
+    void SkipBytes(uint32_t count);
+
+    void AppendByte(uint8_t value);
+    void AppendShort(uint16_t value);
+    void AppendLong(uint32_t value);
+    void AppendBytes(const void* bytes, uint32_t count);
+    // Writes value as an unsigned integer of width 1, 2 or 4; other widths write nothing.
+    void AppendLength(uint32_t value, uint8_t width);
+    void AppendString(const std::string& text, uint8_t width);
+    // The prefix counts 16-bit units, not bytes.
+    void AppendWString(const std::u16string& text, uint8_t width);
+    // A null buffer is written as an empty one.
+    void AppendBuffer(const ByteBuffer* buffer, uint8_t width);
+
+    // Overwrite bytes already written; the caller keeps offset + count within the length.
+    void SetByte(uint32_t offset, uint8_t value);
+    void SetShort(uint32_t offset, uint16_t value);
+    void SetLong(uint32_t offset, uint32_t value);
+    void SetBytes(uint32_t offset, const void* bytes, uint32_t count);
+
+    // Puts the length prefix in front of the data. With take the block passes to the
+    // result and this buffer is left empty; otherwise the result is a copy.
+    SmartPtr<ByteBuffer> ToByteBuffer(bool take);
+
+    // Direct filling: room for count bytes at GetWritePointer after Reserve(count),
+    // then CommitBytes with the number actually written.
+    uint8_t* GetWritePointer() { return mData + mLength; }
+    void CommitBytes(uint32_t count) { mLength += count; }
+
+    const uint8_t* GetData() const { return mData; }
+    uint8_t* GetData() { return mData; }
+    uint32_t GetLength() const { return mLength; }
+    uint32_t GetCapacity() const { return mCapacity; }
+    uint8_t GetPrefixWidth() const { return mPrefixWidth; }
+    bool GetPrefixCountsItself() const { return mPrefixCountsItself; }
+
+private:
+    // Writes the prefix into the headroom; returns its size in bytes.
+    uint32_t WritePrefix();
+
+    uint8_t mPrefixWidth;
+    bool mPrefixCountsItself;
+    uint32_t mCapacity = 0;
+    uint32_t mLength = 0;
+    uint8_t* mData = nullptr;
+    uint8_t* mBlock = nullptr;
+};
+
+} // namespace VYKAPI
