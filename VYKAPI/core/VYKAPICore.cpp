@@ -74,6 +74,9 @@ void VYKAPICore::Shutdown() {
         return;
     }
     mStarted.store(false, std::memory_order_release);
+    // Ops killed while the threads are purged below still post their results, so
+    // that the container's purge delivers every completion.
+    mShuttingDown.store(true, std::memory_order_release);
     mPumpThread.Stop(false);
     mTimerThread.Stop(false);
     if (mSocketThread) {
@@ -91,6 +94,7 @@ void VYKAPICore::Shutdown() {
         mSocketThread->Purge();
     }
     mContainer.Purge();
+    mShuttingDown.store(false, std::memory_order_release);
 }
 
 void VYKAPICore::Pump(uint32_t milliseconds, int32_t countLimit) {
@@ -144,8 +148,9 @@ bool IsCoreRunning() {
 }
 
 void CorePostOp(AsyncOp* op) {
-    if (IsCoreRunning()) {
-        GetVYKAPICore()->GetContainer().Post(op);
+    VYKAPICore* core = GetVYKAPICore();
+    if (core && (core->IsStarted() || core->IsShuttingDown())) {
+        core->GetContainer().Post(op);
     }
 }
 

@@ -37,6 +37,8 @@ public:
     void Pump(uint32_t milliseconds, int32_t countLimit);
 
     bool IsStarted() const { return mStarted.load(std::memory_order_acquire); }
+    // Between the start and the end of Shutdown.
+    bool IsShuttingDown() const { return mShuttingDown.load(std::memory_order_acquire); }
     AsyncOpContainer& GetContainer() { return mContainer; }
     TimerThread& GetTimerThread() { return mTimerThread; }
     CoreSocketThread* GetSocketThread() { return mSocketThread; }
@@ -55,6 +57,7 @@ private:
     CoreSocketThread* mSocketThread = nullptr;
     SocketThreadFactory mSocketThreadFactory = nullptr;
     std::atomic<bool> mStarted{false};
+    std::atomic<bool> mShuttingDown{false};
     bool mThreaded;
     bool mUsePumpThread;
     std::string mVersion;
@@ -65,7 +68,8 @@ private:
 // The process-wide core functions, all through the one core of the process.
 VYKAPICore* GetVYKAPICore();
 bool IsCoreRunning();
-// Queues the op on the core's container; nothing happens when the core is not running.
+// Queues the op on the core's container; nothing happens when the core is not running
+// (while it shuts down, results are still queued so that its purge delivers them).
 void CorePostOp(AsyncOp* op);
 // Arms the op's timeout; when the core is not running the op is killed instead.
 void CoreAddTimerOp(AsyncOp* op, uint32_t milliseconds);

@@ -1,0 +1,343 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "TestOps.h"
+#include "VYKAPI/core/AsyncOpContainer.h"
+#include "VYKAPI/platform/TickCount.h"
+
+using namespace VYKAPI;
+using namespace VYKAPI::test;
+
+namespace {
+
+// Every test runs against a real core with its pump and timer threads.
+class AsyncOpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        core = new VYKAPICore(true, true, false);
+        core->Startup();
+    }
+    void TearDown() override { delete core; }
+
+    VYKAPICore* core = nullptr;
+};
+
+TEST_F(AsyncOpTest, BlockingRunDeliversOnTheCallingThread) {
+    SmartPtr<ScriptedOp> op(new ScriptedOp);
+    op->onRun = [](ScriptedOp& self) { self.Finish(WS_Success); };
+    SmartPtr<RecordingCompletion> done(new RecordingCompletion);
+    const auto caller = std::this_thread::get_id();
+    std::thread::id deliveredOn;
+    done->then = [&](AsyncOpPtr) { deliveredOn = std::this_thread::get_id(); };
+    op->SetCompletion(done);
+
+    EXPECT_TRUE(op->RunBlock(1000));
+    EXPECT_EQ(done->calls, 1);
+    EXPECT_EQ(deliveredOn, caller);
+    EXPECT_EQ(op->cleanups, 1);
+
+    // Any other result is false, including an op left pending by its hook.
+    op->onRun = [](ScriptedOp& self) { self.Finish(WS_Killed); };
+    EXPECT_FALSE(op->RunBlock(1000));
+    SmartPtr<ScriptedOp> idle(new ScriptedOp);
+    EXPECT_FALSE(idle->RunBlock(1000));
+    EXPECT_EQ(idle->GetStatus(), WS_Pending);
+    idle->Kill(true);
+}
+
+TEST_F(AsyncOpTest, AsyncRunCompletesOnThePumpThread) {
+    SmartPtr<ScriptedOp> op(new ScriptedOp);
+    std::thread::id hookThread;
+    op->onRun = [&](ScriptedOp& self) {
+        hookThread = std::this_thread::get_id();
+        self.Finish(WS_Success);
+    };
+    SmartPtr<RecordingCompletion> done(new RecordingCompletion);
+    std::thread::id deliveredOn;
+    done->then = [&](AsyncOpPtr) { deliveredOn = std::this_thread::get_id(); };
+    op->SetCompletion(done);
+
+    StatusCode started = op->RunAsync(5000);
+    EXPECT_TRUE(started == WS_Pending || started == WS_Success);
+    ASSERT_TRUE(WaitUntil([&] { return done->calls == 1; }));
+    EXPECT_EQ(done->lastStatus, WS_Success);
+    EXPECT_NE(hookThread, std::this_thread::get_id());
+    EXPECT_EQ(deliveredOn, hookThread);
+}
+
+TEST_F(AsyncOpTest, StartRequestsWhileRunningOrUndelivered) {
+    SmartPtr<ScriptedOp> op(new ScriptedOp);
+    op->SetRunInline(true);
+    EXPECT_EQ(op->RunAsync(AsyncOp::kNoTimeout), WS_Pending);
+    EXPECT_EQ(op->RunAsync(AsyncOp::kNoTimeout), WS_Pending);
+    EXPECT_EQ(op->runs, 1);
+
+    // Finished into a container nobody pumps: the result waits for delivery.
+    AsyncOpContainer idle;
+    op->SetContainer(&idle);
+    op->Finish(WS_Success);
+    EXPECT_EQ(op->RunAsync(1000), WS_AwaitingCompletion);
+    EXPECT_EQ(op->RunBlock(1000), false);
+    idle.Pump(0, 0);
+    EXPECT_EQ(op->GetStatus(), WS_Success);
+    EXPECT_EQ(op->IsFinished(), false);
+}
+
+TEST_F(AsyncOpTest, ZeroTimeoutTimesOutAnOpThatDoesNotFinishAtOnce) {
+    SmartPtr<ScriptedOp> op(new ScriptedOp);
+    SmartPtr<RecordingCompletion> done(new RecordingCompletion);
+    op->SetCompletion(done);
+    op->RunAsync(0);
+    ASSERT_TRUE(WaitUntil([&] { return done->calls == 1; }));
+    EXPECT_EQ(done->lastStatus, WS_TimedOut);
+}
+
+TEST_F(AsyncOpTest, TimeoutFiresAndAFinishedOpIsDisarmed) {
+    SmartPtr<ScriptedOp> slow(new ScriptedOp);
+    SmartPtr<RecordingCompletion> slowDone(new RecordingCompletion);
+    slow->SetCompletion(slowDone);
+    slow->RunAsync(30);
+    ASSERT_TRUE(WaitUntil([&] { return slowDone->calls == 1; }));
+    EXPECT_EQ(slowDone->lastStatus, WS_TimedOut);
+
+    SmartPtr<ScriptedOp> quick(new ScriptedOp);
+    SmartPtr<RecordingCompletion> quickDone(new RecordingCompletion);
+    quick->SetCompletion(quickDone);
+    quick->RunAsync(200);
+    ASSERT_TRUE(WaitUntil([&] { return core->GetTimerThread().ArmedCount() == 1; }));
+    quick->Finish(WS_Success);
+    ASSERT_TRUE(WaitUntil([&] { return quickDone->calls == 1; }));
+    EXPECT_EQ(core->GetTimerThread().ArmedCount(), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(quickDone->calls, 1);
+    EXPECT_EQ(quickDone->lastStatus, WS_Success);
+}
+
+TEST_F(AsyncOpTest, KillDeliversKilledOnceAndNothingAfterAResult) {
+    SmartPtr<ScriptedOp> op(new ScriptedOp);
+    SmartPtr<RecordingCompletion> done(new RecordingCompletion);
+    op->SetCompletion(done);
+    op->RunAsync(AsyncOp::kNoTimeout);
+    ASSERT_TRUE(WaitUntil([&] { return op->runs == 1; }));
+    op->Kill(false);
+    EXPECT_TRUE(op->IsKilled());
+    EXPECT_TRUE(op->IsPending());
+    op->Kill(true);
+    op->Kill(true);
+    ASSERT_TRUE(WaitUntil([&] { return done->calls == 1; }));
+    EXPECT_EQ(done->lastStatus, WS_Killed);
+    op->Kill(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(done->calls, 1);
+    EXPECT_EQ(op->GetStatus(), WS_Killed);
+}
+
+TEST_F(AsyncOpTest, TwoFinishesOnTwoThreadsFirstWinsCompletionOnce) {
+    for (int round = 0; round < 200; ++round) {
+        SmartPtr<ScriptedOp> op(new ScriptedOp);
+        SmartPtr<RecordingCompletion> done(new RecordingCompletion);
+        op->SetCompletion(done);
+        op->SetRunInline(true);
+        op->RunAsync(AsyncOp::kNoTimeout);
+        std::atomic<bool> go{false};
+        std::thread a([&] {
+            while (!go) {
+            }
+            op->Finish(WS_Success);
+        });
+        std::thread b([&] {
+            while (!go) {
+            }
+            op->Finish(WS_Killed);
+        });
+        go = true;
+        a.join();
+        b.join();
+        ASSERT_TRUE(WaitUntil([&] { return done->calls >= 1 && !op->IsFinished(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(done->calls, 1);
+        EXPECT_TRUE(done->lastStatus == WS_Success || done->lastStatus == WS_Killed);
+        EXPECT_EQ(op->GetStatus(), done->lastStatus);
+    }
+}
+
+TEST_F(AsyncOpTest, CompletionMayRestartTheSameOp) {
+    SmartPtr<ScriptedOp> op(new ScriptedOp);
+    op->onRun = [](ScriptedOp& self) { self.Finish(WS_Success); };
+    SmartPtr<RecordingCompletion> done(new RecordingCompletion);
+    done->then = [](AsyncOpPtr self) {
+        if (static_cast<ScriptedOp*>(self.get())->runs < 3) {
+            self->RunAsync(1000);
+        }
+    };
+    op->SetCompletion(done);
+    op->RunAsync(1000);
+    ASSERT_TRUE(WaitUntil([&] { return done->calls == 3; }));
+    EXPECT_EQ(op->runs, 3);
+}
+
+TEST_F(AsyncOpTest, ForceFinishWorksOnAnIdleOp) {
+    SmartPtr<ScriptedOp> op(new ScriptedOp);
+    SmartPtr<RecordingCompletion> done(new RecordingCompletion);
+    op->SetCompletion(done);
+    op->ForceFinish(WS_InvalidMessage);
+    ASSERT_TRUE(WaitUntil([&] { return done->calls == 1; }));
+    EXPECT_EQ(done->lastStatus, WS_InvalidMessage);
+}
+
+TEST_F(AsyncOpTest, TimeLeftByMode) {
+    SmartPtr<ScriptedOp> op(new ScriptedOp);
+    uint32_t atStart = 0;
+    uint32_t afterWait = 0;
+    op->onRun = [&](ScriptedOp& self) {
+        atStart = self.TimeLeft();
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        afterWait = self.TimeLeft();
+        self.Finish(WS_Success);
+    };
+    op->RunBlock(50);
+    EXPECT_LE(atStart, 50u);
+    EXPECT_EQ(afterWait, 0u);  // past the timeout: 0, never wrapped around
+
+    op->onRun = [&](ScriptedOp& self) {
+        atStart = self.TimeLeft();
+        self.Finish(WS_Success);
+    };
+    op->SetRunInline(true);
+    op->RunAsync(5000);
+    EXPECT_EQ(atStart, 0u);
+}
+
+TEST_F(AsyncOpTest, TrackedChildReportsToAPendingOwnerOnly) {
+    SmartPtr<ScriptedOp> owner(new ScriptedOp);
+    SmartPtr<RecordingCompletion> ownerDone(new RecordingCompletion);
+    owner->SetCompletion(ownerDone);
+    std::atomic<int> reports{0};
+    std::atomic<uint32_t> reportedTag{0};
+    owner->onChildDone = [&](AsyncOp* child, uint32_t tag) {
+        ++reports;
+        reportedTag = tag;
+        owner->Finish(child->GetStatus());
+        return true;
+    };
+    SmartPtr<ScriptedOp> first(new ScriptedOp);
+    SmartPtr<ScriptedOp> second(new ScriptedOp);
+    owner->onRun = [&](ScriptedOp& self) {
+        self.Track(first, 7);
+        self.Track(first, 8);  // tracked once only
+        self.Track(second, 9);
+        first->RunAsync(AsyncOp::kNoTimeout);
+        second->RunAsync(AsyncOp::kNoTimeout);
+    };
+    owner->RunAsync(AsyncOp::kNoTimeout);
+    ASSERT_TRUE(WaitUntil([&] { return owner->TrackedCount() == 2 && second->runs == 1; }));
+
+    first->Finish(WS_Success);
+    ASSERT_TRUE(WaitUntil([&] { return ownerDone->calls == 1; }));
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(reportedTag, 8u);  // the completion installed last carries the tag
+    EXPECT_FALSE(owner->IsTracked(first));
+
+    // The owner has its result: the second child's end is not reported.
+    second->Finish(WS_Success);
+    ASSERT_TRUE(WaitUntil([&] { return !second->IsFinished() && second->GetStatus() == WS_Success; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(reports, 1);
+    EXPECT_TRUE(owner->IsTracked(second));
+    owner->KillTracked();
+    EXPECT_EQ(owner->TrackedCount(), 0u);
+}
+
+TEST_F(AsyncOpTest, KillTrackedKillsEveryChild) {
+    SmartPtr<ScriptedOp> owner(new ScriptedOp);
+    SmartPtr<ScriptedOp> children[3] = {new ScriptedOp, new ScriptedOp, new ScriptedOp};
+    std::atomic<int> reports{0};
+    owner->onChildDone = [&](AsyncOp*, uint32_t) { return ++reports, true; };
+    owner->onCleanup = [](ScriptedOp& self) { self.KillTracked(); };
+    owner->onRun = [&](ScriptedOp& self) {
+        for (auto& child : children) {
+            self.Track(child, 1);
+            child->RunAsync(AsyncOp::kNoTimeout);
+        }
+    };
+    owner->RunAsync(AsyncOp::kNoTimeout);
+    ASSERT_TRUE(WaitUntil([&] { return owner->TrackedCount() == 3; }));
+    owner->Finish(WS_Success);
+    ASSERT_TRUE(WaitUntil([&] {
+        for (auto& child : children) {
+            if (child->GetStatus() != WS_Killed || child->IsFinished()) {
+                return false;
+            }
+        }
+        return true;
+    }));
+    EXPECT_EQ(reports, 0);
+}
+
+TEST(AsyncOpWithoutCore, AsyncStartWithoutACoreStaysPending) {
+    SmartPtr<ScriptedOp> op(new ScriptedOp);
+    EXPECT_EQ(op->RunAsync(1000), WS_Pending);
+    EXPECT_EQ(op->runs, 0);
+    // Inline, the timeout cannot be armed without a core: the op is killed.
+    SmartPtr<ScriptedOp> inlineOp(new ScriptedOp);
+    inlineOp->SetRunInline(true);
+    AsyncOpContainer container;
+    inlineOp->SetContainer(&container);
+    inlineOp->RunAsync(1000);
+    EXPECT_EQ(inlineOp->GetStatus(), WS_Killed);
+    container.Pump(0, 0);
+    EXPECT_FALSE(inlineOp->IsFinished());
+    op->ForceFinish(WS_Killed);
+}
+
+TEST(AsyncOpContainerTest, PumpHonoursTheCountLimitAndPurgeKills) {
+    AsyncOpContainer container;
+    SmartPtr<ScriptedOp> ops[4];
+    for (auto& op : ops) {
+        op = new ScriptedOp;
+        op->SetContainer(&container);
+        op->onRun = [](ScriptedOp& self) { self.Finish(WS_Success); };
+        op->RunAsync(AsyncOp::kNoTimeout);
+    }
+    EXPECT_EQ(container.QueuedCount(), 4);
+    container.Pump(0, 1);
+    EXPECT_EQ(ops[0]->GetStatus(), WS_Success);
+    EXPECT_EQ(container.QueuedCount(), 3);
+    container.Pump(0, -1);  // as many as were queued at the start
+    EXPECT_EQ(container.QueuedCount(), 0);
+
+    SmartPtr<ScriptedOp> waiting(new ScriptedOp);
+    SmartPtr<RecordingCompletion> done(new RecordingCompletion);
+    waiting->SetCompletion(done);
+    waiting->SetContainer(&container);
+    waiting->RunAsync(AsyncOp::kNoTimeout);
+    container.Purge();
+    EXPECT_EQ(done->calls, 1);
+    EXPECT_EQ(done->lastStatus, WS_Killed);
+    EXPECT_EQ(waiting->runs, 0);
+}
+
+TEST(AsyncOpContainerTest, PumpWaitsForWorkUpToItsTimeout) {
+    AsyncOpContainer container;
+    const uint32_t start = GetTickCount32();
+    container.Pump(40, 0);
+    EXPECT_GE(GetTickCount32() - start, 30u);
+
+    SmartPtr<ScriptedOp> op(new ScriptedOp);
+    op->SetContainer(&container);
+    op->onRun = [](ScriptedOp& self) { self.Finish(WS_Success); };
+    std::thread poster([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        op->RunAsync(AsyncOp::kNoTimeout);
+    });
+    // Woken by the post, well before the limit.
+    while (op->GetStatus() != WS_Success) {
+        container.Pump(10000, 1);
+    }
+    poster.join();
+    EXPECT_EQ(op->runs, 1);
+}
+
+} // namespace

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include "TestOps.h"
+#include "VYKAPI/platform/TickCount.h"
+
+using namespace VYKAPI;
+using namespace VYKAPI::test;
+
+namespace {
+
+// Moves the tick counter so that it wraps soon; restores it afterwards.
+class TickOffset {
+public:
+    explicit TickOffset(uint32_t millisecondsBeforeWrap) : mSaved(GetTickCountOffset()) {
+        SetTickCountOffset(0);
+        const uint32_t now = GetTickCount32();
+        SetTickCountOffset(0u - millisecondsBeforeWrap - now);
+    }
+    ~TickOffset() { SetTickCountOffset(mSaved); }
+
+private:
+    uint32_t mSaved;
+};
+
+// Fires the timer by hand (no thread), pumping results into a private container.
+class TimerThreadTest : public ::testing::Test {
+protected:
+    SmartPtr<ScriptedOp> Armed(uint32_t milliseconds) {
+        SmartPtr<ScriptedOp> op(new ScriptedOp);
+        op->SetContainer(&container);
+        op->SetRunInline(true);
+        op->RunAsync(AsyncOp::kNoTimeout);
+        timer.AddOp(op, milliseconds);
+        return op;
+    }
+
+    AsyncOpContainer container;
+    TimerThread timer;
+};
+
+TEST_F(TimerThreadTest, DeadlinePastTheWrapFiresAfterTheWrapAtItsTime) {
+    TickOffset nearWrap(300);
+    timer.Fire();  // last tick seen: just before the wrap
+    SmartPtr<ScriptedOp> beforeWrap = Armed(100);
+    SmartPtr<ScriptedOp> afterWrap = Armed(700);
+    EXPECT_EQ(timer.ArmedCount(), 2u);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    timer.Fire();
+    EXPECT_EQ(beforeWrap->GetStatus(), WS_TimedOut);
+    EXPECT_EQ(afterWrap->GetStatus(), WS_Pending);
+
+    ASSERT_TRUE(WaitUntil([] { return GetTickCount32() < 0x80000000u; }));
+    timer.Fire();  // the wrap is seen: the wrapped table becomes the current one
+    EXPECT_EQ(afterWrap->GetStatus(), WS_Pending);
+    ASSERT_TRUE(WaitUntil([&] {
+        timer.Fire();
+        return afterWrap->GetStatus() == WS_TimedOut;
+    }));
+    // Not before its deadline: about 700 ms after arming, 400 ms after the wrap.
+    EXPECT_GE(GetTickCount32(), 390u);
+    container.Pump(0, 0);
+}
+
+TEST_F(TimerThreadTest, OpsDueBeforeAWrapTheTimerMissedAreTimedOutAtTheWrap) {
+    TickOffset nearWrap(50);
+    timer.Fire();
+    SmartPtr<ScriptedOp> op = Armed(40);
+    ASSERT_TRUE(WaitUntil([] { return GetTickCount32() < 0x80000000u; }));
+    timer.Fire();
+    EXPECT_EQ(op->GetStatus(), WS_TimedOut);
+    container.Pump(0, 0);
+}
+
+TEST_F(TimerThreadTest, SameDeadlineBothFireInOnePass) {
+    TickOffset farFromWrap(1000000);
+    timer.Fire();
+    SmartPtr<ScriptedOp> first = Armed(20);
+    SmartPtr<ScriptedOp> second = Armed(20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    timer.Fire();
+    EXPECT_EQ(first->GetStatus(), WS_TimedOut);
+    EXPECT_EQ(second->GetStatus(), WS_TimedOut);
+    EXPECT_EQ(timer.ArmedCount(), 0u);
+    container.Pump(0, 0);
+}
+
+TEST_F(TimerThreadTest, TimeUntilNext) {
+    TickOffset farFromWrap(1000000);
+    timer.Fire();
+    // Empty: until the counter has wrapped and reads 9.
+    const uint32_t idle = timer.TimeUntilNext();
+    EXPECT_GE(idle, 1000000u);
+    EXPECT_LE(idle, 1000010u);
+    const uint32_t before = GetTickCount32();
+    SmartPtr<ScriptedOp> op = Armed(500);
+    timer.Fire();
+    const uint32_t waited = GetTickCount32() - before;
+    EXPECT_LE(timer.TimeUntilNext(), 500u);
+    EXPECT_GE(timer.TimeUntilNext(), 500u - waited);
+    timer.RemoveOp(op);
+    EXPECT_EQ(timer.ArmedCount(), 0u);
+    op->Kill(true);
+    container.Pump(0, 0);
+}
+
+TEST_F(TimerThreadTest, RearmingReplacesTheEarlierTimeoutAndPurgeKills) {
+    SmartPtr<ScriptedOp> op = Armed(10);
+    timer.AddOp(op, 100000);
+    EXPECT_EQ(timer.ArmedCount(), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    timer.Fire();
+    EXPECT_EQ(op->GetStatus(), WS_Pending);
+    timer.Purge();
+    EXPECT_EQ(op->GetStatus(), WS_Killed);
+    EXPECT_EQ(timer.ArmedCount(), 0u);
+    container.Pump(0, 0);
+}
+
+TEST(TimerThreadRunning, SleepsUntilTheDeadlineAndIsWokenByNewTimeouts) {
+    AsyncOpContainer container;
+    TimerThread timer;
+    timer.Start();
+    SmartPtr<ScriptedOp> op(new ScriptedOp);
+    op->SetContainer(&container);
+    op->SetRunInline(true);
+    op->RunAsync(AsyncOp::kNoTimeout);
+    // Armed while the thread sleeps without a deadline: the signal wakes it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    timer.AddOp(op, 30);
+    ASSERT_TRUE(WaitUntil([&] { return op->GetStatus() == WS_TimedOut; }));
+    timer.Stop(true);
+    EXPECT_FALSE(timer.IsRunning());
+    container.Pump(0, 0);
+}
+
+} // namespace
