@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "VYKAPI/gui/AnimationFrame.h"
+#include "VYKAPI/gui/Palette.h"
+#include "VYKAPI/gui/RawImage8.h"
+#include "VYKAPI/gui/decoders/ImageDecoder.h"
+
+namespace VYKAPI {
+
+// GIF files with any number of images: LZW-coded data, interlacing, transparency, disposal
+// methods, delays and the "NETSCAPE2.0" loop count. The result of a decode is the first image;
+// every image becomes a frame of the decoder's animation. Raw mode gives RawImage8 frames,
+// native mode converts each frame right after it is decoded.
+//
+// A file that ends early, or whose image data holds an impossible code, gives the frames
+// completed so far.
+class GIFDecoder : public ImageDecoder {
+public:
+    // Codes are at most 12 bits.
+    static constexpr int32_t kCodeTableSize = 4096;
+    // Minimum code sizes above this cannot be decoded with a 12-bit table.
+    static constexpr uint32_t kMaxMinimumCodeSize = 11;
+    // Largest image (width x height) the decoder accepts.
+    static constexpr uint64_t kMaxImagePixels = 9000000;
+    // No 12-bit code yields more than 4095 pixels, so no image data makes more than
+    // 4095 / 1.5 pixels per byte; images that a file this size cannot fill are refused
+    // before they are allocated.
+    static constexpr uint64_t kMaxPixelsPerFileByte = 2730;
+
+    GIFDecoder();
+    ~GIFDecoder() override;
+
+    SmartPtr<NativeImage> DecodeNativeHook(DisplayContext* context) override;
+    SmartPtr<RawImage> DecodeRawHook() override;
+    SmartPtr<Animation> GetAnimation() override;
+    ImageDecoder* Duplicate() override;
+
+    // The six signature and version bytes of the last file.
+    const std::string& GetHeader() const { return mHeader; }
+    int32_t GetScreenWidth() const { return mScreenWidth; }
+    int32_t GetScreenHeight() const { return mScreenHeight; }
+    uint16_t GetLoopCount() const { return mLoopCount; }
+
+private:
+    // A string of the code table: the entry it extends and its first and last bytes.
+    struct CodeEntry {
+        uint16_t prefix; // a root entry names itself
+        uint8_t first;
+        uint8_t last;
+        uint16_t length;
+    };
+
+    SmartPtr<Image> Decode();
+    void ResetImageState();
+    void ReadExtension();
+    void ReadImage();
+    SmartPtr<Palette> ReadPalette(uint32_t bits);
+    Palette* DefaultPalette();
+    // Decodes the image data into image; returns the number of pixels written.
+    uint64_t DecodePixels(RawImage8& image);
+    SmartPtr<RawImage8> Deinterlace(RawImage8& image);
+
+    std::string mHeader;
+    uint16_t mScreenWidth = 0;
+    uint16_t mScreenHeight = 0;
+    uint32_t mGlobalTableBits = 0;
+    uint32_t mColourResolution = 0;
+    bool mHasGlobalTable = false;
+    uint8_t mBackgroundIndex = 0;
+    SmartPtr<Palette> mGlobalPalette;
+    std::vector<SmartPtr<AnimationFrame>> mFrames;
+    uint16_t mLoopCount = 0;
+
+    int32_t mCurrentWidth = 0;
+    int32_t mCurrentHeight = 0;
+    int32_t mTransparentIndex = -1;
+    bool mInterlaced = false;
+    SmartPtr<Palette> mCurrentPalette;
+    SmartPtr<AnimationFrame> mCurrentFrame;
+
+    bool mNeedsComposition = false;
+    bool mRawMode = true;
+    DisplayContext* mContext = nullptr;
+    SmartPtr<Image> mFirstImage;
+    SmartPtr<Animation> mAnimation;
+    // Given to images that have neither a local nor a global colour table.
+    SmartPtr<Palette> mDefaultPalette;
+    // Pixels of the images of this decode, held against what the file can back.
+    uint64_t mPixelsAllocated = 0;
+
+    CodeEntry mTable[kCodeTableSize];
+};
+
+} // namespace VYKAPI

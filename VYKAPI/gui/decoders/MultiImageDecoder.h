@@ -1,0 +1,56 @@
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "VYKAPI/gui/decoders/ImageDecoder.h"
+
+namespace VYKAPI {
+
+// A registry that hands each decode to the decoder registered for its type text. It owns
+// every decoder added to it. A caller that decodes a path gets the type from the file name's
+// extension, lower-cased ("logo.GIF" is "gif"); one that decodes a reader sets it first.
+class MultiImageDecoder : public ImageDecoder {
+public:
+    MultiImageDecoder() = default;
+    ~MultiImageDecoder() override;
+
+    // Registers a BMPDecoder under "bmp", a GIFDecoder under "gif" and a VIMDecoder under
+    // "vim", in that order (the window manager's registry).
+    void AddStandardDecoders();
+
+    // Takes ownership of decoder and maps type to it; a later decoder under the same type
+    // replaces it in the map, and both stay owned.
+    void AddDecoder(ImageDecoder* decoder, const std::string& type);
+    // The type the next decode dispatches on.
+    void SetType(const std::string& type) { mType = type; }
+    const std::string& GetType() const { return mType; }
+
+    // Take the type from the path's extension, then decode as every decoder does.
+    SmartPtr<RawImage> DecodeRaw(const std::string& path);
+    SmartPtr<NativeImage> DecodeNative(const std::string& path, DisplayContext* context);
+    using ImageDecoder::DecodeNative;
+    using ImageDecoder::DecodeRaw;
+
+    SmartPtr<NativeImage> DecodeNativeHook(DisplayContext* context) override;
+    SmartPtr<RawImage> DecodeRawHook() override;
+    // A registry mapping each type to a duplicate of its decoder; owned by the caller.
+    ImageDecoder* Duplicate() override;
+    // The animation of the last decode; without allowSingleFrame only one of 2 frames or
+    // more.
+    virtual SmartPtr<Animation> GetLastAnimation(bool allowSingleFrame);
+
+    // The lower-cased text after the last dot of the file name; empty without one.
+    static std::string TypeFromPath(const std::string& path);
+
+private:
+    ImageDecoder* Find() const;
+
+    std::set<ImageDecoder*> mOwned;
+    std::map<std::string, ImageDecoder*> mTypes;
+    SmartPtr<Animation> mLastAnimation;
+    std::string mType;
+};
+
+} // namespace VYKAPI
