@@ -1,0 +1,768 @@
+#include "VYKAPI/crypto/BigInteger.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace VYKAPI {
+
+namespace {
+
+using u32 = uint32_t;
+using u64 = uint64_t;
+
+const char* const kAliasMessage = "Result must not be either Parameter (a or b)";
+
+// r[0 .. an + bn) = a[0 .. an) * b[0 .. bn); r overlaps neither operand.
+void schoolbookMultiply(u32* r, const u32* a, int an, const u32* b, int bn) {
+    std::memset(r, 0, sizeof(u32) * static_cast<size_t>(an + bn));
+    for (int i = 0; i < an; ++i) {
+        const u64 ai = a[i];
+        if (ai == 0) {
+            continue;
+        }
+        u64 carry = 0;
+        for (int j = 0; j < bn; ++j) {
+            u64 t = ai * b[j] + r[i + j] + carry;
+            r[i + j] = static_cast<u32>(t);
+            carry = t >> 32;
+        }
+        r[i + bn] = static_cast<u32>(carry);
+    }
+}
+
+// r[0 .. rn) += x[0 .. xn) * w, carrying as far as needed inside r.
+void addMultipleInto(u32* r, int rn, const u32* x, int xn, u32 w) {
+    if (w == 0) {
+        return;
+    }
+    u64 carry = 0;
+    int i = 0;
+    for (; i < xn; ++i) {
+        u64 t = static_cast<u64>(x[i]) * w + r[i] + carry;
+        r[i] = static_cast<u32>(t);
+        carry = t >> 32;
+    }
+    for (; carry != 0 && i < rn; ++i) {
+        u64 t = static_cast<u64>(r[i]) + carry;
+        r[i] = static_cast<u32>(t);
+        carry = t >> 32;
+    }
+}
+
+// r[0 .. rn) += x[0 .. xn), carrying as far as needed inside r.
+void addInto(u32* r, int rn, const u32* x, int xn) {
+    u64 carry = 0;
+    int i = 0;
+    for (; i < xn; ++i) {
+        carry += static_cast<u64>(r[i]) + x[i];
+        r[i] = static_cast<u32>(carry);
+        carry >>= 32;
+    }
+    for (; carry != 0 && i < rn; ++i) {
+        carry += r[i];
+        r[i] = static_cast<u32>(carry);
+        carry >>= 32;
+    }
+}
+
+// out[0 .. h) = |hi - lo| of the two h-word halves of x, whose words at and above
+// xLen are zero. Returns whether lo was the larger (the difference was reversed).
+bool absoluteHalfDifference(u32* out, const u32* x, int xLen, int h) {
+    auto lo = [&](int i) { return i < xLen ? x[i] : 0u; };
+    auto hi = [&](int i) { return h + i < xLen ? x[h + i] : 0u; };
+    bool reversed = false;
+    for (int i = h - 1; i >= 0; --i) {
+        if (hi(i) != lo(i)) {
+            reversed = hi(i) < lo(i);
+            break;
+        }
+    }
+    u64 borrow = 0;
+    for (int i = 0; i < h; ++i) {
+        u64 big = reversed ? lo(i) : hi(i);
+        u64 small = reversed ? hi(i) : lo(i);
+        u64 t = big - small - borrow;
+        out[i] = static_cast<u32>(t);
+        borrow = (t >> 32) & 1;
+    }
+    return reversed;
+}
+
+// r[0 .. 2n) = a[0 .. n) * b[0 .. n), where b's words at and above bLen are zero and
+// never read. ws holds at least 2n words of scratch. r overlaps neither operand.
+void karatsuba(u32* r, u32* ws, const u32* a, const u32* b, int n, int bLen) {
+    if (n <= BigInteger::kKaratsubaThreshold) {
+        schoolbookMultiply(r, a, n, b, bLen);
+        std::memset(r + n + bLen, 0, sizeof(u32) * static_cast<size_t>(n - bLen));
+        return;
+    }
+    const int h = n / 2;
+    const int even = 2 * h; // an odd n leaves one top word for the fold below
+    const int bEven = std::min(bLen, even);
+    if (bEven > h) {
+        const bool aReversed = absoluteHalfDifference(r, a, even, h);
+        const bool bReversed = absoluteHalfDifference(r + h, b, bEven, h);
+        karatsuba(ws, ws + even, r, r + h, h, h);
+        karatsuba(r, ws + even, a, b, h, h);
+        karatsuba(r + even, ws + even, a + h, b + h, h, bEven - h);
+        if (n > even) {
+            r[2 * even] = 0;
+            r[2 * even + 1] = 0;
+        }
+        // middle = lo*lo + hi*hi -+ |da|*|db| = a_lo*b_hi + a_hi*b_lo, never negative.
+        const bool subtract = aReversed == bReversed;
+        int64_t carry = 0;
+        for (int i = 0; i < even; ++i) {
+            int64_t s = static_cast<int64_t>(r[i]) + r[even + i] + carry;
+            s += subtract ? -static_cast<int64_t>(ws[i]) : static_cast<int64_t>(ws[i]);
+            ws[i] = static_cast<u32>(s);
+            carry = s >> 32;
+        }
+        ws[even] = static_cast<u32>(carry);
+        addInto(r + h, 2 * n - h, ws, even + 1);
+    } else {
+        std::memset(r, 0, sizeof(u32) * static_cast<size_t>(2 * n));
+        karatsuba(r + h, ws, a + h, b, h, bEven);
+        karatsuba(ws, ws + even, a, b, h, bEven);
+        addInto(r, 2 * n, ws, even);
+    }
+    if (n > even) {
+        const u32 aTop = a[even];
+        const u32 bTop = bLen == n ? b[even] : 0;
+        addMultipleInto(r + even, 2 * n - even, a, even, bTop);
+        addMultipleInto(r + even, 2 * n - even, b, std::min(bLen, even), aTop);
+        u64 top = static_cast<u64>(aTop) * bTop;
+        u32 topWords[2] = {static_cast<u32>(top), static_cast<u32>(top >> 32)};
+        addInto(r + 2 * even, 2, topWords, 2);
+    }
+}
+
+} // namespace
+
+const BigInteger BigInteger::ZERO;
+const BigInteger BigInteger::ONE(1);
+
+BigInteger::BigInteger() = default;
+
+BigInteger::BigInteger(int32_t value) {
+    if (value != 0) {
+        mNegative = value < 0;
+        mWords[0] = mNegative ? 0u - static_cast<u32>(value) : static_cast<u32>(value);
+        mLength = 1;
+    }
+}
+
+BigInteger::BigInteger(const BigInteger& other) {
+    grow(other.mCapacity, false);
+    std::memcpy(mWords, other.mWords, sizeof(u32) * other.mLength);
+    mLength = other.mLength;
+    mNegative = other.mNegative;
+}
+
+BigInteger::BigInteger(BigInteger&& other) noexcept {
+    swap(other);
+}
+
+BigInteger::BigInteger(const ByteString& bytes) {
+    fromBytes(bytes);
+}
+
+BigInteger::BigInteger(const uint8_t* bytes, size_t length) {
+    fromBytes(bytes, length);
+}
+
+BigInteger& BigInteger::operator=(const BigInteger& other) {
+    if (this != &other) {
+        // The storage is kept when it already holds the value: assignments inside the
+        // arithmetic loops would otherwise reallocate every time.
+        if (mCapacity < other.mLength) {
+            grow(other.mCapacity, false);
+        }
+        std::memcpy(mWords, other.mWords, sizeof(u32) * other.mLength);
+        mLength = other.mLength;
+        mNegative = other.mNegative;
+    }
+    return *this;
+}
+
+BigInteger& BigInteger::operator=(BigInteger&& other) noexcept {
+    if (this != &other) {
+        swap(other);
+    }
+    return *this;
+}
+
+BigInteger::~BigInteger() {
+    if (mWords != mInline) {
+        delete[] mWords;
+    }
+}
+
+void BigInteger::swap(BigInteger& other) noexcept {
+    const bool thisInline = mWords == mInline;
+    const bool otherInline = other.mWords == other.mInline;
+    u32* thisHeap = thisInline ? nullptr : mWords;
+    u32* otherHeap = otherInline ? nullptr : other.mWords;
+    for (int i = 0; i < kInlineWords; ++i) {
+        std::swap(mInline[i], other.mInline[i]);
+    }
+    mWords = otherInline ? mInline : otherHeap;
+    other.mWords = thisInline ? other.mInline : thisHeap;
+    std::swap(mCapacity, other.mCapacity);
+    std::swap(mLength, other.mLength);
+    std::swap(mNegative, other.mNegative);
+}
+
+void BigInteger::grow(int words, bool keep) {
+    if (words <= mCapacity) {
+        return;
+    }
+    if (words > kMaxWords) {
+        throw ArithmeticException("BigInteger: value too large");
+    }
+    const int capacity = words + kGrowthSlack;
+    u32* storage = new u32[capacity]();
+    if (keep) {
+        std::memcpy(storage, mWords, sizeof(u32) * mLength);
+    }
+    if (mWords != mInline) {
+        delete[] mWords;
+    }
+    mWords = storage;
+    mCapacity = static_cast<uint16_t>(capacity);
+}
+
+void BigInteger::trim() {
+    while (mLength > 0 && mWords[mLength - 1] == 0) {
+        --mLength;
+    }
+    if (mLength == 0) {
+        mNegative = false;
+    }
+}
+
+void BigInteger::setZero() {
+    mLength = 0;
+    mNegative = false;
+}
+
+void BigInteger::fromBytes(const uint8_t* bytes, size_t length) {
+    while (length > 0 && *bytes == 0) {
+        ++bytes;
+        --length;
+    }
+    const size_t words = (length + 3) / 4;
+    if (words > static_cast<size_t>(kMaxWords)) {
+        throw ArithmeticException("BigInteger: value too large");
+    }
+    grow(static_cast<int>(words), false);
+    std::memset(mWords, 0, sizeof(u32) * words);
+    for (size_t i = 0; i < length; ++i) {
+        const size_t fromEnd = length - 1 - i;
+        mWords[fromEnd / 4] |= static_cast<u32>(bytes[i]) << (8 * (fromEnd % 4));
+    }
+    mLength = static_cast<uint16_t>(words);
+    mNegative = false;
+    trim();
+}
+
+int BigInteger::toBytes(ByteString& out) const {
+    const int bytes = byteLength();
+    if (bytes == 0) {
+        out.assign(1, 0);
+        return 0;
+    }
+    const size_t topByte = static_cast<size_t>(bytes - 1);
+    const bool signByte = !mNegative && ((mWords[topByte / 4] >> (8 * (topByte % 4))) & 0x80);
+    const size_t extra = signByte ? 1 : 0;
+    out.assign(static_cast<size_t>(bytes) + extra, 0);
+    for (size_t i = 0; i < static_cast<size_t>(bytes); ++i) {
+        out[extra + topByte - i] = static_cast<uint8_t>(mWords[i / 4] >> (8 * (i % 4)));
+    }
+    return bytes;
+}
+
+int BigInteger::bitLength() const {
+    if (mLength == 0) {
+        return 0;
+    }
+    return (mLength - 1) * 32 + (32 - __builtin_clz(mWords[mLength - 1]));
+}
+
+bool BigInteger::testBit(int index) const {
+    if (index < 0 || index / 32 >= mLength) {
+        return false;
+    }
+    return (mWords[index / 32] >> (index % 32)) & 1;
+}
+
+void BigInteger::setBit(int index) {
+    if (index < 0 || index / 32 >= mLength) {
+        return;
+    }
+    mWords[index / 32] |= 1u << (index % 32);
+}
+
+int BigInteger::compareMagnitude(const BigInteger& a, const BigInteger& b) {
+    if (a.mLength != b.mLength) {
+        return a.mLength > b.mLength ? 1 : -1;
+    }
+    for (int i = a.mLength - 1; i >= 0; --i) {
+        if (a.mWords[i] != b.mWords[i]) {
+            return a.mWords[i] > b.mWords[i] ? 1 : -1;
+        }
+    }
+    return 0;
+}
+
+int BigInteger::compare(const BigInteger& a, const BigInteger& b) {
+    const bool aNegative = a.mNegative && a.mLength > 0;
+    const bool bNegative = b.mNegative && b.mLength > 0;
+    if (aNegative != bNegative) {
+        return aNegative ? -1 : 1;
+    }
+    const int magnitude = compareMagnitude(a, b);
+    return aNegative ? -magnitude : magnitude;
+}
+
+void BigInteger::addMagnitudes(BigInteger& r, const BigInteger& a, const BigInteger& b) {
+    const int al = a.mLength;
+    const int bl = b.mLength;
+    const int n = std::max(al, bl);
+    r.grow(n + 1, true);
+    const u32* aw = a.mWords;
+    const u32* bw = b.mWords;
+    u32* rw = r.mWords;
+    u64 carry = 0;
+    for (int i = 0; i < n; ++i) {
+        carry += static_cast<u64>(i < al ? aw[i] : 0) + (i < bl ? bw[i] : 0);
+        rw[i] = static_cast<u32>(carry);
+        carry >>= 32;
+    }
+    rw[n] = static_cast<u32>(carry);
+    r.mLength = static_cast<uint16_t>(n + 1);
+    r.trim();
+}
+
+void BigInteger::subMagnitudes(BigInteger& r, const BigInteger& a, const BigInteger& b) {
+    const int al = a.mLength;
+    const int bl = b.mLength;
+    r.grow(al, true);
+    const u32* aw = a.mWords;
+    const u32* bw = b.mWords;
+    u32* rw = r.mWords;
+    u64 borrow = 0;
+    for (int i = 0; i < al; ++i) {
+        u64 t = static_cast<u64>(aw[i]) - (i < bl ? bw[i] : 0) - borrow;
+        rw[i] = static_cast<u32>(t);
+        borrow = (t >> 32) & 1;
+    }
+    r.mLength = static_cast<uint16_t>(al);
+    r.trim();
+}
+
+void BigInteger::addSigned(BigInteger& r, const BigInteger& a, const BigInteger& b,
+                           bool bNegative) {
+    if (a.isZero()) {
+        r = b;
+        r.mNegative = bNegative && !b.isZero();
+        return;
+    }
+    if (b.isZero()) {
+        r = a;
+        return;
+    }
+    const bool aNegative = a.mNegative;
+    if (aNegative == bNegative) {
+        addMagnitudes(r, a, b);
+        r.mNegative = aNegative;
+    } else {
+        const int order = compareMagnitude(a, b);
+        if (order == 0) {
+            r.setZero();
+        } else if (order > 0) {
+            subMagnitudes(r, a, b);
+            r.mNegative = aNegative;
+        } else {
+            subMagnitudes(r, b, a);
+            r.mNegative = bNegative;
+        }
+    }
+    if (r.mLength == 0) {
+        r.mNegative = false;
+    }
+}
+
+void BigInteger::add(BigInteger& r, const BigInteger& a, const BigInteger& b) {
+    addSigned(r, a, b, b.mNegative);
+}
+
+void BigInteger::sub(BigInteger& r, const BigInteger& a, const BigInteger& b) {
+    addSigned(r, a, b, !b.mNegative);
+}
+
+void BigInteger::shiftLeft(BigInteger& r, const BigInteger& a, int bits) {
+    if (bits < 0) {
+        shiftRight(r, a, -bits);
+        return;
+    }
+    if (a.isZero()) {
+        r.setZero();
+        return;
+    }
+    const int n = a.mLength;
+    const int wordShift = bits / 32;
+    const int bitShift = bits % 32;
+    const int length = n + wordShift + 1;
+    r.grow(length, true);
+    const u32* aw = a.mWords;
+    u32* rw = r.mWords;
+    if (bitShift == 0) {
+        for (int i = n - 1; i >= 0; --i) {
+            rw[i + wordShift] = aw[i];
+        }
+        rw[n + wordShift] = 0;
+    } else {
+        rw[n + wordShift] = aw[n - 1] >> (32 - bitShift);
+        for (int i = n - 1; i >= 1; --i) {
+            rw[i + wordShift] = (aw[i] << bitShift) | (aw[i - 1] >> (32 - bitShift));
+        }
+        rw[wordShift] = aw[0] << bitShift;
+    }
+    std::memset(rw, 0, sizeof(u32) * static_cast<size_t>(wordShift));
+    r.mLength = static_cast<uint16_t>(length);
+    r.mNegative = a.mNegative;
+    r.trim();
+}
+
+void BigInteger::shiftRight(BigInteger& r, const BigInteger& a, int bits) {
+    if (bits < 0) {
+        shiftLeft(r, a, -bits);
+        return;
+    }
+    const int n = a.mLength;
+    const int wordShift = bits / 32;
+    const int bitShift = bits % 32;
+    if (wordShift >= n) {
+        r.setZero();
+        return;
+    }
+    const int length = n - wordShift;
+    r.grow(length, true);
+    const u32* aw = a.mWords;
+    u32* rw = r.mWords;
+    for (int i = 0; i < length; ++i) {
+        u32 w = aw[i + wordShift] >> bitShift;
+        if (bitShift != 0 && i + wordShift + 1 < n) {
+            w |= aw[i + wordShift + 1] << (32 - bitShift);
+        }
+        rw[i] = w;
+    }
+    r.mLength = static_cast<uint16_t>(length);
+    r.mNegative = a.mNegative;
+    r.trim();
+}
+
+void BigInteger::mul(BigInteger& r, const BigInteger& a, const BigInteger& b) {
+    if (&r == &a || &r == &b) {
+        throw ArithmeticException(kAliasMessage);
+    }
+    if (a.isZero() || b.isZero()) {
+        r.setZero();
+        return;
+    }
+    const int length = a.mLength + b.mLength;
+    r.grow(length, false);
+    schoolbookMultiply(r.mWords, a.mWords, a.mLength, b.mWords, b.mLength);
+    r.mLength = static_cast<uint16_t>(length);
+    r.mNegative = a.mNegative != b.mNegative;
+    r.trim();
+}
+
+void BigInteger::fastMul(BigInteger& r, const BigInteger& a, const BigInteger& b,
+                         uint32_t* workspace, size_t workspaceWords) {
+    if (&r == &a || &r == &b) {
+        throw ArithmeticException(kAliasMessage);
+    }
+    if (a.isZero() || b.isZero()) {
+        r.setZero();
+        return;
+    }
+    const BigInteger* longer = &a;
+    const BigInteger* shorter = &b;
+    if (shorter->mLength > longer->mLength) {
+        std::swap(longer, shorter);
+    }
+    const int n = longer->mLength;
+    r.grow(2 * n, false);
+    std::unique_ptr<u32[]> ownWorkspace;
+    if (workspace == nullptr || workspaceWords < static_cast<size_t>(3 * n)) {
+        ownWorkspace.reset(new u32[static_cast<size_t>(3 * n)]);
+        workspace = ownWorkspace.get();
+    }
+    karatsuba(r.mWords, workspace, longer->mWords, shorter->mWords, n, shorter->mLength);
+    r.mLength = static_cast<uint16_t>(a.mLength + b.mLength);
+    r.mNegative = a.mNegative != b.mNegative;
+    r.trim();
+}
+
+void BigInteger::mod(BigInteger& r, const BigInteger& a, const BigInteger& m) {
+    if (&r == &m) {
+        throw ArithmeticException("Result must not be the same object as m");
+    }
+    // There is no remainder modulo zero; the value is left as it is.
+    if (m.isZero()) {
+        r = a;
+        return;
+    }
+    const bool negative = a.mNegative;
+    const int shift = a.bitLength() - m.bitLength();
+    r = a;
+    if (compareMagnitude(a, m) < 0) {
+        if (negative) {
+            subMagnitudes(r, m, r);
+            r.mNegative = false;
+        }
+        return;
+    }
+    r.mNegative = false;
+    BigInteger t;
+    shiftLeft(t, m, shift);
+    t.mNegative = false;
+    for (int i = 0; i <= shift; ++i) {
+        if (compareMagnitude(r, t) >= 0) {
+            subMagnitudes(r, r, t);
+        }
+        shiftRight(t, t, 1);
+    }
+    if (negative && !r.isZero()) {
+        subMagnitudes(r, m, r);
+        r.mNegative = false;
+    }
+}
+
+void BigInteger::div(BigInteger* q, BigInteger* r, const BigInteger& a, const BigInteger& b) {
+    if (b.isZero()) {
+        throw ArithmeticException("div: Divide by zero");
+    }
+    if (compare(a, b) < 0) {
+        if (r != nullptr) {
+            *r = a;
+        }
+        if (q != nullptr) {
+            q->setZero();
+        }
+        return;
+    }
+    // Shift-and-subtract on magnitudes, one quotient bit per step; the results are
+    // built in locals because q or r may be an operand.
+    BigInteger remainder(a);
+    remainder.mNegative = false;
+    BigInteger quotient;
+    const int shift = a.bitLength() - b.bitLength();
+    if (shift >= 0) {
+        BigInteger t;
+        shiftLeft(t, b, shift);
+        t.mNegative = false;
+        const int words = shift / 32 + 1;
+        quotient.grow(words, false);
+        std::memset(quotient.mWords, 0, sizeof(u32) * static_cast<size_t>(words));
+        quotient.mLength = static_cast<uint16_t>(words);
+        for (int i = 0; i <= shift; ++i) {
+            if (compareMagnitude(remainder, t) >= 0) {
+                const int bit = shift - i;
+                quotient.mWords[bit / 32] |= 1u << (bit % 32);
+                subMagnitudes(remainder, remainder, t);
+            }
+            shiftRight(t, t, 1);
+        }
+        quotient.trim();
+    }
+    remainder.mNegative = a.mNegative;
+    remainder.trim();
+    quotient.mNegative = (a.mNegative != b.mNegative) && !quotient.isZero();
+    if (q != nullptr) {
+        q->swap(quotient);
+    }
+    if (r != nullptr) {
+        r->swap(remainder);
+    }
+}
+
+int BigInteger::recip(BigInteger& r, const BigInteger& m) {
+    const int bits = m.bitLength();
+    BigInteger power;
+    shiftLeft(power, ONE, 2 * bits);
+    div(&r, nullptr, power, m);
+    return bits + 1;
+}
+
+void BigInteger::modMulRecip(BigInteger& r, const BigInteger& a, const BigInteger& b,
+                             const BigInteger& m, const BigInteger& reciprocal, int k,
+                             uint32_t* workspace, size_t workspaceWords) {
+    BigInteger product;
+    BigInteger estimate;
+    BigInteger scaled;
+    fastMul(product, a, b, workspace, workspaceWords);
+    shiftRight(estimate, product, k - 1);
+    fastMul(scaled, estimate, reciprocal, workspace, workspaceWords);
+    shiftRight(scaled, scaled, k - 1);
+    fastMul(estimate, scaled, m, workspace, workspaceWords);
+    sub(r, product, estimate);
+    // The estimate of the quotient is at most a few units low; a reciprocal that does
+    // not belong to m shows as a remainder that three corrections cannot bring below m.
+    for (int corrections = 0; compare(r, m) >= 0; ++corrections) {
+        if (corrections == 3) {
+            throw ArithmeticException("modMulRecip");
+        }
+        sub(r, r, m);
+    }
+}
+
+void BigInteger::modExp(BigInteger& r, const BigInteger& base, const BigInteger& exp,
+                        const BigInteger& m, const BigInteger& reciprocal, int k) {
+    BigInteger square;
+    mod(square, base, m);
+    BigInteger result = exp.testBit(0) ? square : ONE;
+    const size_t workspaceWords = 6 * static_cast<size_t>(std::max<int>(m.mLength, 1));
+    std::unique_ptr<u32[]> workspace(new u32[workspaceWords]);
+    const int bits = exp.bitLength();
+    for (int i = 1; i < bits; ++i) {
+        modMulRecip(square, square, square, m, reciprocal, k, workspace.get(), workspaceWords);
+        if (exp.testBit(i)) {
+            modMulRecip(result, result, square, m, reciprocal, k, workspace.get(), workspaceWords);
+        }
+    }
+    workspace.reset();
+    if (exp.mNegative) {
+        inverseModN(result, result, m);
+    }
+    r.swap(result);
+}
+
+void BigInteger::gcd(BigInteger& r, const BigInteger& a, const BigInteger& b) {
+    // Stein's binary method. Runs of halvings are taken in one shift each: the other
+    // value is odd meanwhile, so the result is the same as halving bit by bit.
+    BigInteger u(a);
+    BigInteger v(b);
+    u.mNegative = false;
+    v.mNegative = false;
+    if (compareMagnitude(u, v) < 0) {
+        u.swap(v);
+    }
+    int commonTwos = 0;
+    auto trailingZeros = [](const BigInteger& x) {
+        int count = 0;
+        int i = 0;
+        while (x.mWords[i] == 0) {
+            count += 32;
+            ++i;
+        }
+        return count + __builtin_ctz(x.mWords[i]);
+    };
+    while (!v.isZero()) {
+        const bool uEven = !u.testBit(0);
+        const bool vEven = !v.testBit(0);
+        if (uEven && vEven) {
+            const int both = std::min(trailingZeros(u), trailingZeros(v));
+            shiftRight(u, u, both);
+            shiftRight(v, v, both);
+            commonTwos += both;
+        } else if (uEven) {
+            shiftRight(u, u, trailingZeros(u));
+        } else if (vEven) {
+            shiftRight(v, v, trailingZeros(v));
+        } else {
+            subMagnitudes(u, u, v);
+            shiftRight(u, u, 1);
+        }
+        if (compareMagnitude(u, v) < 0) {
+            u.swap(v);
+        }
+    }
+    shiftLeft(r, u, commonTwos);
+}
+
+void BigInteger::inverseModN(BigInteger& r, const BigInteger& a, const BigInteger& m) {
+    if (a.mNegative || m.mNegative) {
+        throw ArithmeticException("inverseModN");
+    }
+    // Extended Euclid on (m, a), carrying only the coefficient of a.
+    BigInteger r0(m);
+    BigInteger r1(a);
+    BigInteger t0;
+    BigInteger t1(1);
+    BigInteger quotient;
+    BigInteger remainder;
+    BigInteger product;
+    while (!r1.isZero()) {
+        div(&quotient, &remainder, r0, r1);
+        r0.swap(r1);
+        r1.swap(remainder);
+        mul(product, quotient, t1);
+        sub(product, t0, product);
+        t0.swap(t1);
+        t1.swap(product);
+    }
+    if (t0.mNegative) {
+        add(t0, t0, m);
+    }
+    r.swap(t0);
+}
+
+BigInteger BigInteger::add(const BigInteger& b) const {
+    BigInteger r;
+    add(r, *this, b);
+    return r;
+}
+
+BigInteger BigInteger::sub(const BigInteger& b) const {
+    BigInteger r;
+    sub(r, *this, b);
+    return r;
+}
+
+BigInteger BigInteger::mod(const BigInteger& m) const {
+    BigInteger r;
+    mod(r, *this, m);
+    return r;
+}
+
+BigInteger BigInteger::gcd(const BigInteger& b) const {
+    BigInteger r;
+    if (compare(*this, b) >= 0) {
+        gcd(r, *this, b);
+    } else {
+        gcd(r, b, *this);
+    }
+    return r;
+}
+
+BigInteger BigInteger::modExp(const BigInteger& exp, const BigInteger& m,
+                              const BigInteger& reciprocal, int k) const {
+    BigInteger r;
+    modExp(r, *this, exp, m, reciprocal, k);
+    return r;
+}
+
+BigInteger BigInteger::modMulRecip(const BigInteger& b, const BigInteger& m,
+                                   const BigInteger& reciprocal, int k) const {
+    BigInteger r;
+    modMulRecip(r, *this, b, m, reciprocal, k);
+    return r;
+}
+
+BigInteger BigInteger::inverseModN(const BigInteger& m) const {
+    BigInteger r;
+    inverseModN(r, *this, m);
+    return r;
+}
+
+BigInteger BigInteger::recip(int& k) const {
+    BigInteger r;
+    k = recip(r, *this);
+    return r;
+}
+
+} // namespace VYKAPI

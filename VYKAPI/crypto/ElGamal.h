@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "VYKAPI/buffers/ByteBuffer.h"
+#include "VYKAPI/core/SmartPtr.h"
+#include "VYKAPI/crypto/BigInteger.h"
+#include "VYKAPI/crypto/ByteString.h"
+#include "VYKAPI/crypto/Randomizer.h"
+
+namespace VYKAPI {
+
+// A discrete-logarithm key (p, q, g, y and, for a private key, x) loaded from DER:
+// ElGamal encryption in blocks of n = bitLength(p) / 8 bytes, decryption with the
+// private key, and Nyberg-Rueppel signature checks with MD5. Copies share the random
+// sequence of the original from the point of copying.
+class ElGamal {
+public:
+    // Bytes of a ciphertext before its first block: the block count.
+    static constexpr size_t kCountBytes = 4;
+
+    ElGamal();
+    ElGamal(const uint8_t* key, size_t length, bool isPrivateKey);
+
+    // SEQUENCE { INTEGER p, q, g, y, x } and SEQUENCE { INTEGER p, q, g, y }.
+    bool setPrivateKey(const uint8_t* key, size_t length);
+    bool setPublicKey(const uint8_t* key, size_t length);
+
+    bool isPrivate() const { return mIsPrivate; }
+    bool isValid() const { return mIsValid; }
+
+    // [block count, 4 bytes little-endian] then (a, b) of n bytes each per block of
+    // at most n - 3 data bytes. Null without a key.
+    SmartPtr<ByteBuffer> encrypt(const uint8_t* data, size_t length);
+    // Null unless the key is private and the ciphertext is whole and well formed.
+    SmartPtr<ByteBuffer> decrypt(const uint8_t* data, size_t length) const;
+    // signature = r || s, each byteLength(q) bytes big-endian.
+    bool verify(const uint8_t* data, size_t length, const uint8_t* signature,
+                size_t signatureLength) const;
+
+    // a = g^k mod p, b = y^k * m mod p with a fresh random k; false when it fails.
+    bool encryptValue(const BigInteger& m, BigInteger& a, BigInteger& b);
+    // m = b * (a^x)^-1 mod p.
+    BigInteger decryptValue(const BigInteger& a, const BigInteger& b) const;
+    // The digest as an integer below q (see the signature check).
+    bool hashToInteger(const ByteString& digest, BigInteger& m) const;
+
+    int blockSize() const { return mBlockSize; }
+    const BigInteger& getP() const { return mP; }
+    const BigInteger& getQ() const { return mQ; }
+    const BigInteger& getG() const { return mG; }
+    const BigInteger& getY() const { return mY; }
+
+private:
+    bool load(const uint8_t* key, size_t length, bool isPrivateKey);
+    void randomExponent(BigInteger& k);
+
+    Randomizer mGenerator;
+    BigInteger mP;
+    BigInteger mQ;
+    BigInteger mG;
+    BigInteger mY;
+    BigInteger mX;
+    BigInteger mReciprocal;
+    int mK = 0;
+    int mBlockSize = 0;
+    bool mIsPrivate = false;
+    bool mIsValid = false;
+};
+
+} // namespace VYKAPI
