@@ -1,0 +1,33 @@
+#include "VYKAPI/VYKSocket/BlockingSocket.h"
+
+namespace VYKAPI {
+
+BlockingSocket::BlockingSocket(int type) : QueueSocket(type) {}
+
+AsyncSocket* BlockingSocket::Duplicate() {
+    return new BlockingSocket(GetType());
+}
+
+StatusCode BlockingSocket::BlockingConnect(const NetAddress& destination, uint32_t timeoutMs) {
+    SmartPtr<ConnectOp> op(new ConnectOp(this, destination));
+    op->RunBlock(timeoutMs);
+    return op->GetStatus();
+}
+
+StatusCode BlockingSocket::BlockingSendMsg(ByteBuffer* message, uint32_t timeoutMs) {
+    SmartPtr<SendMsgOp> op(new SendMsgOp(this, message));
+    op->RunBlock(timeoutMs);
+    return op->GetStatus();
+}
+
+StatusCode BlockingSocket::BlockingRecvMsg(SmartPtr<ByteBuffer>& message, uint32_t timeoutMs) {
+    SmartPtr<RecvMsgOp> op(new RecvMsgOp(this));
+    op->RunBlock(timeoutMs);
+    StatusCode status = op->GetStatus();
+    if (status == WS_Success) {
+        message = op->GetMessage();
+    }
+    return status;
+}
+
+} // namespace VYKAPI

@@ -1,0 +1,42 @@
+#include "VYKAPI/VYKSocket/SocketOp.h"
+
+#include "VYKAPI/core/VYKAPICore.h"
+
+namespace VYKAPI {
+
+SocketOp::SocketOp(AsyncSocket* socket) : mSocket(socket) {}
+
+SocketOp::~SocketOp() = default;
+
+void SocketOp::RunHook() {
+    if (mSocket.IsNull()) {
+        Finish(WS_SocketOp_InvalidSocket);
+        return;
+    }
+    StatusCode status = Start();
+    if (status == WS_TimedOut) {
+        if (IsAsync()) {
+            // The socket thread finishes it; without a running core it is killed.
+            CoreAddSocketOp(this);
+            return;
+        }
+        status = Continue();
+    }
+    Finish(status);
+}
+
+void SocketOp::CleanupHook() {
+    if (IsRegistered()) {
+        CoreRemoveSocketOp(this);
+    }
+}
+
+StatusCode SocketOp::Start() {
+    return Continue();
+}
+
+SocketOp* SocketOp::Duplicate() {
+    return nullptr;
+}
+
+} // namespace VYKAPI

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "VYKAPI/VYKSocket/AsyncSocket.h"
+#include "VYKAPI/VYKSocket/SocketThread.h"
+#include "VYKAPI/platform/PlatformSocket.h"
+
+namespace VYKAPI {
+
+// The readiness-waiting socket thread: it waits with one poll on the handles of all
+// registered ops (read, write and exception lists), serves only the ops whose handle
+// became ready, and wakes itself through a self-connected datagram socket whenever
+// the registry changes. Scales with the number of sockets: the poll array is rebuilt
+// by copying flat lists, removal moves the last entry into the hole, and no
+// descriptor-number limit applies.
+class SocketThreadEx : public SocketThread {
+public:
+    // The lists start with room for this many handles and double when full.
+    static constexpr size_t kInitialListCapacity = 64;
+    static constexpr size_t kMinimumListGrowth = 32;
+
+    SocketThreadEx();
+    ~SocketThreadEx() override;
+    // Sends one byte to the wake-up socket, so that a waiting poll ends at once.
+    void Signal() override;
+
+    void AddOp(AsyncOp* op) override;
+    void RemoveOp(AsyncOp* op) override;
+    void Pump(uint32_t milliseconds) override;
+    void Purge() override;
+
+    // For tests: the handles listed for a condition and the op beside each.
+    size_t GetListedCount(SocketOp::Condition condition);
+    SocketHandle GetListedHandle(SocketOp::Condition condition, size_t index);
+    SocketOp* GetListedOp(SocketOp::Condition condition, size_t index);
+    SocketHandle GetWakeHandle();
+
+private:
+    struct ConditionRegistry {
+        // The one op waiting for this condition on each handle.
+        std::map<SocketHandle, SocketOpPtr> map;
+        std::vector<SocketHandle> handles;
+        std::vector<SocketOp*> ops; // parallel to handles; null beside the wake-up handle
+    };
+
+    void OpenWakeSocket();
+    void Append(ConditionRegistry& registry, SocketHandle handle, SocketOp* op);
+    // Removes the op from every list and from the map entries that are its own.
+    void Unlist(SocketOp* op);
+    void ResetLists();
+    void DrainWakeSocket();
+
+    ConditionRegistry mRegistries[SocketOp::kConditionCount];
+    // The private copy that poll works on, outside the lock, with the size of each
+    // condition's part (read entries first, then write, then exception).
+    std::vector<PollEntry> mPollEntries;
+    size_t mPollCounts[SocketOp::kConditionCount] = {0, 0, 0};
+    SmartPtr<AsyncSocket> mWakeSocket;
+};
+
+} // namespace VYKAPI
