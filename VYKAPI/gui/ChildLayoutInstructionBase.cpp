@@ -1,0 +1,11 @@
+#include "VYKAPI/gui/ChildLayoutInstructionBase.h"
+
+namespace VYKAPI {
+
+void ChildLayoutInstructionBase::Execute(Container*) {}
+
+bool ChildLayoutInstructionBase::RefersTo(Component*) {
+    return false;
+}
+
+} // namespace VYKAPI
