@@ -25,6 +25,11 @@ public:
     void getBytes(ByteString& out);
     void getBytes(uint8_t* out, size_t length);
 
+    // The current seed state, for checking the construction against an independent
+    // digest.
+    const ByteString& getPool() const { return mPool; }
+    uint64_t getCounter() const { return mCounter; }
+
 private:
     ByteString mPool;
     MD5 mDigest;

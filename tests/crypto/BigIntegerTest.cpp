@@ -1,0 +1,446 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "VYKAPI/crypto/BigInteger.h"
+#include "tests/crypto/GmpOracle.h"
+
+using oracle::Mpz;
+using VYKAPI::ArithmeticException;
+using VYKAPI::BigInteger;
+using VYKAPI::ByteString;
+
+namespace {
+
+BigInteger FromMpz(mpz_srcptr value) {
+    oracle::Bytes bytes = oracle::ToBytes(value);
+    BigInteger result(bytes.data(), bytes.size());
+    if (mpz_sgn(value) < 0) {
+        BigInteger::sub(result, BigInteger::ZERO, result);
+    }
+    return result;
+}
+
+void ToMpz(mpz_ptr out, const BigInteger& value) {
+    ByteString bytes;
+    value.toBytes(bytes);
+    oracle::FromBytes(out, bytes.data(), bytes.size());
+    if (value.isNegative()) {
+        mpz_neg(out, out);
+    }
+}
+
+std::string Hex(mpz_srcptr value) {
+    char* text = mpz_get_str(nullptr, 16, value);
+    std::string result(text);
+    free(text);
+    return result;
+}
+
+::testing::AssertionResult Same(const BigInteger& actual, mpz_srcptr expected) {
+    Mpz converted;
+    ToMpz(converted, actual);
+    if (mpz_cmp(converted, expected) != 0) {
+        return ::testing::AssertionFailure()
+               << "got " << Hex(converted) << " expected " << Hex(expected);
+    }
+    if (mpz_sgn(expected) == 0 && actual.isNegative()) {
+        return ::testing::AssertionFailure() << "zero carries a sign";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Word counts that exercise the inline storage, the Karatsuba threshold (16/17),
+// odd splits (33, 65) and long operands.
+const int kWordCounts[] = {0, 1, 2, 3, 4, 5, 7, 8, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 127};
+
+// An operand of exactly `words` words; every other one has long runs of zero and one
+// bits, which is where carries and borrows go wrong.
+void RandomOperand(oracle::Random& random, mpz_ptr out, int words, bool runs) {
+    if (words == 0) {
+        mpz_set_ui(out, 0);
+        return;
+    }
+    const unsigned long bits = 32ul * (words - 1) + 1 + random.Word() % 32;
+    if (runs) {
+        gmp_randstate_t state;
+        gmp_randinit_mt(state);
+        gmp_randseed_ui(state, random.Word());
+        mpz_rrandomb(out, state, bits);
+        gmp_randclear(state);
+    } else {
+        random.Bits(out, bits);
+    }
+    mpz_setbit(out, bits - 1);
+}
+
+int PickWords(oracle::Random& random) {
+    return kWordCounts[random.Word() % (sizeof(kWordCounts) / sizeof(kWordCounts[0]))];
+}
+
+int Sign(int value) {
+    return (value > 0) - (value < 0);
+}
+
+} // namespace
+
+TEST(BigIntegerBytes, EdgeCasesOfTheByteForms) {
+    struct Case {
+        ByteString input;
+        ByteString expectedBytes;
+        int expectedCount;
+    };
+    const Case cases[] = {
+        {{}, {0x00}, 0},
+        {{0x00, 0x00, 0x01}, {0x01}, 1},
+        {{0x7F}, {0x7F}, 1},
+        {{0x80}, {0x00, 0x80}, 1},
+        {{0x00, 0xFF, 0x00}, {0x00, 0xFF, 0x00}, 2},
+        {{0x01, 0x02, 0x03, 0x04, 0x05}, {0x01, 0x02, 0x03, 0x04, 0x05}, 5},
+        {{0x80, 0, 0, 0, 0, 0, 0, 0}, {0x00, 0x80, 0, 0, 0, 0, 0, 0, 0}, 8},
+    };
+    for (const auto& c : cases) {
+        BigInteger value(c.input);
+        ByteString out;
+        EXPECT_EQ(value.toBytes(out), c.expectedCount);
+        EXPECT_EQ(out, c.expectedBytes);
+        EXPECT_FALSE(value.isNegative());
+    }
+    // A negative value is written as its magnitude, with no sign byte.
+    ByteString out;
+    EXPECT_EQ(BigInteger(-0x80).toBytes(out), 1);
+    EXPECT_EQ(out, ByteString({0x80}));
+    EXPECT_EQ(BigInteger(-1).compare(BigInteger::ZERO), -1);
+    EXPECT_TRUE(BigInteger(0) == BigInteger::ZERO);
+    EXPECT_EQ(BigInteger(INT32_MIN).bitLength(), 32);
+}
+
+TEST(BigIntegerBytes, RoundTripAndLengthsAgreeWithGmp) {
+    oracle::Random random(1);
+    for (int i = 0; i < 2000; ++i) {
+        Mpz x;
+        RandomOperand(random, x, PickWords(random), i % 2 == 0);
+        const BigInteger value = FromMpz(x);
+        ASSERT_TRUE(Same(value, x));
+        const int bits = mpz_sgn(x) == 0 ? 0 : static_cast<int>(mpz_sizeinbase(x, 2));
+        EXPECT_EQ(value.bitLength(), bits);
+        EXPECT_EQ(value.byteLength(), (bits + 7) / 8);
+        for (int probe : {0, 1, 31, 32, bits - 1, bits, bits + 40}) {
+            if (probe >= 0) {
+                EXPECT_EQ(value.testBit(probe), mpz_tstbit(x, probe) != 0) << probe;
+            }
+        }
+    }
+}
+
+TEST(BigIntegerBits, SetBitInsideOnlyAndTestBitBeyondLength) {
+    BigInteger value(0x10);
+    value.setBit(0);
+    EXPECT_TRUE(value == BigInteger(0x11));
+    value.setBit(40); // beyond the current length: no effect
+    EXPECT_TRUE(value == BigInteger(0x11));
+    EXPECT_FALSE(value.testBit(4000));
+    BigInteger zero;
+    zero.setBit(0);
+    EXPECT_TRUE(zero.isZero());
+}
+
+TEST(BigIntegerArithmetic, AddSubCompareAndShiftsAgreeWithGmp) {
+    oracle::Random random(2);
+    for (int i = 0; i < 3000; ++i) {
+        Mpz a, b, expected;
+        RandomOperand(random, a, PickWords(random), i % 3 == 0);
+        RandomOperand(random, b, PickWords(random), i % 3 == 1);
+        if (random.Word() % 2) {
+            mpz_neg(a, a);
+        }
+        if (random.Word() % 2) {
+            mpz_neg(b, b);
+        }
+        const BigInteger x = FromMpz(a);
+        const BigInteger y = FromMpz(b);
+        BigInteger r;
+        BigInteger::add(r, x, y);
+        mpz_add(expected, a, b);
+        ASSERT_TRUE(Same(r, expected)) << "add";
+        BigInteger::sub(r, x, y);
+        mpz_sub(expected, a, b);
+        ASSERT_TRUE(Same(r, expected)) << "sub";
+        EXPECT_EQ(BigInteger::compare(x, y), Sign(mpz_cmp(a, b)));
+        EXPECT_EQ(BigInteger::compareMagnitude(x, y), Sign(mpz_cmpabs(a, b)));
+
+        // The result may be an operand.
+        BigInteger aliased = x;
+        BigInteger::add(aliased, aliased, y);
+        mpz_add(expected, a, b);
+        ASSERT_TRUE(Same(aliased, expected)) << "add in place";
+        aliased = y;
+        BigInteger::sub(aliased, x, aliased);
+        mpz_sub(expected, a, b);
+        ASSERT_TRUE(Same(aliased, expected)) << "sub into b";
+
+        const int shift = static_cast<int>(random.Word() % 200);
+        BigInteger::shiftLeft(r, x, shift);
+        mpz_mul_2exp(expected, a, shift);
+        ASSERT_TRUE(Same(r, expected)) << "shiftLeft " << shift;
+        BigInteger::shiftRight(r, x, shift);
+        mpz_tdiv_q_2exp(expected, a, shift); // magnitude shifted, sign kept
+        ASSERT_TRUE(Same(r, expected)) << "shiftRight " << shift;
+        aliased = x;
+        aliased.shiftRight(shift);
+        ASSERT_TRUE(Same(aliased, expected)) << "shiftRight in place";
+    }
+}
+
+TEST(BigIntegerArithmetic, ProductsAgreeWithGmpForEverySizePairing) {
+    oracle::Random random(3);
+    for (int i = 0; i < 3000; ++i) {
+        Mpz a, b, expected;
+        RandomOperand(random, a, PickWords(random), i % 2 == 0);
+        RandomOperand(random, b, PickWords(random), i % 4 == 1);
+        if (i % 5 == 0) {
+            mpz_neg(a, a);
+        }
+        const BigInteger x = FromMpz(a);
+        const BigInteger y = FromMpz(b);
+        mpz_mul(expected, a, b);
+        BigInteger r;
+        BigInteger::mul(r, x, y);
+        ASSERT_TRUE(Same(r, expected)) << "mul " << x.wordLength() << "x" << y.wordLength();
+        BigInteger::fastMul(r, x, y);
+        ASSERT_TRUE(Same(r, expected)) << "fastMul " << x.wordLength() << "x" << y.wordLength();
+    }
+}
+
+TEST(BigIntegerArithmetic, KaratsubaMatchesSchoolbookAtTheSplitSizes) {
+    oracle::Random random(4);
+    const std::pair<int, int> shapes[] = {{16, 16}, {17, 17}, {17, 16}, {33, 33},   {33, 17},
+                                          {35, 35}, {63, 63}, {65, 65}, {129, 129}, {201, 3},
+                                          {130, 1}, {99, 50}, {64, 33}, {257, 129}};
+    for (const auto& [aWords, bWords] : shapes) {
+        for (int run = 0; run < 20; ++run) {
+            Mpz a, b;
+            RandomOperand(random, a, aWords, run % 2 == 0);
+            RandomOperand(random, b, bWords, run % 3 == 0);
+            if (run == 0) { // all ones: every partial sum carries
+                mpz_set_ui(a, 0);
+                mpz_setbit(a, 32 * aWords);
+                mpz_sub_ui(a, a, 1);
+                mpz_set(b, a);
+                mpz_tdiv_r_2exp(b, b, 32 * bWords);
+            }
+            const BigInteger x = FromMpz(a);
+            const BigInteger y = FromMpz(b);
+            BigInteger school, karatsuba, swapped;
+            BigInteger::mul(school, x, y);
+            BigInteger::fastMul(karatsuba, x, y);
+            BigInteger::fastMul(swapped, y, x);
+            Mpz expected;
+            mpz_mul(expected, a, b);
+            ASSERT_TRUE(Same(school, expected)) << aWords << "x" << bWords;
+            ASSERT_TRUE(Same(karatsuba, expected)) << aWords << "x" << bWords;
+            ASSERT_TRUE(Same(swapped, expected)) << bWords << "x" << aWords;
+        }
+    }
+}
+
+TEST(BigIntegerArithmetic, DivModAgreeWithGmp) {
+    oracle::Random random(5);
+    for (int i = 0; i < 2000; ++i) {
+        Mpz a, m, q, r;
+        RandomOperand(random, a, PickWords(random), i % 2 == 0);
+        do {
+            RandomOperand(random, m, PickWords(random), i % 3 == 0);
+        } while (mpz_sgn(m) == 0);
+        const BigInteger x = FromMpz(a);
+        const BigInteger y = FromMpz(m);
+        BigInteger quotient, remainder;
+        BigInteger::div(&quotient, &remainder, x, y);
+        mpz_tdiv_qr(q, r, a, m);
+        ASSERT_TRUE(Same(quotient, q));
+        ASSERT_TRUE(Same(remainder, r));
+        BigInteger onlyQuotient;
+        BigInteger::div(&onlyQuotient, nullptr, x, y);
+        ASSERT_TRUE(Same(onlyQuotient, q));
+
+        // mod of a and of -a: the remainder is always in [0, m).
+        BigInteger modded;
+        BigInteger::mod(modded, x, y);
+        mpz_mod(r, a, m);
+        ASSERT_TRUE(Same(modded, r));
+        Mpz negative;
+        mpz_neg(negative, a);
+        BigInteger::mod(modded, FromMpz(negative), y);
+        mpz_mod(r, negative, m);
+        ASSERT_TRUE(Same(modded, r)) << "mod of a negative value";
+        BigInteger inPlace = x;
+        BigInteger::mod(inPlace, inPlace, y);
+        mpz_mod(r, a, m);
+        ASSERT_TRUE(Same(inPlace, r));
+    }
+}
+
+TEST(BigIntegerArithmetic, DivisionEdgeCases) {
+    BigInteger q(7), r(7);
+    BigInteger::div(&q, &r, BigInteger(5), BigInteger(9));
+    EXPECT_TRUE(q.isZero());
+    EXPECT_TRUE(r == BigInteger(5));
+    BigInteger::div(&q, &r, BigInteger(9), BigInteger(9));
+    EXPECT_TRUE(q == BigInteger::ONE);
+    EXPECT_TRUE(r.isZero());
+    BigInteger::div(nullptr, &r, BigInteger(100), BigInteger(7));
+    EXPECT_TRUE(r == BigInteger(2));
+    // -7 mod 5 = 3; -10 mod 5 = 0.
+    EXPECT_TRUE(BigInteger(-7).mod(BigInteger(5)) == BigInteger(3));
+    EXPECT_TRUE(BigInteger(-10).mod(BigInteger(5)).isZero());
+    EXPECT_TRUE(BigInteger(-3).mod(BigInteger(5)) == BigInteger(2));
+}
+
+TEST(BigIntegerArithmetic, GcdAndInverseAgreeWithGmp) {
+    oracle::Random random(6);
+    for (int i = 0; i < 600; ++i) {
+        Mpz a, b, expected;
+        RandomOperand(random, a, 1 + PickWords(random) % 40, i % 2 == 0);
+        RandomOperand(random, b, 1 + PickWords(random) % 40, i % 3 == 0);
+        if (i % 4 == 0) { // a shared power of two and a shared odd factor
+            Mpz common;
+            RandomOperand(random, common, 2, false);
+            mpz_mul(a, a, common);
+            mpz_mul(b, b, common);
+            mpz_mul_2exp(a, a, 37);
+            mpz_mul_2exp(b, b, 5);
+        }
+        mpz_gcd(expected, a, b);
+        ASSERT_TRUE(Same(FromMpz(a).gcd(FromMpz(b)), expected));
+        ASSERT_TRUE(Same(FromMpz(b).gcd(FromMpz(a)), expected));
+        if (mpz_cmp_ui(expected, 1) == 0 && mpz_cmp_ui(b, 1) > 0) {
+            Mpz inverse;
+            mpz_invert(inverse, a, b);
+            ASSERT_TRUE(Same(FromMpz(a).inverseModN(FromMpz(b)), inverse));
+        }
+    }
+    EXPECT_TRUE(BigInteger(12).gcd(BigInteger::ZERO) == BigInteger(12));
+    EXPECT_TRUE(BigInteger::ZERO.gcd(BigInteger::ZERO).isZero());
+}
+
+TEST(BigIntegerModular, RecipModMulRecipAndModExpAgreeWithGmp) {
+    oracle::Random random(7);
+    for (int i = 0; i < 300; ++i) {
+        Mpz m, a, b, e, expected;
+        const int words = 1 + PickWords(random) % 70;
+        RandomOperand(random, m, words, i % 2 == 0);
+        if (mpz_cmp_ui(m, 2) < 0) {
+            mpz_set_ui(m, 3);
+        }
+        random.Below(a, m);
+        random.Below(b, m);
+        RandomOperand(random, e, 1 + random.Word() % 8, i % 3 == 0);
+        const BigInteger modulus = FromMpz(m);
+        int k = 0;
+        const BigInteger reciprocal = modulus.recip(k);
+        const unsigned long bits = mpz_sizeinbase(m, 2);
+        ASSERT_EQ(k, static_cast<int>(bits) + 1);
+        mpz_set_ui(expected, 0);
+        mpz_setbit(expected, 2 * bits);
+        mpz_tdiv_q(expected, expected, m);
+        ASSERT_TRUE(Same(reciprocal, expected)) << "recip";
+
+        mpz_mul(expected, a, b);
+        mpz_mod(expected, expected, m);
+        ASSERT_TRUE(Same(FromMpz(a).modMulRecip(FromMpz(b), modulus, reciprocal, k), expected));
+
+        mpz_powm(expected, a, e, m);
+        ASSERT_TRUE(Same(FromMpz(a).modExp(FromMpz(e), modulus, reciprocal, k), expected))
+            << "modExp with " << words << " words";
+    }
+}
+
+TEST(BigIntegerModular, ExponentEdgeCases) {
+    const BigInteger m(1000003);
+    int k = 0;
+    const BigInteger reciprocal = m.recip(k);
+    EXPECT_TRUE(BigInteger(12345).modExp(BigInteger::ZERO, m, reciprocal, k) == BigInteger::ONE);
+    EXPECT_TRUE(BigInteger(2000010).modExp(BigInteger::ONE, m, reciprocal, k) ==
+                BigInteger(2000010 - 2 * 1000003));
+    // A negative exponent gives the inverse of base^|exp|.
+    const BigInteger inverseCube = BigInteger(5).modExp(BigInteger(-3), m, reciprocal, k);
+    const BigInteger cube = BigInteger(5).modExp(BigInteger(3), m, reciprocal, k);
+    EXPECT_TRUE(inverseCube.modMulRecip(cube, m, reciprocal, k) == BigInteger::ONE);
+}
+
+TEST(BigIntegerFailures, EveryExceptionCarriesItsText) {
+    struct Case {
+        const char* name;
+        std::function<void()> action;
+        const char* message;
+    };
+    const BigInteger small(12345);
+    const Case cases[] = {
+        {"mul r == a",
+         [] {
+             BigInteger a(3);
+             BigInteger::mul(a, a, BigInteger(4));
+         },
+         "Result must not be either Parameter (a or b)"},
+        {"mul r == b",
+         [] {
+             BigInteger b(3);
+             BigInteger::mul(b, BigInteger(4), b);
+         },
+         "Result must not be either Parameter (a or b)"},
+        {"fastMul r == a",
+         [] {
+             BigInteger a(3);
+             BigInteger::fastMul(a, a, a);
+         },
+         "Result must not be either Parameter (a or b)"},
+        {"mod r == m",
+         [] {
+             BigInteger m(7);
+             BigInteger::mod(m, BigInteger(100), m);
+         },
+         "Result must not be the same object as m"},
+        {"div by zero", [] { BigInteger::div(nullptr, nullptr, BigInteger(5), BigInteger()); },
+         "div: Divide by zero"},
+        {"recip of zero",
+         [] {
+             BigInteger r;
+             BigInteger::recip(r, BigInteger::ZERO);
+         },
+         "div: Divide by zero"},
+        {"inverseModN negative a", [] { BigInteger(-3).inverseModN(BigInteger(7)); },
+         "inverseModN"},
+        {"inverseModN negative m", [] { BigInteger(3).inverseModN(BigInteger(-7)); },
+         "inverseModN"},
+        {"modMulRecip with another modulus's reciprocal",
+         [] {
+             // A reciprocal made for a far smaller modulus: three corrections are
+             // not enough, and the reduction gives up instead of looping.
+             int unused = 0;
+             const BigInteger wrong = BigInteger(11).recip(unused);
+             ByteString bytes(40, 0xEE);
+             const BigInteger big(bytes);
+             const BigInteger m = big.add(BigInteger(1));
+             int k = 0;
+             m.recip(k);
+             BigInteger r;
+             BigInteger::modMulRecip(r, big, big, m, wrong, k);
+         },
+         "modMulRecip"},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.action();
+            ADD_FAILURE() << c.name << ": no exception";
+        } catch (const ArithmeticException& e) {
+            EXPECT_STREQ(e.what(), c.message) << c.name;
+        }
+    }
+    // A zero operand still gives zero when the result is a separate object.
+    BigInteger r(99);
+    BigInteger::mul(r, small, BigInteger::ZERO);
+    EXPECT_TRUE(r.isZero());
+    BigInteger::fastMul(r, BigInteger::ZERO, small);
+    EXPECT_TRUE(r.isZero());
+}
