@@ -1,0 +1,57 @@
+#include "VYKAPI/requests/GetEntityRequest.h"
+
+#include "VYKAPI/requests/DirGetFlags.h"
+#include "VYKAPI/requests/MsgHeader.h"
+
+namespace VYKAPI {
+
+void GetEntityRequest::WriteRequest(WriteBuffer& writer) const {
+    writer.AppendLong(DirGetFlags::ForWire(getFlags));
+    writer.AppendByte(kRequestKind);
+    writer.AppendWString(path, 2);
+    writer.AppendShort(static_cast<uint16_t>(dataTypes.size()));
+    for (const std::string& dataType : dataTypes) {
+        writer.AppendString(dataType, 1);
+    }
+}
+
+uint8_t GetEntityRequest::ReadRequest(ReadBuffer& reader) {
+    getFlags = reader.ReadLong();
+    uint8_t kind = reader.ReadByte();
+    reader.ReadWString(path, 2);
+    uint16_t count = reader.ReadShort();
+    dataTypes.clear();
+    for (uint16_t i = 0; i < count; ++i) {
+        std::string dataType;
+        reader.ReadString(dataType, 1);
+        dataTypes.insert(std::move(dataType));
+    }
+    return kind;
+}
+
+StatusCode GetEntityRequest::ParseReply(const uint8_t* data, uint32_t size) {
+    ReadBuffer reader(data, size);
+    if (!MsgHeader::ReadSmall(reader, MsgHeader::kDirectoryService, kMultiGetReplyType)) {
+        return WS_ServerReq_InvalidReplyHeader;
+    }
+    int16_t replyStatus = static_cast<int16_t>(reader.ReadShort());
+    if (replyStatus < 0) {
+        return static_cast<StatusCode>(replyStatus);
+    }
+    uint8_t sequence = reader.ReadByte();
+    uint32_t flags = reader.ReadLong();
+    uint16_t count = reader.ReadShort();
+    // Parse the whole reply before keeping any of it, so that an unreadable reply
+    // adds nothing to the answer.
+    std::vector<DirEntityPtr> parsed;
+    parsed.reserve(count);
+    for (uint16_t i = 0; i < count; ++i) {
+        DirEntityPtr entity = new DirEntity();
+        entity->Read(reader, flags);
+        parsed.push_back(entity);
+    }
+    entities.insert(entities.end(), parsed.begin(), parsed.end());
+    return (sequence & kLastReply) ? WS_Success : WS_ServerReq_Recv;
+}
+
+} // namespace VYKAPI

@@ -1,0 +1,168 @@
+#include "servers/Daemon.h"
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
+
+namespace vykd {
+
+namespace {
+
+// The loop that SIGTERM and SIGINT stop. Stop only writes to an eventfd, which is
+// safe in a signal handler.
+EventLoop* gSignalledLoop = nullptr;
+
+void OnStopSignal(int) {
+    if (gSignalledLoop) {
+        gSignalledLoop->Stop();
+    }
+}
+
+} // namespace
+
+Daemon::Daemon() = default;
+
+Daemon::~Daemon() {
+    if (gSignalledLoop == mLoop.get()) {
+        gSignalledLoop = nullptr;
+    }
+}
+
+bool Daemon::Load(const std::string& configPath, std::string& error) {
+    if (!mConfig.Load(configPath, error)) {
+        return false;
+    }
+    if (!LoadSettings(mConfig, error)) {
+        error = configPath + ": " + error;
+        return false;
+    }
+    for (const ConfigSection& section : mConfig.Sections()) {
+        const std::string& kind = section.kind;
+        if (kind != "daemon" && kind != "directory" && kind != "dir" && kind != "service") {
+            error = configPath + ": line " + std::to_string(section.line) + ": unknown section [" +
+                    kind + "]";
+            return false;
+        }
+    }
+    if (mConfig.FindSection("directory")) {
+        mDirectory = std::make_unique<DirectoryService>();
+        if (!mDirectory->Load(mConfig, error)) {
+            error = configPath + ": " + error;
+            return false;
+        }
+    } else if (mConfig.FindSection("dir") || mConfig.FindSection("service")) {
+        error = configPath + ": directory entries without a [directory] section";
+        return false;
+    }
+    if (!mDirectory) {
+        error = configPath + ": no service configured";
+        return false;
+    }
+    return true;
+}
+
+bool Daemon::LoadSettings(const Config& config, std::string& error) {
+    mSettings = DaemonSettings{};
+    mSettings.pidFile = config.ResolvePath("vykd.pid");
+    mSettings.logFile = "-";
+    const ConfigSection* section = config.FindSection("daemon");
+    if (!section) {
+        return true;
+    }
+    for (const ConfigEntry& entry : section->entries) {
+        uint64_t value = 0;
+        if (entry.key == "pid_file") {
+            mSettings.pidFile = config.ResolvePath(entry.value);
+        } else if (entry.key == "log_file") {
+            mSettings.logFile = entry.value == "-" ? entry.value : config.ResolvePath(entry.value);
+        } else if (entry.key == "ports_file") {
+            mSettings.portsFile = config.ResolvePath(entry.value);
+        } else if (entry.key == "idle_timeout_ms") {
+            if (!ParseUnsigned(entry, 24u * 3600 * 1000, value, error)) {
+                return false;
+            }
+            mSettings.limits.idleTimeoutMs = static_cast<uint32_t>(value);
+        } else if (entry.key == "max_connections") {
+            if (!ParseUnsigned(entry, 1000000, value, error)) {
+                return false;
+            }
+            mSettings.limits.maxConnections = static_cast<uint32_t>(value);
+        } else if (entry.key == "max_pending_output_bytes") {
+            if (!ParseUnsigned(entry, 1u << 30, value, error)) {
+                return false;
+            }
+            mSettings.limits.maxPendingOutputBytes = static_cast<uint32_t>(value);
+        } else {
+            error = "line " + std::to_string(entry.line) + ": " + entry.key +
+                    ": unknown setting of [daemon]";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Daemon::Open(std::string& error) {
+    if (!mLog.Open(mSettings.logFile, error)) {
+        return false;
+    }
+    mLoop = std::make_unique<EventLoop>(mLog, mSettings.limits);
+    mListening.clear();
+    if (mDirectory) {
+        for (const std::string& address : mDirectory->GetSettings().listen) {
+            std::string bound;
+            if (!mLoop->Listen(address, mDirectory.get(), bound, error)) {
+                return false;
+            }
+            mListening.emplace_back(mDirectory->Name(), bound);
+        }
+    }
+    if (!mSettings.portsFile.empty()) {
+        // Written under a temporary name and renamed, so a reader never sees half of it.
+        std::string temporary = mSettings.portsFile + ".tmp";
+        std::ofstream out(temporary, std::ios::trunc);
+        for (const auto& [service, address] : mListening) {
+            out << service << " " << address << "\n";
+        }
+        out.close();
+        if (!out || std::rename(temporary.c_str(), mSettings.portsFile.c_str()) != 0) {
+            error = "cannot write " + mSettings.portsFile;
+            return false;
+        }
+    }
+    for (const auto& [service, address] : mListening) {
+        mLog.Write(service + " listening on " + address);
+    }
+    return true;
+}
+
+void Daemon::InstallSignalHandlers() {
+    gSignalledLoop = mLoop.get();
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool Daemon::Run(std::string& error) {
+    if (!mLoop) {
+        error = "not opened";
+        return false;
+    }
+    bool ok = mLoop->Run(error);
+    mLog.Write(ok ? "stopped" : "stopped: " + error);
+    if (!mSettings.portsFile.empty()) {
+        std::remove(mSettings.portsFile.c_str());
+    }
+    return ok;
+}
+
+void Daemon::Stop() {
+    if (mLoop) {
+        mLoop->Stop();
+    }
+}
+
+} // namespace vykd

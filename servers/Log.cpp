@@ -1,0 +1,50 @@
+#include "servers/Log.h"
+
+#include <chrono>
+#include <ctime>
+
+namespace vykd {
+
+Log::~Log() {
+    if (mOwnsFile && mFile) {
+        std::fclose(mFile);
+    }
+}
+
+bool Log::Open(const std::string& path, std::string& error) {
+    if (path.empty() || path == "-") {
+        mFile = stderr;
+        mOwnsFile = false;
+        return true;
+    }
+    FILE* file = std::fopen(path.c_str(), "a");
+    if (!file) {
+        error = "cannot open log file " + path;
+        return false;
+    }
+    mFile = file;
+    mOwnsFile = true;
+    return true;
+}
+
+void Log::Write(const std::string& line) {
+    if (mSilent) {
+        return;
+    }
+    using namespace std::chrono;
+    auto now = system_clock::now();
+    std::time_t seconds = system_clock::to_time_t(now);
+    auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<int>(millis));
+    std::lock_guard<std::mutex> guard(mMutex);
+    FILE* out = mFile ? mFile : stderr;
+    std::fprintf(out, "%s %s\n", stamp, line.c_str());
+    std::fflush(out);
+}
+
+} // namespace vykd

@@ -1,0 +1,74 @@
+#include "servers/ProcessControl.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+namespace vykd {
+
+pid_t ProcessControl::RunningPid(const std::string& pidFile) {
+    std::ifstream in(pidFile);
+    long pid = 0;
+    if (!(in >> pid) || pid <= 0) {
+        return 0;
+    }
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+        return 0;
+    }
+    return static_cast<pid_t>(pid);
+}
+
+bool ProcessControl::WritePidFile(const std::string& pidFile, std::string& error) {
+    std::string temporary = pidFile + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << getpid() << "\n";
+        if (!out) {
+            error = "cannot write " + pidFile;
+            return false;
+        }
+    }
+    if (std::rename(temporary.c_str(), pidFile.c_str()) != 0) {
+        error = "cannot write " + pidFile + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void ProcessControl::RemovePidFile(const std::string& pidFile) {
+    // Only the daemon that wrote the file removes it.
+    std::ifstream in(pidFile);
+    long pid = 0;
+    if (in >> pid && pid == getpid()) {
+        std::remove(pidFile.c_str());
+    }
+}
+
+bool ProcessControl::Stop(const std::string& pidFile, int timeoutMs, std::string& error) {
+    pid_t pid = RunningPid(pidFile);
+    if (pid == 0) {
+        error = "not running (no live process in " + pidFile + ")";
+        return false;
+    }
+    if (kill(pid, SIGTERM) != 0) {
+        error = "cannot signal process " + std::to_string(pid) + ": " + std::strerror(errno);
+        return false;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (kill(pid, 0) != 0 && errno == ESRCH) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    error = "process " + std::to_string(pid) + " did not stop within " + std::to_string(timeoutMs) +
+            " ms";
+    return false;
+}
+
+} // namespace vykd

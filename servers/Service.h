@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vykd {
+
+using Frame = std::vector<uint8_t>;
+
+// What the connection does after a message was handled.
+enum class SessionAction {
+    Continue, // send the replies (if any) and keep reading
+    Close,    // the peer broke the protocol: drop the connection without replying
+};
+
+// The per-connection side of a service: it sees each received message body and
+// answers with complete frames (length field included, so that a session which
+// encrypts its connection can wrap whole frames).
+class ServiceSession {
+public:
+    virtual ~ServiceSession() = default;
+    // logLine receives the detail of the one log line written for this request.
+    virtual SessionAction OnMessage(const std::vector<uint8_t>& body, std::vector<Frame>& replies,
+                                    std::string& logLine) = 0;
+};
+
+// A service that the daemon runs on one or more listening addresses.
+class Service {
+public:
+    virtual ~Service() = default;
+    // The name used in the configuration file and in log lines ("directory").
+    virtual const char* Name() const = 0;
+    // Length-field size of the frames on this service's connections.
+    virtual uint8_t LengthFieldSize() const = 0;
+    virtual std::unique_ptr<ServiceSession> NewSession(const std::string& peer) = 0;
+};
+
+} // namespace vykd

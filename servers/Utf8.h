@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+namespace vykd {
+
+// The configuration file is UTF-8; directory names travel as UTF-16.
+// False for bytes that are not well-formed UTF-8.
+bool Utf8ToUtf16(const std::string& in, std::u16string& out);
+// Unpaired surrogates become U+FFFD.
+std::string Utf16ToUtf8(const std::u16string& in);
+
+} // namespace vykd

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include "VYKAPI/buffers/ReadBuffer.h"
+#include "VYKAPI/buffers/WriteBuffer.h"
+#include "VYKAPI/requests/MsgHeader.h"
+#include "VYKAPI/requests/ServerRequestOp.h"
+#include "tests/requests/RequestTestSupport.h"
+#include "tests/requests/ScriptedServer.h"
+#include "tests/requests/WireBytes.h"
+
+using namespace VYKAPI;
+using Bytes = ScriptedServer::Bytes;
+
+namespace {
+
+// A request that expects a directory-style reply header (5, 2, 3) followed by a
+// 16-bit status, and ends with that status.
+class HeaderCheckingOp : public ServerRequestOp {
+public:
+    explicit HeaderCheckingOp(ServerContext* context) : ServerRequestOp(context) {
+        WriteBuffer message(4, true);
+        MsgHeader::AppendSmall(message, 2, 113);
+        message.AppendShort(0);
+        message.AppendByte(0);
+        SetRequest(message.ToByteBuffer(true));
+    }
+    StatusCode CheckResponse() override {
+        ReadBuffer reader(*mReply);
+        if (!MsgHeader::ReadSmall(reader, 2, 3)) {
+            return InvalidReplyHeader();
+        }
+        return static_cast<StatusCode>(static_cast<int16_t>(reader.ReadShort()));
+    }
+};
+
+Bytes Reply(int16_t status) {
+    return WireBytes().U8(5).U16(2).U16(3).U16(status).bytes;
+}
+
+} // namespace
+
+class ServerRequestOpTest : public RequestTest {};
+
+TEST_P(ServerRequestOpTest, OneRefusingServerEndsWithConnectionRefused) {
+    ServerContextPtr context = Context({ScriptedServer::RefusingAddress()});
+    SmartPtr<HeaderCheckingOp> op = new HeaderCheckingOp(context);
+    EXPECT_EQ(Run(op), WS_WSAECONNREFUSED);
+}
+
+TEST_P(ServerRequestOpTest, DifferentFailuresEndWithFailedAllServersInTheSameOrder) {
+    ScriptedServer closing(ScriptedServer::CloseAfterRequest());
+    ServerContextPtr context = Context({ScriptedServer::RefusingAddress(), closing.Address()});
+    std::vector<uint16_t> before = Ports(context);
+    SmartPtr<HeaderCheckingOp> op = new HeaderCheckingOp(context);
+    EXPECT_EQ(Run(op), WS_ServerReq_FailedAllServers);
+    EXPECT_EQ(closing.Accepted(), 1);
+    EXPECT_EQ(Ports(context), before);
+}
+
+TEST_P(ServerRequestOpTest, AnsweringServerIsTriedFirstNextTime) {
+    ScriptedServer closing(ScriptedServer::CloseAfterRequest());
+    ScriptedServer answering(ScriptedServer::Answer({Reply(0)}));
+    ServerContextPtr context = Context({closing.Address(), answering.Address()});
+    SmartPtr<HeaderCheckingOp> op = new HeaderCheckingOp(context);
+    EXPECT_EQ(Run(op), WS_Success);
+    EXPECT_EQ(Ports(context), (std::vector<uint16_t>{answering.Port(), closing.Port()}));
+
+    SmartPtr<HeaderCheckingOp> next = new HeaderCheckingOp(context);
+    EXPECT_EQ(Run(next), WS_Success);
+    EXPECT_EQ(closing.Accepted(), 1);
+    EXPECT_EQ(answering.Accepted(), 2);
+}
+
+TEST_P(ServerRequestOpTest, WrongHeaderThenGoodReplyFromTheNextServer) {
+    ScriptedServer wrong(ScriptedServer::Answer({WireBytes().U8(5).U16(2).U16(4).U16(0).bytes}));
+    ScriptedServer good(ScriptedServer::Answer({Reply(-1200)}));
+    ServerContextPtr context = Context({wrong.Address(), good.Address()});
+    SmartPtr<HeaderCheckingOp> op = new HeaderCheckingOp(context);
+    EXPECT_EQ(Run(op), WS_DirServ_DirNotFound);
+    ASSERT_TRUE(op->GetReply());
+    EXPECT_EQ(op->GetReply()->GetSize(), 7u);
+    EXPECT_EQ(op->GetServer().GetPort(), good.Port());
+    // One server sending a bad header only: that is the verdict.
+    SmartPtr<HeaderCheckingOp> alone = new HeaderCheckingOp(Context({wrong.Address()}));
+    EXPECT_EQ(Run(alone), WS_ServerReq_InvalidReplyHeader);
+}
+
+TEST_P(ServerRequestOpTest, UnreadableReplyIsAServerFailure) {
+    ScriptedServer shortReply(ScriptedServer::Answer({WireBytes().U8(5).U16(2).U16(3).bytes}));
+    SmartPtr<HeaderCheckingOp> op = new HeaderCheckingOp(Context({shortReply.Address()}));
+    EXPECT_EQ(Run(op), WS_ServerReq_UnpackFailure);
+
+    ScriptedServer good(ScriptedServer::Answer({Reply(0)}));
+    SmartPtr<HeaderCheckingOp> failover =
+        new HeaderCheckingOp(Context({shortReply.Address(), good.Address()}));
+    EXPECT_EQ(Run(failover), WS_Success);
+}
+
+TEST_P(ServerRequestOpTest, SilentServerHitsTheReceiveLimit) {
+    ScriptedServer silent(ScriptedServer::NeverAnswer());
+    ScriptedServer good(ScriptedServer::Answer({Reply(0)}));
+    ServerContextPtr context = Context({silent.Address(), good.Address()});
+    SmartPtr<HeaderCheckingOp> op = new HeaderCheckingOp(context);
+    op->SetTimeouts(5000, 5000, 300);
+    EXPECT_EQ(Run(op), WS_Success);
+    EXPECT_EQ(silent.Accepted(), 1);
+    EXPECT_EQ(Ports(context), (std::vector<uint16_t>{good.Port(), silent.Port()}));
+
+    SmartPtr<HeaderCheckingOp> alone = new HeaderCheckingOp(Context({silent.Address()}));
+    alone->SetTimeouts(5000, 5000, 300);
+    EXPECT_EQ(Run(alone), WS_TimedOut);
+}
+
+TEST_P(ServerRequestOpTest, OverallTimeoutMovesTheCurrentServerToTheEnd) {
+    ScriptedServer first(ScriptedServer::NeverAnswer());
+    ScriptedServer second(ScriptedServer::NeverAnswer());
+    ServerContextPtr context = Context({first.Address(), second.Address()});
+    SmartPtr<HeaderCheckingOp> op = new HeaderCheckingOp(context);
+    EXPECT_EQ(Run(op, 400), WS_TimedOut);
+    EXPECT_EQ(second.Accepted(), 0);
+    EXPECT_EQ(Ports(context), (std::vector<uint16_t>{second.Port(), first.Port()}));
+}
+
+TEST_P(ServerRequestOpTest, FatalConditionsBeforeAnyAttempt) {
+    SmartPtr<HeaderCheckingOp> none = new HeaderCheckingOp(nullptr);
+    EXPECT_EQ(Run(none), WS_ServerReq_NoServersSpecified);
+    SmartPtr<HeaderCheckingOp> empty = new HeaderCheckingOp(new ServerContext());
+    EXPECT_EQ(Run(empty), WS_ServerReq_NoServersSpecified);
+
+    ScriptedServer good(ScriptedServer::Answer({Reply(0)}));
+    for (int authType : {ServerOp::AuthReuseSession, ServerOp::AuthNewSession}) {
+        SmartPtr<HeaderCheckingOp> authenticated = new HeaderCheckingOp(Context({good.Address()}));
+        authenticated->SetAuthType(authType);
+        EXPECT_EQ(Run(authenticated), WS_ServerReq_NeedAuthContext);
+    }
+    EXPECT_EQ(good.Accepted(), 0);
+}
+
+TEST_P(ServerRequestOpTest, BaseRequestSendsTheCallersFrameAndTakesTheFirstReply) {
+    ScriptedServer server(ScriptedServer::Answer({{0x42}}));
+    SmartPtr<ServerRequestOp> op = new ServerRequestOp(Context({server.Address()}));
+    WriteBuffer message(4, true);
+    message.AppendBytes("ping", 4);
+    op->SetRequest(message.ToByteBuffer(true));
+    EXPECT_EQ(Run(op), WS_Success);
+    ASSERT_TRUE(op->GetReply());
+    EXPECT_EQ(op->GetReply()->GetSize(), 1u);
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0], (Bytes{'p', 'i', 'n', 'g'}));
+    // The operation runs again with the same inputs.
+    EXPECT_EQ(Run(op), WS_Success);
+    EXPECT_EQ(server.Accepted(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ServerRequestOpTest,
+                         ::testing::Values(RunMode::Blocking, RunMode::AsyncSimple,
+                                           RunMode::AsyncEx),
+                         RunModeName);
