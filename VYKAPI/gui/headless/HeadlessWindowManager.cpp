@@ -1,0 +1,107 @@
+#include "VYKAPI/gui/headless/HeadlessWindowManager.h"
+
+#include "VYKAPI/gui/InputEvent.h"
+#include "VYKAPI/gui/headless/HeadlessWindow.h"
+
+namespace VYKAPI {
+
+HeadlessWindowManager::HeadlessWindowManager() : mClipboard(new GUIStringData()) {}
+
+HeadlessWindowManager::~HeadlessWindowManager() = default;
+
+void HeadlessWindowManager::PumpMessage() {
+    SmartPtr<WindowManager> self = this;
+    if (mPumpBudget != 0 && --mPumpBudget == 0) {
+        QuitAllLoops();
+        return;
+    }
+    if (!mScript.empty()) {
+        std::function<void()> step = std::move(mScript.front());
+        mScript.pop_front();
+        step();
+    } else {
+        AdvanceClock(kTickIntervalMs);
+    }
+    ProcessEvents();
+    PaintAll();
+}
+
+void HeadlessWindowManager::RemoveWindow(Window* window) {
+    if (mPlatformFocus == window) {
+        mPlatformFocus = nullptr;
+    }
+    if (mPointerWindow == window) {
+        mPointerWindow = nullptr;
+    }
+    WindowManager::RemoveWindow(window);
+}
+
+void HeadlessWindowManager::GetScreenRect(Rect& rect) {
+    rect = Rect(0, 0, kScreenWidth, kScreenHeight);
+}
+
+SmartPtr<Window> HeadlessWindowManager::MakeWindow(Window* parent) {
+    return new HeadlessWindow(this, parent);
+}
+
+SmartPtr<GUIStringData> HeadlessWindowManager::GetClipboardText() {
+    return new GUIStringData(*mClipboard);
+}
+
+void HeadlessWindowManager::SetClipboardText(GUIStringData* text) {
+    mClipboard = text ? new GUIStringData(*text) : new GUIStringData();
+}
+
+void HeadlessWindowManager::Timer(uint32_t ms) {
+    AdvanceClock(ms);
+    Pump();
+}
+
+void HeadlessWindowManager::Pump() {
+    if (mBatchDepth > 0) {
+        return;
+    }
+    SmartPtr<WindowManager> self = this;
+    ProcessEvents();
+    PaintAll();
+}
+
+void HeadlessWindowManager::EndBatch() {
+    if (mBatchDepth > 0 && --mBatchDepth == 0) {
+        Pump();
+    }
+}
+
+void HeadlessWindowManager::PaintAll() {
+    for (Window* window : GetWindows()) {
+        HeadlessWindow* headless = dynamic_cast<HeadlessWindow*>(window);
+        if (headless && headless->NeedsPaint()) {
+            SmartPtr<HeadlessWindow> hold = headless;
+            headless->PaintNow();
+        }
+    }
+}
+
+void HeadlessWindowManager::SetPlatformFocus(HeadlessWindow* window) {
+    if (window == mPlatformFocus) {
+        return;
+    }
+    HeadlessWindow* previous = mPlatformFocus;
+    mPlatformFocus = window;
+    if (previous && !previous->IsDestroyed()) {
+        SmartPtr<InputEvent> lost = new InputEvent(WindowEventBase::FocusLost);
+        previous->PostEvent(lost);
+    }
+    if (window) {
+        SmartPtr<InputEvent> gained = new InputEvent(WindowEventBase::FocusGained);
+        window->PostEvent(gained);
+    }
+}
+
+void HeadlessWindowManager::SetPointer(HeadlessWindow* window, int32_t x, int32_t y) {
+    mPointerWindow = window;
+    mPointerX = x;
+    mPointerY = y;
+}
+
+} // namespace VYKAPI
