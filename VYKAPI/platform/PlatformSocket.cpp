@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -199,6 +200,21 @@ int PlatformPollOne(SocketHandle handle, int16_t events, uint32_t timeoutMs) {
     PollEntry entry{handle, events, 0};
     int result = PlatformPoll(&entry, 1, timeoutMs);
     return result <= 0 ? result : entry.revents;
+}
+
+bool PlatformRaiseDescriptorLimit(uint32_t wanted) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return false;
+    }
+    if (limit.rlim_cur >= wanted) {
+        return true;
+    }
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted) {
+        return false;
+    }
+    limit.rlim_cur = wanted;
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
 } // namespace VYKAPI

@@ -79,4 +79,8 @@ int PlatformPoll(PollEntry* entries, size_t count, uint32_t timeoutMs);
 // One socket: the events it reported, 0 when none within the time, -1 on failure.
 int PlatformPollOne(SocketHandle handle, int16_t events, uint32_t timeoutMs);
 
+// Raises the process's open-descriptor limit to at least wanted when the hard limit
+// allows it; returns whether the limit now reaches wanted.
+bool PlatformRaiseDescriptorLimit(uint32_t wanted);
+
 } // namespace VYKAPI

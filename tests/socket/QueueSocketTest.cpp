@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+#include "ScriptedPeer.h"
+#include "SocketTestSupport.h"
+#include "VYKAPI/VYKSocket/BlockingSocket.h"
+#include "VYKAPI/VYKSocket/QueueSocket.h"
+
+using namespace VYKAPI;
+using namespace VYKAPI::test;
+
+namespace {
+
+constexpr uint32_t kLimitMs = 20000;
+
+// Every asynchronous case runs with both socket threads.
+class QueueSocketAsync : public ::testing::TestWithParam<bool> {
+protected:
+    QueueSocketAsync() : mCore(GetParam()) {}
+
+    SmartPtr<Recorder> Track(int tag) {
+        SmartPtr<Recorder> recorder(new Recorder);
+        recorder->tag = tag;
+        recorder->order = &mOrder;
+        recorder->orderMutex = &mOrderMutex;
+        return recorder;
+    }
+    std::vector<int> Order() {
+        std::lock_guard<std::mutex> lock(mOrderMutex);
+        return mOrder;
+    }
+    SmartPtr<QueueSocket> Connected(ScriptedPeer& peer) {
+        SmartPtr<QueueSocket> socket(new QueueSocket());
+        SmartPtr<Recorder> done(new Recorder);
+        SmartPtr<ConnectOp> connect(new ConnectOp(nullptr, peer.GetAddress()));
+        connect->SetCompletion(done);
+        socket->QueueOp(connect, kLimitMs);
+        EXPECT_TRUE(WaitUntil([&] { return done->calls == 1; }));
+        EXPECT_EQ(done->lastStatus, WS_Success);
+        EXPECT_TRUE(peer.Accepted());
+        return socket;
+    }
+
+    RunningCore mCore;
+    std::mutex mOrderMutex;
+    std::vector<int> mOrder;
+};
+
+TEST_P(QueueSocketAsync, RunsQueuedOpsOneAfterAnotherInQueueOrder) {
+    ScriptedPeer peer;
+    SmartPtr<QueueSocket> socket = Connected(peer);
+    Bytes request = Frame(Pattern(300));
+    Bytes reply = Frame(Pattern(70000, 7));
+    peer.Read(request.size()).Send(reply, 1000, 1);
+
+    // The receive is queued first: it holds back the send queued behind it, and the
+    // peer answers only once it has the request, so the order is forced.
+    SmartPtr<RecvMsgOp> receive(new RecvMsgOp());
+    SmartPtr<SendMsgOp> send(new SendMsgOp(nullptr, ToBuffer(request)));
+    SmartPtr<RecvBytesOp> nothingMore(new RecvBytesOp(nullptr, 0));
+    receive->SetCompletion(Track(1));
+    send->SetCompletion(Track(2));
+    socket->QueueOp(send, kLimitMs);
+    socket->QueueOp(receive, kLimitMs);
+    EXPECT_TRUE(WaitUntil([&] { return Order().size() == 2; }));
+    EXPECT_EQ(Order(), (std::vector<int>{2, 1}));
+    EXPECT_EQ(receive->GetStatus(), WS_Success);
+    EXPECT_EQ(ToBytes(receive->GetMessage()), Pattern(70000, 7));
+    EXPECT_EQ(socket->GetQueueLength(), 0u);
+    EXPECT_TRUE(socket->GetCurrentOp().IsNull());
+    ASSERT_TRUE(peer.WaitIdle());
+    EXPECT_EQ(peer.Received(), request);
+}
+
+TEST_P(QueueSocketAsync, AFailedStreamOpKillsWhatWaitsBehindItWithoutTouchingTheNetwork) {
+    ScriptedPeer peer;
+    SmartPtr<QueueSocket> socket = Connected(peer);
+    socket->SetLengthFieldSize(4);
+    peer.Send({0x02, 0x00, 0x00, 0x00}); // a length that cannot stand for a frame
+    SmartPtr<RecvMsgOp> bad(new RecvMsgOp());
+    SmartPtr<SendMsgOp> second(new SendMsgOp(nullptr, ToBuffer(Frame({1, 2, 3}))));
+    SmartPtr<SendMsgOp> third(new SendMsgOp(nullptr, ToBuffer(Frame({4, 5, 6}))));
+    SmartPtr<Recorder> badDone = Track(1), secondDone = Track(2), thirdDone = Track(3);
+    bad->SetCompletion(badDone);
+    second->SetCompletion(secondDone);
+    third->SetCompletion(thirdDone);
+    socket->QueueOp(bad, kLimitMs);
+    socket->QueueOp(second, kLimitMs);
+    socket->QueueOp(third, kLimitMs);
+    EXPECT_TRUE(WaitUntil([&] { return Order().size() == 3; }));
+    EXPECT_EQ(Order(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(badDone->lastStatus, WS_RecvMsg_InvalidMessageLength);
+    EXPECT_EQ(secondDone->lastStatus, WS_Killed);
+    EXPECT_EQ(thirdDone->lastStatus, WS_Killed);
+    EXPECT_FALSE(socket->IsValid());
+    // The ops get their own completions back.
+    EXPECT_EQ(bad->GetCompletion().get(), badDone.get());
+    peer.ReadUntilClosed();
+    ASSERT_TRUE(peer.WaitIdle());
+    EXPECT_TRUE(peer.SawClose());
+    EXPECT_TRUE(peer.Received().empty());
+}
+
+TEST_P(QueueSocketAsync, ConnectionRefusedCarriesTheErrorNumber) {
+    SmartPtr<QueueSocket> socket(new QueueSocket());
+    SmartPtr<ConnectOp> connect(new ConnectOp(nullptr, NetAddress("127.0.0.1", UnusedPort())));
+    SmartPtr<Recorder> done(new Recorder);
+    connect->SetCompletion(done);
+    socket->QueueOp(connect, kLimitMs);
+    EXPECT_TRUE(WaitUntil([&] { return done->calls == 1; }));
+    EXPECT_EQ(done->lastStatus, WS_WSAECONNREFUSED);
+}
+
+TEST_P(QueueSocketAsync, AnOpThatGetsNothingEndsByItsTimer) {
+    ScriptedPeer peer;
+    SmartPtr<QueueSocket> socket = Connected(peer);
+    SmartPtr<RecvMsgOp> receive(new RecvMsgOp());
+    SmartPtr<Recorder> done(new Recorder);
+    receive->SetCompletion(done);
+    socket->QueueOp(receive, 50);
+    EXPECT_TRUE(WaitUntil([&] { return done->calls == 1; }));
+    EXPECT_EQ(done->lastStatus, WS_TimedOut);
+    // A timed-out stream op leaves the connection unusable: it is closed.
+    EXPECT_TRUE(WaitUntil([&] { return !socket->IsValid(); }));
+    EXPECT_FALSE(receive->IsRegistered());
+}
+
+TEST_P(QueueSocketAsync, ClosingCancelsTheRunningAndTheQueuedOps) {
+    ScriptedPeer peer;
+    SmartPtr<QueueSocket> socket = Connected(peer);
+    SmartPtr<RecvMsgOp> running(new RecvMsgOp());
+    SmartPtr<RecvMsgOp> waiting(new RecvMsgOp());
+    SmartPtr<Recorder> runningDone = Track(1), waitingDone = Track(2);
+    running->SetCompletion(runningDone);
+    waiting->SetCompletion(waitingDone);
+    socket->QueueOp(running, kLimitMs);
+    socket->QueueOp(waiting, kLimitMs);
+    EXPECT_TRUE(WaitUntil([&] { return running->IsRegistered(); }));
+    socket->Close();
+    EXPECT_TRUE(WaitUntil([&] { return Order().size() == 2; }));
+    EXPECT_EQ(runningDone->lastStatus, WS_Killed);
+    EXPECT_EQ(waitingDone->lastStatus, WS_Killed);
+    EXPECT_TRUE(WaitUntil([&] { return !running->IsRegistered(); }));
+}
+
+TEST_P(QueueSocketAsync, AQueuedCloseRunsAfterWhatCameBeforeItAndSucceeds) {
+    ScriptedPeer peer;
+    SmartPtr<QueueSocket> socket = Connected(peer);
+    Bytes frame = Frame(Pattern(1000));
+    SmartPtr<SendMsgOp> send(new SendMsgOp(nullptr, ToBuffer(frame)));
+    SmartPtr<CloseOp> close(new CloseOp());
+    SmartPtr<Recorder> sendDone = Track(1), closeDone = Track(2);
+    send->SetCompletion(sendDone);
+    close->SetCompletion(closeDone);
+    socket->QueueOp(send, kLimitMs);
+    socket->QueueOp(close, kLimitMs);
+    EXPECT_TRUE(WaitUntil([&] { return Order().size() == 2; }));
+    EXPECT_EQ(Order(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(sendDone->lastStatus, WS_Success);
+    EXPECT_EQ(closeDone->lastStatus, WS_Success);
+    EXPECT_FALSE(socket->IsValid());
+    peer.ReadUntilClosed();
+    ASSERT_TRUE(peer.WaitIdle());
+    EXPECT_EQ(peer.Received(), frame);
+}
+
+TEST_P(QueueSocketAsync, AFrameSplitByteByByteIsReassembledExactly) {
+    ScriptedPeer peer;
+    SmartPtr<QueueSocket> socket = Connected(peer);
+    Bytes body = Pattern(40);
+    peer.Send(Frame(body), 1, 1);
+    SmartPtr<RecvMsgOp> receive(new RecvMsgOp());
+    SmartPtr<Recorder> done(new Recorder);
+    receive->SetCompletion(done);
+    socket->QueueOp(receive, kLimitMs);
+    EXPECT_TRUE(WaitUntil([&] { return done->calls == 1; }));
+    EXPECT_EQ(done->lastStatus, WS_Success);
+    EXPECT_EQ(ToBytes(receive->GetMessage()), body);
+}
+
+TEST_P(QueueSocketAsync, TwoFramesInOneSegmentAreTwoReceives) {
+    ScriptedPeer peer;
+    SmartPtr<QueueSocket> socket = Connected(peer);
+    Bytes both = Frame(Pattern(10, 1));
+    Bytes second = Frame(Pattern(20, 2));
+    both.insert(both.end(), second.begin(), second.end());
+    peer.Send(both);
+    SmartPtr<RecvMsgOp> first(new RecvMsgOp());
+    SmartPtr<RecvMsgOp> next(new RecvMsgOp());
+    first->SetCompletion(Track(1));
+    next->SetCompletion(Track(2));
+    socket->QueueOp(first, kLimitMs);
+    socket->QueueOp(next, kLimitMs);
+    EXPECT_TRUE(WaitUntil([&] { return Order().size() == 2; }));
+    EXPECT_EQ(ToBytes(first->GetMessage()), Pattern(10, 1));
+    EXPECT_EQ(ToBytes(next->GetMessage()), Pattern(20, 2));
+}
+
+TEST_P(QueueSocketAsync, APeerClosingMidFrameEndsTheReceiveWithShutdown) {
+    ScriptedPeer peer;
+    SmartPtr<QueueSocket> socket = Connected(peer);
+    Bytes partial = Frame(Pattern(100));
+    partial.resize(50);
+    peer.Send(partial, 7, 1).Close();
+    SmartPtr<RecvMsgOp> receive(new RecvMsgOp());
+    SmartPtr<Recorder> done(new Recorder);
+    receive->SetCompletion(done);
+    socket->QueueOp(receive, kLimitMs);
+    EXPECT_TRUE(WaitUntil([&] { return done->calls == 1; }));
+    EXPECT_EQ(done->lastStatus, WS_AsyncSocket_Shutdown);
+    EXPECT_TRUE(receive->GetMessage().IsNull());
+}
+
+TEST_P(QueueSocketAsync, APeerResetEndsTheReceiveWithTheResetNumber) {
+    ScriptedPeer peer;
+    SmartPtr<QueueSocket> socket = Connected(peer);
+    peer.Reset();
+    SmartPtr<RecvMsgOp> receive(new RecvMsgOp());
+    SmartPtr<Recorder> done(new Recorder);
+    receive->SetCompletion(done);
+    socket->QueueOp(receive, kLimitMs);
+    EXPECT_TRUE(WaitUntil([&] { return done->calls == 1; }));
+    EXPECT_EQ(done->lastStatus, WS_WSAECONNRESET);
+}
+
+TEST_P(QueueSocketAsync, LargeSendsFinishThroughPartialSends) {
+    ScriptedPeer peer(4096);
+    SmartPtr<QueueSocket> socket = Connected(peer);
+    ASSERT_EQ(socket->SetSendBufferSize(4096), WS_Success);
+    Bytes frame = Frame(Pattern(250000));
+    peer.Pause(30).Read(frame.size());
+    SmartPtr<SendMsgOp> send(new SendMsgOp(nullptr, ToBuffer(frame)));
+    SmartPtr<Recorder> done(new Recorder);
+    send->SetCompletion(done);
+    socket->QueueOp(send, kLimitMs);
+    EXPECT_TRUE(WaitUntil([&] { return done->calls == 1; }));
+    EXPECT_EQ(done->lastStatus, WS_Success);
+    ASSERT_TRUE(peer.WaitIdle());
+    EXPECT_EQ(peer.Received(), frame);
+}
+
+TEST_P(QueueSocketAsync, CompletionsMayQueueFurtherOpsOnTheSameSocket) {
+    ScriptedPeer peer;
+    SmartPtr<QueueSocket> socket = Connected(peer);
+    peer.Send(Frame({1})).Send(Frame({2})).Send(Frame({3}));
+    std::vector<int> bodies;
+    SmartPtr<Recorder> done(new Recorder);
+    done->then = [&](AsyncOpPtr op) {
+        auto* receive = static_cast<RecvMsgOp*>(op.get());
+        if (op->GetStatus() != WS_Success) {
+            return;
+        }
+        bodies.push_back(receive->GetMessage()->GetData()[0]);
+        if (bodies.size() < 3) {
+            SmartPtr<RecvMsgOp> next(new RecvMsgOp());
+            next->SetCompletion(done.get());
+            socket->QueueOp(next, kLimitMs);
+        }
+    };
+    SmartPtr<RecvMsgOp> receive(new RecvMsgOp());
+    receive->SetCompletion(done);
+    socket->QueueOp(receive, kLimitMs);
+    EXPECT_TRUE(WaitUntil([&] { return done->calls == 3; }));
+    EXPECT_EQ(bodies, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(done->lastStatus, WS_Success);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, QueueSocketAsync, ::testing::Values(false, true),
+                         [](const auto& testInfo) {
+                             return std::string(testInfo.param ? "Ex" : "Simple");
+                         });
+
+} // namespace

@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+#include "ScriptedPeer.h"
+#include "SocketTestSupport.h"
+#include "VYKAPI/VYKSocket/BlockingSocket.h"
+#include "VYKAPI/VYKSocket/SocketThreadEx.h"
+#include "VYKAPI/VYKSocket/SocketThreadSimple.h"
+
+using namespace VYKAPI;
+using namespace VYKAPI::test;
+
+namespace {
+
+constexpr uint32_t kLimitMs = 20000;
+
+// A receive that counts how often the socket thread serves it.
+class CountingRecv : public RecvBytesOp {
+public:
+    explicit CountingRecv(AsyncSocket* socket) : RecvBytesOp(socket, 1) {}
+    std::atomic<int> continues{0};
+    StatusCode Start() override { return WS_TimedOut; }
+    StatusCode Continue() override {
+        ++continues;
+        return RecvBytesOp::Continue();
+    }
+};
+
+// A datagram socket that has a datagram waiting for itself: always readable.
+SmartPtr<AsyncSocket> ReadableSocket() {
+    SmartPtr<AsyncSocket> socket(new AsyncSocket(AsyncSocket::Datagram));
+    EXPECT_EQ(socket->Bind(NetAddress("127.0.0.1", 0), false), WS_Success);
+    EXPECT_EQ(socket->Connect(NetAddress("127.0.0.1", socket->GetLocalPort())), WS_Success);
+    uint32_t sent = 0;
+    EXPECT_EQ(socket->Send("x", 1, sent), WS_Success);
+    socket->WaitForReadable(kLimitMs);
+    return socket;
+}
+
+TEST(SocketThreadEx, RemovalFromTheMiddleKeepsEveryIndexPointingAtItsOwnHandle) {
+    SocketThreadEx thread;
+    std::vector<SmartPtr<AsyncSocket>> sockets;
+    std::vector<SmartPtr<CountingRecv>> ops;
+    for (int i = 0; i < 6; ++i) {
+        sockets.push_back(new AsyncSocket(AsyncSocket::Datagram));
+        ASSERT_EQ(sockets.back()->Open(), WS_Success);
+        ops.push_back(new CountingRecv(sockets.back()));
+        thread.AddOp(ops.back());
+        EXPECT_TRUE(ops.back()->IsRegistered());
+    }
+    EXPECT_EQ(thread.GetListedCount(SocketOp::ConditionRead), 7u);
+    EXPECT_EQ(thread.GetListedHandle(SocketOp::ConditionRead, 0), thread.GetWakeHandle());
+    EXPECT_EQ(thread.GetListedOp(SocketOp::ConditionRead, 0), nullptr);
+    EXPECT_EQ(thread.GetListedCount(SocketOp::ConditionWrite), 0u);
+
+    thread.RemoveOp(ops[2]);
+    thread.RemoveOp(ops[0]);
+    EXPECT_FALSE(ops[2]->IsRegistered());
+    EXPECT_EQ(ops[2]->GetRegistrationIndex(SocketOp::ConditionRead), -1);
+    EXPECT_EQ(thread.GetListedCount(SocketOp::ConditionRead), 5u);
+    for (int i : {1, 3, 4, 5}) {
+        int32_t index = ops[i]->GetRegistrationIndex(SocketOp::ConditionRead);
+        ASSERT_GT(index, 0);
+        EXPECT_EQ(thread.GetListedHandle(SocketOp::ConditionRead, index), sockets[i]->GetHandle());
+        EXPECT_EQ(thread.GetListedOp(SocketOp::ConditionRead, index), ops[i].get());
+    }
+    thread.Purge();
+    EXPECT_EQ(thread.GetListedCount(SocketOp::ConditionRead), 1u);
+    for (auto& op : ops) {
+        EXPECT_FALSE(op->IsRegistered());
+    }
+}
+
+TEST(SocketThreadEx, ASecondWaiterForTheSameHandleAndConditionReplacesTheFirst) {
+    SocketThreadEx thread;
+    SmartPtr<AsyncSocket> socket(new AsyncSocket(AsyncSocket::Datagram));
+    ASSERT_EQ(socket->Open(), WS_Success);
+    SmartPtr<CountingRecv> first(new CountingRecv(socket));
+    SmartPtr<CountingRecv> second(new CountingRecv(socket));
+    // Pending without a core: started asynchronously, nothing runs them.
+    first->RunAsync(AsyncOp::kNoTimeout);
+    second->RunAsync(AsyncOp::kNoTimeout);
+    thread.AddOp(first);
+    thread.AddOp(second);
+    EXPECT_EQ(first->GetStatus(), WS_Killed);
+    EXPECT_FALSE(first->IsRegistered());
+    EXPECT_TRUE(second->IsRegistered());
+    EXPECT_EQ(thread.GetListedCount(SocketOp::ConditionRead), 2u);
+    EXPECT_EQ(thread.GetListedOp(SocketOp::ConditionRead, 1), second.get());
+    second->Kill(true);
+}
+
+// Ops finished by their timer (or killed) while registered leave at the next pass,
+// unserved.
+class SocketThreadDrop : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SocketThreadDrop, AnOpFinishedWhileRegisteredIsDroppedWithoutBeingServed) {
+    std::unique_ptr<SocketThread> thread;
+    if (GetParam()) {
+        thread = std::make_unique<SocketThreadEx>();
+    } else {
+        thread = std::make_unique<SocketThreadSimple>();
+    }
+    SmartPtr<AsyncSocket> socket = ReadableSocket();
+    SmartPtr<CountingRecv> expired(new CountingRecv(socket));
+    expired->RunAsync(AsyncOp::kNoTimeout);
+    thread->AddOp(expired);
+    expired->Finish(WS_TimedOut); // as the timer does
+    thread->Pump(0);
+    EXPECT_EQ(expired->continues, 0);
+    EXPECT_FALSE(expired->IsRegistered());
+
+    // A live op on a ready socket is served and finished by the pass.
+    SmartPtr<CountingRecv> live(new CountingRecv(socket));
+    live->RunAsync(AsyncOp::kNoTimeout);
+    thread->AddOp(live);
+    thread->Pump(0);
+    EXPECT_EQ(live->continues, 1);
+    EXPECT_EQ(live->GetStatus(), WS_Success);
+    EXPECT_EQ(ToBytes(live->GetResult()), (Bytes{'x'}));
+    EXPECT_FALSE(live->IsRegistered());
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, SocketThreadDrop, ::testing::Values(false, true),
+                         [](const auto& testInfo) {
+                             return std::string(testInfo.param ? "Ex" : "Simple");
+                         });
+
+class SocketThreadWithCore : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SocketThreadWithCore, StoppingTheCoreKillsEveryRegisteredOp) {
+    RunningCore core(GetParam());
+    std::vector<std::unique_ptr<ScriptedPeer>> peers;
+    std::vector<SmartPtr<QueueSocket>> sockets;
+    std::vector<SmartPtr<RecvMsgOp>> ops;
+    std::vector<SmartPtr<Recorder>> done;
+    for (int i = 0; i < 3; ++i) {
+        peers.push_back(std::make_unique<ScriptedPeer>());
+        SmartPtr<BlockingSocket> socket(new BlockingSocket());
+        ASSERT_EQ(socket->BlockingConnect(peers.back()->GetAddress(), kLimitMs), WS_Success);
+        ops.push_back(new RecvMsgOp());
+        done.push_back(new Recorder);
+        ops.back()->SetCompletion(done.back());
+        socket->QueueOp(ops.back(), AsyncOp::kNoTimeout);
+        sockets.push_back(socket.get());
+    }
+    for (auto& op : ops) {
+        EXPECT_TRUE(WaitUntil([&] { return op->IsRegistered(); }));
+    }
+    core.Stop();
+    for (size_t i = 0; i < ops.size(); ++i) {
+        EXPECT_EQ(done[i]->calls, 1);
+        EXPECT_EQ(done[i]->lastStatus, WS_Killed);
+        EXPECT_FALSE(ops[i]->IsRegistered());
+    }
+}
+
+TEST_P(SocketThreadWithCore, AnAsyncOpWithoutARunningCoreIsKilled) {
+    SmartPtr<AsyncSocket> socket(new AsyncSocket(AsyncSocket::Datagram));
+    ASSERT_EQ(socket->Open(), WS_Success);
+    SmartPtr<RecvBytesOp> op(new RecvBytesOp(socket, 1));
+    op->SetRunInline(true);
+    op->RunAsync(kLimitMs);
+    EXPECT_EQ(op->GetStatus(), WS_Killed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, SocketThreadWithCore, ::testing::Values(false, true),
+                         [](const auto& testInfo) {
+                             return std::string(testInfo.param ? "Ex" : "Simple");
+                         });
+
+TEST(SocketThreadEx, ServesOpsOnMoreThan1100OpenSockets) {
+    constexpr int kSockets = 1100;
+    if (!PlatformRaiseDescriptorLimit(2 * kSockets + 200)) {
+        GTEST_SKIP() << "the descriptor limit cannot be raised far enough";
+    }
+    RunningCore core(true);
+    SmartPtr<AsyncSocket> listener(new AsyncSocket());
+    ASSERT_EQ(listener->Bind(NetAddress("127.0.0.1", 0), true), WS_Success);
+    ASSERT_EQ(listener->Listen(128), WS_Success);
+    NetAddress address("127.0.0.1", listener->GetLocalPort());
+
+    std::vector<SmartPtr<QueueSocket>> clients;
+    std::vector<SmartPtr<AsyncSocket>> servers;
+    SocketHandle highest = 0;
+    for (int i = 0; i < kSockets; ++i) {
+        SmartPtr<BlockingSocket> client(new BlockingSocket());
+        ASSERT_EQ(client->BlockingConnect(address, kLimitMs), WS_Success) << i;
+        listener->WaitForReadable(kLimitMs);
+        SmartPtr<AsyncSocket> server;
+        ASSERT_EQ(listener->Accept(server), WS_Success) << i;
+        highest = std::max({highest, client->GetHandle(), server->GetHandle()});
+        clients.push_back(client.get());
+        servers.push_back(server);
+    }
+    EXPECT_GT(highest, 1023); // beyond what a select set could hold
+
+    // Every client waits for a frame, then answers with one of its own.
+    std::atomic<int> received{0};
+    std::atomic<int> sentBack{0};
+    std::vector<SmartPtr<RecvMsgOp>> receives;
+    SmartPtr<Recorder> receiveDone(new Recorder);
+    receiveDone->then = [&](AsyncOpPtr op) {
+        if (op->GetStatus() == WS_Success) {
+            ++received;
+        }
+    };
+    SmartPtr<Recorder> sendDone(new Recorder);
+    sendDone->then = [&](AsyncOpPtr op) {
+        if (op->GetStatus() == WS_Success) {
+            ++sentBack;
+        }
+    };
+    for (int i = 0; i < kSockets; ++i) {
+        receives.push_back(new RecvMsgOp());
+        receives.back()->SetCompletion(receiveDone);
+        clients[i]->QueueOp(receives.back(), kLimitMs);
+        SmartPtr<SendMsgOp> answer(new SendMsgOp(nullptr, ToBuffer(Frame(Pattern(8, uint8_t(i))))));
+        answer->SetCompletion(sendDone);
+        clients[i]->QueueOp(answer, kLimitMs);
+    }
+    // Answer from the last socket first, so that the order of readiness is mixed.
+    for (int i = kSockets - 1; i >= 0; --i) {
+        Bytes frame = Frame(Pattern(16, uint8_t(i)));
+        uint32_t count = 0;
+        ASSERT_EQ(servers[i]->Send(frame.data(), uint32_t(frame.size()), count), WS_Success);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return received == kSockets && sentBack == kSockets; }));
+    for (int i = 0; i < kSockets; ++i) {
+        ASSERT_EQ(ToBytes(receives[i]->GetMessage()), Pattern(16, uint8_t(i))) << i;
+        Bytes expected = Frame(Pattern(8, uint8_t(i)));
+        Bytes got(expected.size());
+        servers[i]->WaitForReadable(kLimitMs);
+        uint32_t count = 0;
+        ASSERT_EQ(servers[i]->Recv(got.data(), uint32_t(got.size()), count), WS_Success) << i;
+        EXPECT_EQ(got, expected);
+    }
+}
+
+} // namespace
