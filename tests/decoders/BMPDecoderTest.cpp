@@ -64,7 +64,8 @@ TEST(BMPDecoderRaw, MatchesImageMagickInBothRowOrders) {
                     {"-type", "Palette", "-compress", "None", "BMP3:"});
         MakeBitmaps(dir, "rgb", MakePattern(width, 7, width), {"-type", "TrueColor", "BMP3:"});
         MakeBitmaps(dir, "rgbv5", MakePattern(width, 3, width + 1), {"-type", "TrueColor", "BMP:"});
-        for (const char* name : {"indexed", "top-indexed", "rgb", "top-rgb", "rgbv5", "top-rgbv5"}) {
+        for (const char* name :
+             {"indexed", "top-indexed", "rgb", "top-rgb", "rgbv5", "top-rgbv5"}) {
             SCOPED_TRACE(name);
             std::string path = dir.Path(std::string(name) + ".bmp");
             BMPDecoder decoder;
@@ -130,14 +131,26 @@ TEST(BMPDecoderNative, DecodesEveryDepthThePlatformTakes) {
         bool rawToo; // the raw path gives an image too (8 and 24 bits)
     };
     const Made made[] = {
-        {"mono", MakePaletted(21, 5, 2, 1), {"-type", "Palette", "-compress", "None", "BMP3:"}, false},
-        {"nibbles", MakePaletted(13, 7, 12, 2), {"-type", "Palette", "-compress", "None", "BMP3:"}, false},
-        {"indexed", MakePaletted(9, 9, 70, 3), {"-type", "Palette", "-compress", "None", "BMP3:"}, true},
+        {"mono",
+         MakePaletted(21, 5, 2, 1),
+         {"-type", "Palette", "-compress", "None", "BMP3:"},
+         false},
+        {"nibbles",
+         MakePaletted(13, 7, 12, 2),
+         {"-type", "Palette", "-compress", "None", "BMP3:"},
+         false},
+        {"indexed",
+         MakePaletted(9, 9, 70, 3),
+         {"-type", "Palette", "-compress", "None", "BMP3:"},
+         true},
         {"rgb565", MakePattern(19, 6, 4), {"-define", "bmp:subtype=RGB565", "BMP:"}, false},
         {"rgb555", MakePattern(19, 6, 5), {"-define", "bmp:subtype=RGB555", "BMP:"}, false},
         {"rgb24", MakePattern(37, 9, 6), {"-type", "TrueColor", "BMP3:"}, true},
         {"rgb24v5", MakePattern(6, 4, 7), {"-type", "TrueColor", "BMP:"}, true},
-        {"rgb32", MakePattern(7, 5, 8), {"-alpha", "set", "-define", "bmp3:alpha=true", "BMP3:"}, false},
+        {"rgb32",
+         MakePattern(7, 5, 8),
+         {"-alpha", "set", "-define", "bmp3:alpha=true", "BMP3:"},
+         false},
         {"argb32", MakePattern(7, 5, 9), {"-alpha", "set", "BMP:"}, false},
     };
     for (const Made& m : made) {

@@ -70,12 +70,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MadeBitmap{"mono", 21, 5, 2, {"-type", "Palette", "-compress", "None", "BMP3:"}, 1, 0},
         MadeBitmap{"nibbles", 13, 7, 12, {"-type", "Palette", "-compress", "None", "BMP3:"}, 4, 0},
-        MadeBitmap{"indexed", 37, 23, 200, {"-type", "Palette", "-compress", "None", "BMP3:"}, 8, 0},
+        MadeBitmap{
+            "indexed", 37, 23, 200, {"-type", "Palette", "-compress", "None", "BMP3:"}, 8, 0},
         MadeBitmap{"rgb565", 19, 6, 0, {"-define", "bmp:subtype=RGB565", "BMP:"}, 16, 3},
         MadeBitmap{"rgb555", 19, 6, 0, {"-define", "bmp:subtype=RGB555", "BMP:"}, 16, 3},
         MadeBitmap{"rgb24", 37, 9, 0, {"-type", "TrueColor", "BMP3:"}, 24, 0},
         MadeBitmap{"rgb24v5", 5, 4, 0, {"-type", "TrueColor", "BMP:"}, 24, 0},
-        MadeBitmap{"rgb32", 7, 5, 0, {"-alpha", "set", "-define", "bmp3:alpha=true", "BMP3:"}, 32, 0},
+        MadeBitmap{
+            "rgb32", 7, 5, 0, {"-alpha", "set", "-define", "bmp3:alpha=true", "BMP3:"}, 32, 0},
         MadeBitmap{"argb32", 7, 5, 0, {"-alpha", "set", "BMP:"}, 32, 3}),
     [](const ::testing::TestParamInfo<MadeBitmap>& made) { return std::string(made.param.name); });
 

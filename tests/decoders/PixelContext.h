@@ -23,7 +23,9 @@ public:
             }
         }
     }
-    bool IsTransparent(int32_t x, int32_t y) const { return mBits[static_cast<size_t>(y) * mWidth + x]; }
+    bool IsTransparent(int32_t x, int32_t y) const {
+        return mBits[static_cast<size_t>(y) * mWidth + x];
+    }
 
 private:
     int32_t mWidth;
@@ -53,7 +55,9 @@ public:
         }
         return raw;
     }
-    uint32_t At(int32_t x, int32_t y) const { return mPixels[static_cast<size_t>(y) * mWidth + x] & 0xFFFFFF; }
+    uint32_t At(int32_t x, int32_t y) const {
+        return mPixels[static_cast<size_t>(y) * mWidth + x] & 0xFFFFFF;
+    }
 
 private:
     std::vector<uint32_t> mPixels;
@@ -62,16 +66,18 @@ private:
 class PixelContext : public DisplayContext {
 public:
     SmartPtr<NativeImage> CreateImage(int32_t width, int32_t height) override {
-        return new PixelImage(this, width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height));
+        return new PixelImage(this, width, height,
+                              std::vector<uint32_t>(static_cast<size_t>(width) * height));
     }
     SmartPtr<NativeImage> CreateImageFromPixels(const uint32_t* pixels, int32_t width,
                                                 int32_t height) override {
-        return new PixelImage(this, width, height,
-                              std::vector<uint32_t>(pixels, pixels + static_cast<size_t>(width) * height));
+        return new PixelImage(
+            this, width, height,
+            std::vector<uint32_t>(pixels, pixels + static_cast<size_t>(width) * height));
     }
-    SmartPtr<NativeImage> CreateImageFromIndices(const uint8_t* indices, int32_t stride, int32_t width,
-                                                 int32_t height, const uint32_t* colours,
-                                                 int32_t count) override {
+    SmartPtr<NativeImage> CreateImageFromIndices(const uint8_t* indices, int32_t stride,
+                                                 int32_t width, int32_t height,
+                                                 const uint32_t* colours, int32_t count) override {
         std::vector<uint32_t> pixels;
         for (int32_t y = 0; y < height; ++y) {
             for (int32_t x = 0; x < width; ++x) {
@@ -90,7 +96,9 @@ public:
         }
         return new PixelImage(this, bits.GetWidth(), bits.GetHeight(), std::move(pixels));
     }
-    SmartPtr<NativeMask> CreateMask(const RawImage1& bits) override { return new PixelMask(this, bits); }
+    SmartPtr<NativeMask> CreateMask(const RawImage1& bits) override {
+        return new PixelMask(this, bits);
+    }
 };
 
 } // namespace VYKAPI::test

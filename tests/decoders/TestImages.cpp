@@ -111,7 +111,8 @@ RGBImage MakePaletted(int32_t width, int32_t height, int32_t colours, uint32_t s
     for (int32_t i = 0; i < colours; ++i) {
         // Distinct by construction: the index sits in the low bits.
         uint32_t r = (i * 97 + seed) & 0xFF;
-        table[i] = (r << 16) | (static_cast<uint32_t>(i) & 0xFF00) | (static_cast<uint32_t>(i) & 0xFF);
+        table[i] =
+            (r << 16) | (static_cast<uint32_t>(i) & 0xFF00) | (static_cast<uint32_t>(i) & 0xFF);
     }
     uint32_t state = seed;
     for (size_t i = 0; i < count; ++i) {
@@ -139,7 +140,8 @@ Bytes ReadFileBytes(const std::string& path) {
 
 void WriteFileBytes(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 void Put16(Bytes& out, uint32_t value) {
@@ -205,8 +207,7 @@ void GifWriter::Table(int32_t bits, const std::vector<uint32_t>& colours) {
 }
 
 void GifWriter::GraphicControl(int32_t disposal, int32_t delayCs, int32_t transparentIndex) {
-    Raw({0x21, 0xF9, 4,
-         static_cast<uint8_t>((disposal << 2) | (transparentIndex >= 0 ? 1 : 0))});
+    Raw({0x21, 0xF9, 4, static_cast<uint8_t>((disposal << 2) | (transparentIndex >= 0 ? 1 : 0))});
     Put16(mOut, delayCs);
     mOut.push_back(static_cast<uint8_t>(transparentIndex >= 0 ? transparentIndex : 0));
     mOut.push_back(0);
@@ -222,8 +223,8 @@ void GifWriter::Loop(int32_t count) {
 }
 
 void GifWriter::Image(int32_t left, int32_t top, int32_t width, int32_t height, bool interlaced,
-                      int32_t localBits, const std::vector<uint32_t>& colours,
-                      int32_t minimumSize, const std::vector<int32_t>& codes) {
+                      int32_t localBits, const std::vector<uint32_t>& colours, int32_t minimumSize,
+                      const std::vector<int32_t>& codes) {
     mOut.push_back(0x2C);
     Put16(mOut, left);
     Put16(mOut, top);
@@ -334,12 +335,14 @@ GifInfo ReadWithGiflib(const Bytes& gif) {
         frame.interlaced = saved.ImageDesc.Interlace;
         if (saved.RasterBits) {
             frame.indices.assign(saved.RasterBits,
-                                 saved.RasterBits + static_cast<size_t>(frame.width) * frame.height);
+                                 saved.RasterBits +
+                                     static_cast<size_t>(frame.width) * frame.height);
         }
-        frame.colours = ColoursOf(saved.ImageDesc.ColorMap ? saved.ImageDesc.ColorMap
-                                                           : file->SColorMap);
+        frame.colours =
+            ColoursOf(saved.ImageDesc.ColorMap ? saved.ImageDesc.ColorMap : file->SColorMap);
         GraphicsControlBlock control{};
         if (DGifSavedExtensionToGCB(file, i, &control) == GIF_OK) {
+            frame.hasControl = true;
             frame.delayMs = control.DelayTime * 10;
             frame.disposal = control.DisposalMode;
             frame.transparentIndex = control.TransparentColor;

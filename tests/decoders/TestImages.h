@@ -58,7 +58,8 @@ void Set32(Bytes& bytes, size_t at, uint32_t value);
 class GifWriter {
 public:
     // Header "GIF89a" and the logical screen; globalBits 0 means no global table.
-    GifWriter(int32_t width, int32_t height, int32_t globalBits, const std::vector<uint32_t>& colours);
+    GifWriter(int32_t width, int32_t height, int32_t globalBits,
+              const std::vector<uint32_t>& colours);
     void GraphicControl(int32_t disposal, int32_t delayCs, int32_t transparentIndex);
     void Loop(int32_t count);
     // The image descriptor, an optional local table (localBits 0: none), the minimum code
@@ -83,8 +84,9 @@ private:
 struct GifFrameInfo {
     int32_t left = 0, top = 0, width = 0, height = 0;
     bool interlaced = false;
-    std::vector<uint8_t> indices; // width x height, rows in display order
+    std::vector<uint8_t> indices;  // width x height, rows in display order
     std::vector<uint32_t> colours; // local table, else global
+    bool hasControl = false;       // a graphic control extension precedes the image
     int32_t delayMs = 0;
     int32_t disposal = 0;
     int32_t transparentIndex = -1;

@@ -99,6 +99,11 @@ SmartPtr<Image> GIFDecoder::Decode() {
         mHasGlobalTable = (packed & 0x80) != 0;
         mBackgroundIndex = mReader->ReadByte();
         mReader->ReadByte(); // aspect ratio
+        // Animations that need composition get a canvas of the screen's size: a screen is
+        // held to the same bound as an image.
+        if (uint64_t{mScreenWidth} * mScreenHeight > kMaxImagePixels) {
+            Fail("Image too big.");
+        }
         if (mHasGlobalTable) {
             mGlobalPalette = ReadPalette(mGlobalTableBits);
         }

@@ -24,7 +24,7 @@ public:
     static constexpr int32_t kCodeTableSize = 4096;
     // Minimum code sizes above this cannot be decoded with a 12-bit table.
     static constexpr uint32_t kMaxMinimumCodeSize = 11;
-    // Largest image (width x height) the decoder accepts.
+    // Largest image and logical screen (width x height) the decoder accepts.
     static constexpr uint64_t kMaxImagePixels = 9000000;
     // No 12-bit code yields more than 4095 pixels, so no image data makes more than
     // 4095 / 1.5 pixels per byte; images that a file this size cannot fill are refused

@@ -1,0 +1,31 @@
+#include <cstddef>
+#include <cstdint>
+
+#include "VYKAPI/gui/decoders/GIFDecoder.h"
+#include "tests/decoders/PixelContext.h"
+
+// Both GIF modes on any bytes, reusing one decoder as a long-lived registry would.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static VYKAPI::GIFDecoder decoder;
+    VYKAPI::FileReader reader(data, static_cast<uint32_t>(size));
+    VYKAPI::SmartPtr<VYKAPI::RawImage> raw = decoder.DecodeRaw(reader);
+    VYKAPI::SmartPtr<VYKAPI::Animation> animation = decoder.GetAnimation();
+    if (raw && (!animation || animation->GetFrameCount() < 1)) {
+        __builtin_trap(); // an image always comes with its animation
+    }
+    if (animation) {
+        for (int32_t i = 0; i < animation->GetFrameCount(); ++i) {
+            VYKAPI::Image* image = animation->GetFrame(i)->GetImage();
+            if (!image || image->GetWidth() == 0 || image->GetHeight() == 0) {
+                __builtin_trap();
+            }
+        }
+    }
+    VYKAPI::SmartPtr<VYKAPI::test::PixelContext> context = new VYKAPI::test::PixelContext;
+    VYKAPI::FileReader again(data, static_cast<uint32_t>(size));
+    VYKAPI::SmartPtr<VYKAPI::NativeImage> native = decoder.DecodeNative(again, context);
+    if (native.IsNull() != raw.IsNull()) {
+        __builtin_trap(); // both modes read the same frames
+    }
+    return 0;
+}
