@@ -1,0 +1,381 @@
+// Directory lookups against the daemon's directory service, run in-process on its
+// own event-loop thread: the library's GetMultiDirOp beside a minimal Asio client
+// that sends the same request and reads the same replies.
+#include <benchmark/benchmark.h>
+
+#include <asio.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "VYKAPI/VYKSocket/SocketThreadFactory.h"
+#include "VYKAPI/buffers/WriteBuffer.h"
+#include "VYKAPI/core/VYKAPICore.h"
+#include "VYKAPI/requests/GetMultiDirOp.h"
+#include "VYKAPI/requests/MsgHeader.h"
+#include "servers/Config.h"
+#include "servers/DirectoryService.h"
+#include "servers/EventLoop.h"
+#include "servers/Log.h"
+
+using namespace VYKAPI;
+
+namespace {
+
+const char* kTree = R"(
+[directory]
+listen = 127.0.0.1:0
+[service /QT7700/UserID Server]
+address = 127.0.0.1:15301
+display = UserID Server
+[service /QT7700/Rankings Server]
+address = 127.0.0.1:15302
+display = Rankings Server
+[service /HelixServers/Auth/AuthServer]
+address = 127.0.0.1:15401
+display = Authentication
+)";
+
+// The daemon's directory service on a thread of its own, for the whole run.
+class DirectoryDaemon {
+public:
+    DirectoryDaemon() {
+        vykd::Config config;
+        std::string error;
+        if (!config.Parse(kTree, error) || !mService.Load(config, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            std::abort();
+        }
+        mLog.Silence();
+        mLoop = std::make_unique<vykd::EventLoop>(mLog, vykd::ConnectionLimits{});
+        if (!mLoop->Listen("127.0.0.1:0", &mService, mAddress, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            std::abort();
+        }
+        mThread = std::thread([this] {
+            std::string loopError;
+            mLoop->Run(loopError);
+        });
+    }
+    ~DirectoryDaemon() {
+        mLoop->Stop();
+        mThread.join();
+    }
+    const std::string& Address() const { return mAddress; }
+    uint16_t Port() const { return static_cast<uint16_t>(std::stoi(mAddress.substr(10))); }
+
+private:
+    vykd::Log mLog;
+    vykd::DirectoryService mService;
+    std::unique_ptr<vykd::EventLoop> mLoop;
+    std::string mAddress;
+    std::thread mThread;
+};
+
+DirectoryDaemon& Daemon() {
+    static DirectoryDaemon daemon;
+    return daemon;
+}
+
+// Figures of this run, for the comparison printed at the end.
+std::map<std::string, double>& Figures() {
+    static std::map<std::string, double> figures;
+    return figures;
+}
+
+SmartPtr<GetMultiDirOp> MakeLookup(ServerContext* context) {
+    SmartPtr<GetMultiDirOp> op = new GetMultiDirOp(context);
+    op->SetGetFlags(0x06000023);
+    op->AddPath(u"/QT7700");
+    op->AddPath(u"/HelixServers/Auth");
+    return op;
+}
+
+// The frame the library sends, built once for the Asio peer.
+std::vector<uint8_t> LookupFrame() {
+    WriteBuffer frame(4, true);
+    GetEntityRequest a(0x06000023, u"/QT7700");
+    GetEntityRequest b(0x06000023, u"/HelixServers/Auth");
+    MsgHeader::AppendSmall(frame, MsgHeader::kDirectoryService,
+                           GetEntityRequest::kMultiGetRequestType);
+    frame.AppendShort(0);
+    frame.AppendByte(2);
+    a.WriteRequest(frame);
+    b.WriteRequest(frame);
+    SmartPtr<ByteBuffer> bytes = frame.ToByteBuffer(true);
+    return std::vector<uint8_t>(bytes->GetData(), bytes->GetData() + bytes->GetSize());
+}
+
+// Restarts its lookup from the completion until the shared budget is spent.
+class LoopingClient : public OpCompletion {
+public:
+    LoopingClient(ServerContext* context, std::atomic<int64_t>& budget, std::atomic<int>& active,
+                  std::atomic<int64_t>& failures, std::mutex& mutex, std::condition_variable& done)
+        : mOp(MakeLookup(context)), mBudget(budget), mActive(active), mFailures(failures),
+          mMutex(mutex), mDone(done) {}
+    void Start() {
+        mOp->SetCompletion(this);
+        if (mBudget.fetch_sub(1) > 0) {
+            mOp->RunAsync(60000);
+        } else {
+            Stop();
+        }
+    }
+    void Complete(AsyncOpPtr op) override {
+        if (op->GetStatus() != WS_Success) {
+            ++mFailures;
+        }
+        if (mBudget.fetch_sub(1) > 0) {
+            op->RunAsync(60000);
+            return;
+        }
+        Stop();
+    }
+    void Release() { mOp->SetCompletion(nullptr); }
+
+private:
+    void Stop() {
+        if (mActive.fetch_sub(1) == 1) {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mDone.notify_all();
+        }
+    }
+    SmartPtr<GetMultiDirOp> mOp;
+    std::atomic<int64_t>& mBudget;
+    std::atomic<int>& mActive;
+    std::atomic<int64_t>& mFailures;
+    std::mutex& mMutex;
+    std::condition_variable& mDone;
+};
+
+constexpr int64_t kLookupsPerIteration = 2000;
+
+void BM_LibraryLookups(benchmark::State& state) {
+    const int clients = static_cast<int>(state.range(0));
+    DirectoryDaemon& daemon = Daemon();
+    VYKAPICore core(true, true, true, &CreateSocketThread);
+    core.Startup();
+    ServerContextPtr context = new ServerContext(false);
+    context->AddAddress(NetAddress(daemon.Address()));
+    int64_t failures = 0;
+    for (auto _ : state) {
+        std::atomic<int64_t> budget{kLookupsPerIteration};
+        std::atomic<int> active{clients};
+        std::atomic<int64_t> failed{0};
+        std::mutex mutex;
+        std::condition_variable done;
+        std::vector<SmartPtr<LoopingClient>> loops;
+        for (int i = 0; i < clients; ++i) {
+            loops.push_back(new LoopingClient(context, budget, active, failed, mutex, done));
+        }
+        for (auto& loop : loops) {
+            loop->Start();
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait(lock, [&] { return active.load() == 0; });
+        lock.unlock();
+        for (auto& loop : loops) {
+            loop->Release();
+        }
+        failures += failed.load();
+    }
+    state.SetItemsProcessed(state.iterations() * kLookupsPerIteration);
+    state.counters["failures"] = static_cast<double>(failures);
+}
+
+// The Asio peer: the same exchange (connect, send, read two replies, close) with N
+// connections in flight on one io_context thread.
+class AsioLookup : public std::enable_shared_from_this<AsioLookup> {
+public:
+    AsioLookup(asio::io_context& io, const asio::ip::tcp::endpoint& endpoint,
+               const std::vector<uint8_t>& frame, std::atomic<int64_t>& budget,
+               std::atomic<int64_t>& failures)
+        : mSocket(io), mEndpoint(endpoint), mFrame(frame), mBudget(budget), mFailures(failures) {}
+    void Next() {
+        if (mBudget.fetch_sub(1) <= 0) {
+            return;
+        }
+        mSocket = asio::ip::tcp::socket(mSocket.get_executor());
+        mRepliesLeft = 2;
+        auto self = shared_from_this();
+        mSocket.async_connect(mEndpoint, [self](const asio::error_code& error) {
+            if (error) {
+                return self->Fail();
+            }
+            asio::async_write(self->mSocket, asio::buffer(self->mFrame),
+                              [self](const asio::error_code& e, size_t) {
+                                  if (e) {
+                                      return self->Fail();
+                                  }
+                                  self->ReadLength();
+                              });
+        });
+    }
+
+private:
+    void ReadLength() {
+        auto self = shared_from_this();
+        asio::async_read(
+            mSocket, asio::buffer(mLength, 4), [self](const asio::error_code& e, size_t) {
+                if (e) {
+                    return self->Fail();
+                }
+                uint32_t length = self->mLength[0] | self->mLength[1] << 8 |
+                                  self->mLength[2] << 16 |
+                                  static_cast<uint32_t>(self->mLength[3]) << 24;
+                if (length <= 4 || length >= 256000) {
+                    return self->Fail();
+                }
+                self->mBody.resize(length - 4);
+                asio::async_read(self->mSocket, asio::buffer(self->mBody),
+                                 [self](const asio::error_code& e2, size_t) {
+                                     if (e2) {
+                                         return self->Fail();
+                                     }
+                                     // The sequence byte says whether this path is done.
+                                     if (self->mBody.size() > 7 && (self->mBody[7] & 0x80) &&
+                                         --self->mRepliesLeft == 0) {
+                                         asio::error_code ignored;
+                                         self->mSocket.close(ignored);
+                                         return self->Next();
+                                     }
+                                     self->ReadLength();
+                                 });
+            });
+    }
+    void Fail() {
+        ++mFailures;
+        asio::error_code ignored;
+        mSocket.close(ignored);
+        Next();
+    }
+
+    asio::ip::tcp::socket mSocket;
+    asio::ip::tcp::endpoint mEndpoint;
+    const std::vector<uint8_t>& mFrame;
+    std::atomic<int64_t>& mBudget;
+    std::atomic<int64_t>& mFailures;
+    uint8_t mLength[4] = {};
+    std::vector<uint8_t> mBody;
+    int mRepliesLeft = 0;
+};
+
+void BM_AsioLookups(benchmark::State& state) {
+    const int clients = static_cast<int>(state.range(0));
+    DirectoryDaemon& daemon = Daemon();
+    const std::vector<uint8_t> frame = LookupFrame();
+    asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), daemon.Port());
+    int64_t failures = 0;
+    for (auto _ : state) {
+        asio::io_context io;
+        std::atomic<int64_t> budget{kLookupsPerIteration};
+        std::atomic<int64_t> failed{0};
+        for (int i = 0; i < clients; ++i) {
+            std::make_shared<AsioLookup>(io, endpoint, frame, budget, failed)->Next();
+        }
+        io.run();
+        failures += failed.load();
+    }
+    state.SetItemsProcessed(state.iterations() * kLookupsPerIteration);
+    state.counters["failures"] = static_cast<double>(failures);
+}
+
+// One lookup at a time: asynchronous through either socket thread, and blocking on
+// the benchmark's thread (the floor: no thread hand-over at all).
+void BM_OneLookup(benchmark::State& state) {
+    const int mode = static_cast<int>(state.range(0)); // 0 blocking, 1 simple, 2 select
+    DirectoryDaemon& daemon = Daemon();
+    VYKAPICore core(true, true, mode == 2, &CreateSocketThread);
+    core.Startup();
+    ServerContextPtr context = new ServerContext(false);
+    context->AddAddress(NetAddress(daemon.Address()));
+    SmartPtr<GetMultiDirOp> op = MakeLookup(context);
+    struct Signal : OpCompletion {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool done = false;
+        void Complete(AsyncOpPtr) override {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+            cv.notify_all();
+        }
+    };
+    SmartPtr<Signal> signal = new Signal();
+    int64_t failures = 0;
+    for (auto _ : state) {
+        if (mode == 0) {
+            op->RunBlock(60000);
+        } else {
+            {
+                std::lock_guard<std::mutex> lock(signal->mutex);
+                signal->done = false;
+            }
+            op->SetCompletion(signal);
+            op->RunAsync(60000);
+            std::unique_lock<std::mutex> lock(signal->mutex);
+            signal->cv.wait(lock, [&] { return signal->done; });
+        }
+        if (op->GetStatus() != WS_Success) {
+            ++failures;
+        }
+    }
+    op->SetCompletion(nullptr);
+    state.counters["failures"] = static_cast<double>(failures);
+}
+
+// Collects each run's figure so that the ratios can be printed side by side.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            auto items = run.counters.find("items_per_second");
+            if (items != run.counters.end()) {
+                Figures()[run.benchmark_name()] = items->second;
+            } else if (run.iterations > 0) {
+                Figures()[run.benchmark_name()] = run.GetAdjustedRealTime(); // microseconds
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+BENCHMARK(BM_LibraryLookups)->Arg(1)->Arg(8)->Arg(64)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AsioLookups)->Arg(1)->Arg(8)->Arg(64)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneLookup)->Arg(0)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto& f = Figures();
+    std::printf("\nDirectory lookups per second against the daemon (library vs Asio peer):\n");
+    for (int clients : {1, 8, 64}) {
+        std::string arg = "/" + std::to_string(clients) + "/real_time";
+        double library = f["BM_LibraryLookups" + arg];
+        double asioPeer = f["BM_AsioLookups" + arg];
+        if (library > 0 && asioPeer > 0) {
+            std::printf("  %2d clients: library %9.0f/s  asio %9.0f/s  ratio %.2f\n", clients,
+                        library, asioPeer, library / asioPeer);
+        }
+    }
+    double blocking = f["BM_OneLookup/0/real_time"];
+    double simple = f["BM_OneLookup/1/real_time"];
+    double select = f["BM_OneLookup/2/real_time"];
+    if (blocking > 0) {
+        std::printf("Latency of one lookup: blocking %.0f us (the floor); asynchronous with "
+                    "SocketThreadSimple %.0f us (x%.1f), with SocketThreadEx %.0f us (x%.1f)\n",
+                    blocking, simple, simple / blocking, select, select / blocking);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

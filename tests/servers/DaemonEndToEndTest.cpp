@@ -1,0 +1,230 @@
+// The real daemon process and the real command-line client, on loopback ports that
+// the daemon picks when it starts.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct CommandResult {
+    int exitCode = -1;
+    std::string output;
+};
+
+CommandResult RunCommand(const std::string& command) {
+    CommandResult result;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) {
+        return result;
+    }
+    char chunk[4096];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) {
+        result.output.append(chunk, got);
+    }
+    int status = pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+int ConnectTo(uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True when the peer closes the connection within the limit (a failure limit only).
+bool ClosedByPeer(int fd, int limitMs) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    char sink[256];
+    while (std::chrono::steady_clock::now() < until) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) > 0) {
+            ssize_t got = recv(fd, sink, sizeof sink, 0);
+            if (got <= 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+const char* kConfig = R"([daemon]
+ports_file = vykd.ports
+log_file = vykd.log
+idle_timeout_ms = 500
+
+[directory]
+listen = 127.0.0.1:0
+listen = 127.0.0.1:0
+
+[service /QT7700/UserID Server]
+address = 127.0.0.1:15301
+display = UserID Server
+
+[service /QT7700/Rankings Server]
+address = 127.0.0.1:15302
+display = Rankings Server
+
+[service /HelixServers/Auth/AuthServer]
+address = 127.0.0.1:15401
+display = Authentication
+)";
+
+class DaemonEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vykd-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        mDir = pattern;
+        std::ofstream(mDir + "/vykd.conf") << kConfig;
+        CommandResult started = Daemon("start");
+        ASSERT_EQ(started.exitCode, 0) << started.output;
+        std::ifstream ports(mDir + "/vykd.ports");
+        std::string service;
+        std::string address;
+        while (ports >> service >> address) {
+            mAddresses.push_back(address);
+        }
+        ASSERT_EQ(mAddresses.size(), 2u);
+        // The start command prints what it listens on, as the ports file says.
+        EXPECT_NE(started.output.find(mAddresses[0]), std::string::npos) << started.output;
+    }
+    void TearDown() override {
+        Daemon("stop");
+        std::filesystem::remove_all(mDir);
+    }
+
+    CommandResult Daemon(const std::string& command) {
+        return RunCommand(std::string(VYKD_PATH) + " " + command + " -c " + mDir + "/vykd.conf");
+    }
+    CommandResult Lookup(const std::string& paths, const std::string& options = "") {
+        std::string command = std::string(VYK_PATH) + " dir " + options;
+        for (const std::string& address : mAddresses) {
+            command += " --server " + address;
+        }
+        return RunCommand(command + " " + paths);
+    }
+    uint16_t Port(size_t i) {
+        return static_cast<uint16_t>(std::stoi(mAddresses[i].substr(mAddresses[i].find(':') + 1)));
+    }
+    std::string LogText() {
+        std::stringstream text;
+        text << std::ifstream(mDir + "/vykd.log").rdbuf();
+        return text.str();
+    }
+
+    std::string mDir;
+    std::vector<std::string> mAddresses;
+};
+
+} // namespace
+
+TEST_F(DaemonEndToEnd, LookupOfTwoPathsOneUnknownIsAPartialFailure) {
+    CommandResult result = Lookup("'/QT7700' '/Nowhere'");
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find("/QT7700: WS_Success (2 entries)"), std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("S  name=\"UserID Server\"  display=\"UserID Server\"  "
+                                 "address=127.0.0.1:15301"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("/Nowhere: WS_DirServ_DirNotFound"), std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("status: WS_DirServ_MultiGetPartialFailure"), std::string::npos)
+        << result.output;
+
+    for (const char* mode : {"", "--blocking", "--select"}) {
+        CommandResult good = Lookup("/QT7700 /HelixServers/Auth", mode);
+        EXPECT_EQ(good.exitCode, 0) << mode << "\n" << good.output;
+        EXPECT_NE(good.output.find("address=127.0.0.1:15401"), std::string::npos) << good.output;
+        EXPECT_NE(good.output.find("status: WS_Success"), std::string::npos) << good.output;
+    }
+    // One log line per request.
+    std::string log = LogText();
+    EXPECT_NE(log.find("\"/Nowhere\" flags=0x06000033 status=WS_DirServ_DirNotFound"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(DaemonEndToEnd, SurvivesGarbageAndStalledClients) {
+    int garbage = ConnectTo(Port(0));
+    ASSERT_GE(garbage, 0);
+    const char junk[] = "\x03\x00\x00\x00 this is not a frame";
+    ASSERT_GT(send(garbage, junk, sizeof junk, MSG_NOSIGNAL), 0);
+    int unreadable = ConnectTo(Port(0));
+    ASSERT_GE(unreadable, 0);
+    const unsigned char notAMultiGet[] = {9, 0, 0, 0, 5, 2, 0, 3, 0};
+    ASSERT_GT(send(unreadable, notAMultiGet, sizeof notAMultiGet, MSG_NOSIGNAL), 0);
+    int stalled = ConnectTo(Port(1));
+    ASSERT_GE(stalled, 0);
+    const unsigned char half[] = {40, 0, 0, 0, 5, 2};
+    ASSERT_GT(send(stalled, half, sizeof half, MSG_NOSIGNAL), 0);
+
+    EXPECT_TRUE(ClosedByPeer(garbage, 10000));
+    EXPECT_TRUE(ClosedByPeer(unreadable, 10000));
+    // The others are served meanwhile.
+    CommandResult result = Lookup("/QT7700", "--in-order");
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(ClosedByPeer(stalled, 10000)) << "a stalled client is dropped after its idle limit";
+    close(garbage);
+    close(unreadable);
+    close(stalled);
+
+    EXPECT_EQ(Lookup("/QT7700").exitCode, 0);
+    std::string log = LogText();
+    EXPECT_NE(log.find("dropped: invalid frame length"), std::string::npos) << log;
+    EXPECT_NE(log.find("dropped: idle for 500 ms"), std::string::npos) << log;
+}
+
+TEST_F(DaemonEndToEnd, StatusAndStopCommands) {
+    CommandResult status = Daemon("status");
+    EXPECT_EQ(status.exitCode, 0) << status.output;
+    EXPECT_NE(status.output.find("running, pid"), std::string::npos);
+    EXPECT_NE(Daemon("start").exitCode, 0) << "a second start is refused";
+
+    CommandResult stopped = Daemon("stop");
+    EXPECT_EQ(stopped.exitCode, 0) << stopped.output;
+    EXPECT_EQ(Daemon("status").exitCode, 3);
+    EXPECT_FALSE(std::filesystem::exists(mDir + "/vykd.pid"));
+    // With the daemon gone the client reports the refused connections.
+    CommandResult refused = Lookup("/QT7700", "--timeout 5000");
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.output.find("status: WS_WSAECONNREFUSED"), std::string::npos)
+        << refused.output;
+    EXPECT_NE(LogText().find("stopped"), std::string::npos);
+}
+
+TEST(DaemonCommands, ConfigurationErrorsAndUsage) {
+    char pattern[] = "/tmp/vykd-cfg-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string dir = pattern;
+    std::ofstream(dir + "/bad.conf") << "[directory]\nlisten = 127.0.0.1:0\n[service /A]\n";
+    CommandResult bad = RunCommand(std::string(VYKD_PATH) + " check -c " + dir + "/bad.conf");
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.output.find("line 3"), std::string::npos) << bad.output;
+    EXPECT_EQ(RunCommand(std::string(VYKD_PATH) + " run").exitCode, 2);
+    EXPECT_EQ(RunCommand(std::string(VYK_PATH) + " dir /QT7700").exitCode, 2);
+    std::filesystem::remove_all(dir);
+}

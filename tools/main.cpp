@@ -1,0 +1,33 @@
+// vyk: runs single requests of the client library from the command line.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/DirCommand.h"
+
+namespace {
+
+const char* kUsage = "usage: vyk COMMAND [arguments]\n"
+                     "commands:\n"
+                     "  dir     look up directory paths (vyk dir --help)\n";
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    std::string command = argv[1];
+    std::vector<std::string> arguments(argv + 2, argv + argc);
+    if (command == "dir") {
+        return vyk::RunDirCommand(arguments);
+    }
+    if (command == "help" || command == "--help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    std::fprintf(stderr, "vyk: unknown command '%s'\n%s", command.c_str(), kUsage);
+    return 2;
+}
