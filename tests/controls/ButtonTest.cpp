@@ -1,5 +1,8 @@
 #include "VYKAPI/gui/ColorScheme.h"
+#include "VYKAPI/gui/Dialog.h"
+#include "VYKAPI/gui/Label.h"
 #include "VYKAPI/gui/MSButton.h"
+#include "VYKAPI/gui/WindowManager.h"
 #include "tests/controls/ControlsFixture.h"
 
 namespace VYKAPI::test {
@@ -197,6 +200,61 @@ TEST_F(ButtonTest, DefaultButtonHasAnOutlineAndItsFrameInside) {
     EXPECT_EQ(Pixel(20 + 58, 20 + 22), kShadow);
     EXPECT_EQ(Pixel(22, 22), kFace);
     window->InjectMouseUp(30, 30, 0);
+}
+
+TEST_F(ButtonTest, FocusByTabShowsTheDottedFocusMark) {
+    SmartPtr<Dialog> page(new Dialog);
+    SmartPtr<MSButton> first(new MSButton(Text("One")));
+    SmartPtr<MSButton> second(new MSButton(Text("Two")));
+    first->SetPosSize(10, 10, 60, 24, false);
+    second->SetPosSize(10, 50, 60, 24, false);
+    page->AddChild(first);
+    page->AddChild(second);
+    Place(page.get(), 0, 0, 200, 100);
+    // Focused by a click: no mark.
+    window->InjectClick(20, 20);
+    ASSERT_TRUE(first->HasFocusFlag());
+    EXPECT_EQ(Pixel(10 + 4, 10 + 3), kFace);
+    window->InjectKeyPress(kTab);
+    ASSERT_TRUE(second->HasFocusFlag());
+    // Every second pixel of the rectangle (4, 3, 52, 17) in the text colour.
+    EXPECT_EQ(Pixel(10 + 4, 50 + 3), kDark);
+    EXPECT_EQ(Pixel(10 + 5, 50 + 3), kFace);
+    EXPECT_EQ(Pixel(10 + 6, 50 + 3), kDark);
+    EXPECT_EQ(Pixel(10 + 4, 50 + 5), kDark);
+    EXPECT_EQ(Pixel(10 + 55, 50 + 19), kDark);
+    EXPECT_EQ(Pixel(10 + 4, 10 + 3), kFace);
+}
+
+TEST_F(ButtonTest, TooltipShowsAfterTheDelayAndGoesAfterItsDuration) {
+    MSButton* button = AddButton();
+    SmartPtr<Label> tip(new Label);
+    tip->SetText(Text("Tip"), false);
+    tip->SizeToText(4, 2);
+    button->SetTooltip(tip, 300, 1000);
+    window->InjectMouseMove(30, 30);
+    int ticks = 0;
+    while (!manager->IsPopupShowing() && ticks < 40) {
+        manager->Timer(50);
+        ++ticks;
+    }
+    ASSERT_TRUE(manager->IsPopupShowing());
+    EXPECT_TRUE(button->IsTooltipShown());
+    // Hovering begins after 100 ms of rest; the tip needs 300 of it.
+    EXPECT_EQ(ticks, 6);
+    while (manager->IsPopupShowing() && ticks < 80) {
+        manager->Timer(50);
+        ++ticks;
+    }
+    EXPECT_FALSE(manager->IsPopupShowing());
+    EXPECT_EQ(ticks, 26);
+    // It does not come back until the mouse has left and rested again.
+    for (int i = 0; i < 10; ++i) {
+        manager->Timer(50);
+    }
+    EXPECT_FALSE(manager->IsPopupShowing());
+    window->InjectMouseMove(150, 150);
+    EXPECT_FALSE(button->IsTooltipShown());
 }
 
 } // namespace

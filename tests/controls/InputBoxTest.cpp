@@ -1,4 +1,5 @@
 #include "VYKAPI/gui/MSInputBox.h"
+#include "VYKAPI/gui/WindowManager.h"
 #include "tests/controls/ControlsFixture.h"
 
 namespace VYKAPI::test {
@@ -199,6 +200,7 @@ TEST_F(InputBoxTest, BackspaceAndDeleteAtTheEndsStillReportTheText) {
 
 TEST_F(InputBoxTest, ReturnFiresOnlyWithText) {
     MSInputBox* box = AddBox();
+    EXPECT_EQ(box->GetCursor(), manager->GetStandardCursor(WindowManager::IBeamCursor));
     window->InjectKeyPress(kReturn);
     EXPECT_EQ(events->Count(ComponentEvent::InputReturn), 0);
     Type("x");
