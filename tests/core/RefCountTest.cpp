@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <barrier>
 #include <thread>
 #include <vector>
 
@@ -55,25 +56,28 @@ TEST(RefCount, AssigningThroughTheOldObjectKeepsTheNewOneAlive) {
 TEST(RefCount, LastTwoReleasesOnTwoThreadsDeleteOnce) {
     gDeleted = 0;
     constexpr int kRounds = 2000;
+    Counted* object = nullptr;
+    // Two long-lived threads meet at the barrier each round and release together.
+    std::barrier meet(3);
+    auto releaser = [&] {
+        for (int round = 0; round < kRounds; ++round) {
+            meet.arrive_and_wait();
+            object->Release();
+            meet.arrive_and_wait();
+        }
+    };
+    std::thread a(releaser);
+    std::thread b(releaser);
     for (int round = 0; round < kRounds; ++round) {
-        auto* object = new Counted;
+        object = new Counted;
         object->AddRef();
         object->AddRef();
-        std::atomic<bool> go{false};
-        std::thread a([&] {
-            while (!go) {
-            }
-            object->Release();
-        });
-        std::thread b([&] {
-            while (!go) {
-            }
-            object->Release();
-        });
-        go = true;
-        a.join();
-        b.join();
+        meet.arrive_and_wait();
+        meet.arrive_and_wait();
+        EXPECT_EQ(gDeleted, round + 1);
     }
+    a.join();
+    b.join();
     EXPECT_EQ(gDeleted, kRounds);
 }
 
