@@ -171,6 +171,10 @@ void RootContainer::RemoveChild(Component* child) {
         saved->needsRestore = false;
         Rect area(saved->x, saved->y, child->mWidth, child->mHeight);
         InvalidateArea(area);
+        // Nothing needs painting, but the screen must get the restored pixels.
+        if (mPaintState == Clean) {
+            mPaintState = ChildDirty;
+        }
     }
     Unlink(child);
 }
