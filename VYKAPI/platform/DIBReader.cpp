@@ -177,11 +177,7 @@ void DIBReader::ReadRow(const uint8_t* row, uint32_t* dest) const {
         }
         break;
     case 24:
-        for (int32_t x = 0; x < mWidth; ++x) {
-            const uint8_t* p = row + 3 * static_cast<size_t>(x);
-            dest[x] =
-                (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[0];
-        }
+        BGRToPixels(row, dest, mWidth);
         break;
     case 32:
         for (int32_t x = 0; x < mWidth; ++x) {
@@ -192,6 +188,24 @@ void DIBReader::ReadRow(const uint8_t* row, uint32_t* dest) const {
         break;
     default:
         break;
+    }
+}
+
+void DIBReader::BGRToPixels(const uint8_t* row, uint32_t* dest, int32_t width) {
+    int32_t x = 0;
+    // Four pixels from three little-endian words: B0 G0 R0 B1 | G1 R1 B2 G2 | R2 B3 G3 R3.
+    for (; x + 4 <= width; x += 4, row += 12) {
+        uint32_t w0 = Read32(row);
+        uint32_t w1 = Read32(row + 4);
+        uint32_t w2 = Read32(row + 8);
+        dest[x] = w0 & 0xFFFFFF;
+        dest[x + 1] = (w0 >> 24) | ((w1 & 0xFFFF) << 8);
+        dest[x + 2] = (w1 >> 16) | ((w2 & 0xFF) << 16);
+        dest[x + 3] = w2 >> 8;
+    }
+    for (; x < width; ++x, row += 3) {
+        dest[x] =
+            (static_cast<uint32_t>(row[2]) << 16) | (static_cast<uint32_t>(row[1]) << 8) | row[0];
     }
 }
 

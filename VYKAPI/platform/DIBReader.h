@@ -38,6 +38,11 @@ public:
     // while the block given to it is alive.
     void ReadPixels(uint32_t* dest) const;
 
+    // Turns width pixels of 3 bytes (blue, green, red) into 0x00RRGGBB values. row may lie
+    // inside dest from byte width on (in-place widening): each group of pixels is read
+    // before it is written.
+    static void BGRToPixels(const uint8_t* row, uint32_t* dest, int32_t width);
+
     // Parse and ReadPixels in one: an empty vector when the block is refused.
     static std::vector<uint32_t> Decode(const uint8_t* block, size_t blockSize, size_t bitsOffset,
                                         int32_t& width, int32_t& height);

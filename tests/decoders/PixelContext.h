@@ -16,21 +16,22 @@ namespace VYKAPI::test {
 class PixelMask : public NativeMask {
 public:
     PixelMask(DisplayContext* context, const RawImage1& bits)
-        : NativeMask(context), mWidth(bits.GetWidth()), mHeight(bits.GetHeight()) {
+        : NativeMask(context), mWidth(bits.GetWidth()), mHeight(bits.GetHeight()),
+          mBits(static_cast<size_t>(mWidth) * mHeight) {
         for (int32_t y = 0; y < mHeight; ++y) {
             for (int32_t x = 0; x < mWidth; ++x) {
-                mBits.push_back(bits.GetBit(x, y));
+                mBits[static_cast<size_t>(y) * mWidth + x] = bits.GetBit(x, y);
             }
         }
     }
     bool IsTransparent(int32_t x, int32_t y) const {
-        return mBits[static_cast<size_t>(y) * mWidth + x];
+        return mBits[static_cast<size_t>(y) * mWidth + x] != 0;
     }
 
 private:
     int32_t mWidth;
     int32_t mHeight;
-    std::vector<bool> mBits;
+    std::vector<uint8_t> mBits;
 };
 
 class PixelImage : public NativeImage {
@@ -46,7 +47,7 @@ public:
         raw->SetHasTransparency(mask != nullptr);
         for (int32_t y = 0; y < mHeight; ++y) {
             for (int32_t x = 0; x < mWidth; ++x) {
-                uint32_t pixel = mPixels[static_cast<size_t>(y) * mWidth + x] & 0xFFFFFF;
+                uint32_t pixel = At(x, y);
                 if (mask && !mask->IsTransparent(x, y)) {
                     pixel |= 0xFF000000u;
                 }
@@ -78,11 +79,12 @@ public:
     SmartPtr<NativeImage> CreateImageFromIndices(const uint8_t* indices, int32_t stride,
                                                  int32_t width, int32_t height,
                                                  const uint32_t* colours, int32_t count) override {
-        std::vector<uint32_t> pixels;
+        std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
         for (int32_t y = 0; y < height; ++y) {
+            const uint8_t* row = indices + static_cast<size_t>(y) * stride;
+            uint32_t* out = pixels.data() + static_cast<size_t>(y) * width;
             for (int32_t x = 0; x < width; ++x) {
-                uint8_t index = indices[static_cast<size_t>(y) * stride + x];
-                pixels.push_back(index < count ? colours[index] : 0);
+                out[x] = row[x] < count ? colours[row[x]] : 0;
             }
         }
         return new PixelImage(this, width, height, std::move(pixels));

@@ -105,16 +105,17 @@ SmartPtr<RawImage> BMPDecoder::ReadRows24(int32_t width, int32_t rows, bool topD
         return nullptr;
     }
     // Blue, green, red per pixel; the top byte stays 0 and has-transparency false keeps
-    // every pixel opaque.
-    std::vector<uint8_t> row(static_cast<size_t>(stride));
+    // every pixel opaque. Each row's 3-byte pixels are read into the last three quarters of
+    // its own 4-byte pixels and widened in place from the left: every pixel is read before
+    // the widened ones reach its bytes.
+    const uint32_t padding = static_cast<uint32_t>(stride - rowBytes);
     for (int32_t fileRow = 0; fileRow < rows; ++fileRow) {
         int32_t y = topDown ? fileRow : rows - 1 - fileRow;
-        mReader->Read(row.data(), static_cast<uint32_t>(stride));
         uint32_t* pixels = image->GetPixels() + static_cast<size_t>(y) * width;
-        const uint8_t* p = row.data();
-        for (int32_t x = 0; x < width; ++x, p += 3) {
-            pixels[x] = (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
-        }
+        uint8_t* packed = reinterpret_cast<uint8_t*>(pixels) + width;
+        mReader->Read(packed, static_cast<uint32_t>(rowBytes));
+        mReader->Skip(padding);
+        DIBReader::BGRToPixels(packed, pixels, width);
     }
     return image;
 }
