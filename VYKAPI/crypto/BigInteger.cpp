@@ -31,6 +31,30 @@ void schoolbookMultiply(u32* r, const u32* a, int an, const u32* b, int bn) {
     }
 }
 
+__extension__ typedef unsigned __int128 u128;
+
+// The base case of the Karatsuba recursion: the same product as schoolbookMultiply,
+// summed column by column in a 128-bit accumulator. The products of one column do not
+// wait for each other's carries, which makes this the faster form on 64-bit machines.
+void columnMultiply(u32* r, const u32* a, int an, const u32* b, int bn) {
+    if (an == 0 || bn == 0) {
+        std::memset(r, 0, sizeof(u32) * static_cast<size_t>(an + bn));
+        return;
+    }
+    u128 sum = 0;
+    const int last = an + bn - 1;
+    for (int k = 0; k < last; ++k) {
+        const int first = k < bn ? 0 : k - bn + 1;
+        const int end = k < an ? k : an - 1;
+        for (int i = first; i <= end; ++i) {
+            sum += static_cast<u64>(a[i]) * b[k - i];
+        }
+        r[k] = static_cast<u32>(sum);
+        sum >>= 32;
+    }
+    r[last] = static_cast<u32>(sum);
+}
+
 // r[0 .. rn) += x[0 .. xn) * w, carrying as far as needed inside r.
 void addMultipleInto(u32* r, int rn, const u32* x, int xn, u32 w) {
     if (w == 0) {
@@ -69,6 +93,24 @@ void addInto(u32* r, int rn, const u32* x, int xn) {
 // out[0 .. h) = |hi - lo| of the two h-word halves of x, whose words at and above
 // xLen are zero. Returns whether lo was the larger (the difference was reversed).
 bool absoluteHalfDifference(u32* out, const u32* x, int xLen, int h) {
+    if (xLen >= 2 * h) { // both halves whole: no bounds to watch
+        const u32* lo = x;
+        const u32* hi = x + h;
+        int top = h - 1;
+        while (top >= 0 && hi[top] == lo[top]) {
+            --top;
+        }
+        const bool reversed = top >= 0 && hi[top] < lo[top];
+        const u32* big = reversed ? lo : hi;
+        const u32* small = reversed ? hi : lo;
+        u64 borrow = 0;
+        for (int i = 0; i < h; ++i) {
+            u64 t = static_cast<u64>(big[i]) - small[i] - borrow;
+            out[i] = static_cast<u32>(t);
+            borrow = (t >> 32) & 1;
+        }
+        return reversed;
+    }
     auto lo = [&](int i) { return i < xLen ? x[i] : 0u; };
     auto hi = [&](int i) { return h + i < xLen ? x[h + i] : 0u; };
     bool reversed = false;
@@ -93,7 +135,7 @@ bool absoluteHalfDifference(u32* out, const u32* x, int xLen, int h) {
 // never read. ws holds at least 2n words of scratch. r overlaps neither operand.
 void karatsuba(u32* r, u32* ws, const u32* a, const u32* b, int n, int bLen) {
     if (n <= BigInteger::kKaratsubaThreshold) {
-        schoolbookMultiply(r, a, n, b, bLen);
+        columnMultiply(r, a, n, b, bLen);
         std::memset(r + n + bLen, 0, sizeof(u32) * static_cast<size_t>(n - bLen));
         return;
     }

@@ -133,6 +133,9 @@ bool ElGamal::load(const uint8_t* key, size_t length, bool isPrivateKey) {
         if (isPrivateKey && !reader.integer(x)) {
             return false;
         }
+        if (p.bitLength() > kMaxModulusBits) {
+            return false;
+        }
         BigInteger reciprocal;
         const int k = BigInteger::recip(reciprocal, p);
         mP = p;

@@ -19,6 +19,10 @@ class ElGamal {
 public:
     // Bytes of a ciphertext before its first block: the block count.
     static constexpr size_t kCountBytes = 4;
+    // The longest modulus a key may have. Keys arrive from the network and are loaded
+    // (reciprocal included) before any signature over them is checked; the bound keeps
+    // a forged key from costing more than milliseconds. The service's keys are 2048 bits.
+    static constexpr int kMaxModulusBits = 8192;
 
     ElGamal();
     ElGamal(const uint8_t* key, size_t length, bool isPrivateKey);

@@ -355,3 +355,16 @@ TEST(ElGamalVerify, HashToIntegerKeepsTheTopBitsForShortSubgroups) {
         EXPECT_LT(m.bitLength(), static_cast<int>(bits));
     }
 }
+
+TEST(ElGamalKey, ModuliLongerThanTheBoundAreRefused) {
+    oracle::KeyPair key = TestKey();
+    for (int bits : {ElGamal::kMaxModulusBits, ElGamal::kMaxModulusBits + 1}) {
+        mpz_set_ui(key.p, 0);
+        mpz_setbit(key.p, static_cast<unsigned long>(bits - 1));
+        mpz_add_ui(key.p, key.p, 1);
+        const Bytes der = oracle::EncodeKey(key, false);
+        EXPECT_EQ(ElGamal(der.data(), der.size(), false).isValid(),
+                  bits <= ElGamal::kMaxModulusBits)
+            << bits;
+    }
+}

@@ -1,0 +1,368 @@
+// The cryptography beside its peers, in one run: modular exponentiation, ElGamal
+// encryption and decryption and the signature check against the same arithmetic done
+// with GMP; Blowfish CBC and MD5 over 1 MB against OpenSSL.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/blowfish.h>
+#include <openssl/evp.h>
+
+#include <benchmark/benchmark.h>
+#include <gmp.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "VYKAPI/crypto/BigInteger.h"
+#include "VYKAPI/crypto/Blowfish.h"
+#include "VYKAPI/crypto/ElGamal.h"
+#include "VYKAPI/crypto/MD5.h"
+
+using namespace VYKAPI;
+
+namespace {
+
+// RFC 5114's 2048-bit group with a 224-bit prime-order subgroup.
+const char* const kP =
+    "AD107E1E9123A9D0D660FAA79559C51FA20D64E5683B9FD1B54B1597B61D0A75E6FA141DF95A56DB"
+    "AF9A3C407BA1DF15EB3D688A309C180E1DE6B85A1274A0A66D3F8152AD6AC2129037C9EDEFDA4DF8"
+    "D91E8FEF55B7394B7AD5B7D0B6C12207C9F98D11ED34DBF6C6BA0B2C8BBC27BE6A00E0A0B9C49708"
+    "B3BF8A317091883681286130BC8985DB1602E714415D9330278273C7DE31EFDC7310F7121FD5A074"
+    "15987D9ADC0A486DCDF93ACC44328387315D75E198C641A480CD86A1B9E587E8BE60E69CC928B2B9"
+    "C52172E413042E9B23F10B0E16E79763C9B53DCF4BA80A29E3FB73C16B8E75B97EF363E2FFA31F71"
+    "CF9DE5384E71B81C0AC4DFFE0C10E64F";
+const char* const kQ = "801C0D34C58D93FE997177101F80535A4738CEBCBF389A99B36371EB";
+const char* const kG =
+    "AC4032EF4F2D9AE39DF30B5C8FFDAC506CDEBE7B89998CAF74866A08CFE4FFE3A6824A4E10B9A6F0"
+    "DD921F01A70C4AFAAB739D7700C29F52C57DB17C620A8652BE5E9001A8D66AD7C17669101999024A"
+    "F4D027275AC1348BB8A762D0521BC98AE247150422EA1ED409939D54DA7460CDB5F6C6B250717CBE"
+    "F180EB34118E98D119529A45D6F834566E3025E316A330EFBB77A86F0C1AB15B051AE3D428C8F8AC"
+    "B70A8137150B8EEB10E183EDD19963DDD9E263E4770589EF6AA21E7F5F2FF381B539CCE3409D13CD"
+    "566AFBB48D6C019181E1BCFE94B30269EDFE72FE9B6AA4BD7B5A0F1C71CFFF4C19C418E1F6EC0179"
+    "81BC087F2A7065B384B890D3191F2BFA";
+constexpr size_t kMegabyte = 1 << 20;
+
+std::vector<uint8_t> Export(const mpz_t value) {
+    std::vector<uint8_t> out((mpz_sizeinbase(value, 2) + 7) / 8);
+    size_t written = 0;
+    mpz_export(out.data(), &written, 1, 1, 1, 0, value);
+    out.resize(written);
+    return out;
+}
+
+BigInteger ToBig(const mpz_t value) {
+    const std::vector<uint8_t> bytes = Export(value);
+    return BigInteger(bytes.data(), bytes.size());
+}
+
+std::vector<uint8_t> DerInteger(const mpz_t value) {
+    std::vector<uint8_t> content = Export(value);
+    if (content.empty() || (content[0] & 0x80)) {
+        content.insert(content.begin(), 0);
+    }
+    std::vector<uint8_t> out = {0x02};
+    if (content.size() >= 0x100) {
+        out.insert(out.end(), {0x82, uint8_t(content.size() >> 8), uint8_t(content.size())});
+    } else if (content.size() >= 0x80) {
+        out.insert(out.end(), {0x81, uint8_t(content.size())});
+    } else {
+        out.push_back(uint8_t(content.size()));
+    }
+    out.insert(out.end(), content.begin(), content.end());
+    return out;
+}
+
+// Key material and sample inputs shared by both sides.
+struct Fixture {
+    mpz_t p, q, g, x, y, exp2047, exp224, base, sigR, sigS, m;
+    gmp_randstate_t random;
+    std::vector<uint8_t> privateDer, message, signature;
+
+    Fixture() {
+        mpz_inits(p, q, g, x, y, exp2047, exp224, base, sigR, sigS, m, nullptr);
+        mpz_set_str(p, kP, 16);
+        mpz_set_str(q, kQ, 16);
+        mpz_set_str(g, kG, 16);
+        gmp_randinit_mt(random);
+        gmp_randseed_ui(random, 99);
+        mpz_urandomm(x, random, q);
+        mpz_powm(y, g, x, p);
+        mpz_urandomb(exp2047, random, 2047);
+        mpz_setbit(exp2047, 2046);
+        mpz_urandomb(exp224, random, 224);
+        mpz_setbit(exp224, 223);
+        mpz_urandomm(base, random, p);
+
+        std::vector<uint8_t> body;
+        for (mpz_srcptr part : {p, q, g, y, x}) {
+            const std::vector<uint8_t> integer = DerInteger(part);
+            body.insert(body.end(), integer.begin(), integer.end());
+        }
+        privateDer = {0x30, 0x82, uint8_t(body.size() >> 8), uint8_t(body.size())};
+        privateDer.insert(privateDer.end(), body.begin(), body.end());
+
+        // A Nyberg-Rueppel signature over the message: r = (g^k + H) mod q,
+        // s = k - x*r mod q.
+        message.assign(200, 0x5A);
+        unsigned char digest[16];
+        unsigned int size = 0;
+        EVP_Digest(message.data(), message.size(), digest, &size, EVP_md5(), nullptr);
+        mpz_import(m, 16, 1, 1, 1, 0, digest);
+        mpz_t k, u;
+        mpz_inits(k, u, nullptr);
+        mpz_urandomm(k, random, q);
+        mpz_powm(u, g, k, p);
+        mpz_add(sigR, u, m);
+        mpz_mod(sigR, sigR, q);
+        mpz_mul(u, x, sigR);
+        mpz_sub(sigS, k, u);
+        mpz_mod(sigS, sigS, q);
+        mpz_clears(k, u, nullptr);
+        for (mpz_srcptr half : {sigR, sigS}) {
+            std::vector<uint8_t> bytes = Export(half);
+            bytes.insert(bytes.begin(), 28 - bytes.size(), 0);
+            signature.insert(signature.end(), bytes.begin(), bytes.end());
+        }
+    }
+};
+
+Fixture& F() {
+    static Fixture fixture;
+    return fixture;
+}
+
+void Ours_ModExp2048_Exp2047(benchmark::State& state) {
+    const BigInteger p = ToBig(F().p), base = ToBig(F().base), exp = ToBig(F().exp2047);
+    int k = 0;
+    const BigInteger reciprocal = p.recip(k);
+    BigInteger r;
+    for (auto _ : state) {
+        BigInteger::modExp(r, base, exp, p, reciprocal, k);
+    }
+    benchmark::DoNotOptimize(r);
+}
+
+void Gmp_ModExp2048_Exp2047(benchmark::State& state) {
+    mpz_t r;
+    mpz_init(r);
+    for (auto _ : state) {
+        mpz_powm(r, F().base, F().exp2047, F().p);
+    }
+    mpz_clear(r);
+}
+
+void Ours_ModExp2048_Exp224(benchmark::State& state) {
+    const BigInteger p = ToBig(F().p), base = ToBig(F().base), exp = ToBig(F().exp224);
+    int k = 0;
+    const BigInteger reciprocal = p.recip(k);
+    BigInteger r;
+    for (auto _ : state) {
+        BigInteger::modExp(r, base, exp, p, reciprocal, k);
+    }
+    benchmark::DoNotOptimize(r);
+}
+
+void Gmp_ModExp2048_Exp224(benchmark::State& state) {
+    mpz_t r;
+    mpz_init(r);
+    for (auto _ : state) {
+        mpz_powm(r, F().base, F().exp224, F().p);
+    }
+    mpz_clear(r);
+}
+
+// Encryption of 8 bytes: one block, with the same steps on both sides (a random
+// exponent of bitLength(p) - 1 bits coprime to p - 1, two exponentiations, a product).
+void Ours_ElGamalEncrypt8(benchmark::State& state) {
+    ElGamal key(F().privateDer.data(), F().privateDer.size(), true);
+    const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(key.encrypt(data, sizeof(data)));
+    }
+}
+
+void Gmp_ElGamalEncrypt8(benchmark::State& state) {
+    mpz_t k, pm1, gcd, a, b, m;
+    mpz_inits(k, pm1, gcd, a, b, m, nullptr);
+    mpz_sub_ui(pm1, F().p, 1);
+    mpz_set_ui(m, 0x0102030405060708ul);
+    mpz_mul_2exp(m, m, 8);
+    mpz_add_ui(m, m, 8);
+    for (auto _ : state) {
+        do {
+            mpz_urandomb(k, F().random, 2047);
+            mpz_setbit(k, 0);
+            mpz_gcd(gcd, k, pm1);
+        } while (mpz_cmp_ui(gcd, 1) != 0);
+        mpz_powm(a, F().g, k, F().p);
+        mpz_powm(b, F().y, k, F().p);
+        mpz_mul(b, b, m);
+        mpz_mod(b, b, F().p);
+        std::vector<uint8_t> out = Export(a);
+        benchmark::DoNotOptimize(out);
+    }
+    mpz_clears(k, pm1, gcd, a, b, m, nullptr);
+}
+
+void Ours_ElGamalDecrypt8(benchmark::State& state) {
+    ElGamal key(F().privateDer.data(), F().privateDer.size(), true);
+    const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    SmartPtr<ByteBuffer> cipher = key.encrypt(data, sizeof(data));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(key.decrypt(cipher->GetData(), cipher->GetSize()));
+    }
+}
+
+void Gmp_ElGamalDecrypt8(benchmark::State& state) {
+    mpz_t k, a, b, t, m;
+    mpz_inits(k, a, b, t, m, nullptr);
+    mpz_urandomm(k, F().random, F().q);
+    mpz_powm(a, F().g, k, F().p);
+    mpz_powm(b, F().y, k, F().p);
+    for (auto _ : state) {
+        mpz_powm(t, a, F().x, F().p);
+        mpz_invert(t, t, F().p);
+        mpz_mul(m, b, t);
+        mpz_mod(m, m, F().p);
+        std::vector<uint8_t> out = Export(m);
+        benchmark::DoNotOptimize(out);
+    }
+    mpz_clears(k, a, b, t, m, nullptr);
+}
+
+void Ours_Verify(benchmark::State& state) {
+    ElGamal key(F().privateDer.data(), F().privateDer.size(), true);
+    bool accepted = false;
+    for (auto _ : state) {
+        accepted = key.verify(F().message.data(), F().message.size(), F().signature.data(),
+                              F().signature.size());
+    }
+    if (!accepted) {
+        state.SkipWithError("signature refused");
+    }
+}
+
+void Gmp_Verify(benchmark::State& state) {
+    mpz_t gs, yr, v, m;
+    mpz_inits(gs, yr, v, m, nullptr);
+    bool accepted = false;
+    for (auto _ : state) {
+        unsigned char digest[16];
+        unsigned int size = 0;
+        EVP_Digest(F().message.data(), F().message.size(), digest, &size, EVP_md5(), nullptr);
+        mpz_import(m, 16, 1, 1, 1, 0, digest);
+        mpz_powm(gs, F().g, F().sigS, F().p);
+        mpz_powm(yr, F().y, F().sigR, F().p);
+        mpz_mul(v, gs, yr);
+        mpz_mod(v, v, F().p);
+        mpz_add(v, v, m);
+        mpz_mod(v, v, F().q);
+        accepted = mpz_cmp(v, F().sigR) == 0;
+    }
+    mpz_clears(gs, yr, v, m, nullptr);
+    if (!accepted) {
+        state.SkipWithError("signature refused");
+    }
+}
+
+void Ours_BlowfishCbc1MB(benchmark::State& state) {
+    Blowfish cipher;
+    cipher.setKey(std::vector<uint8_t>(16, 0x42));
+    const std::vector<uint8_t> data(kMegabyte, 0x11);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(cipher.encrypt(data.data(), data.size()));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kMegabyte));
+}
+
+void OpenSsl_BlowfishCbc1MB(benchmark::State& state) {
+    BF_KEY key;
+    const std::vector<uint8_t> keyBytes(16, 0x42);
+    BF_set_key(&key, 16, keyBytes.data());
+    const std::vector<uint8_t> data(kMegabyte, 0x11);
+    std::vector<uint8_t> out(kMegabyte);
+    for (auto _ : state) {
+        unsigned char iv[8];
+        Blowfish::buildInitialVector(iv);
+        BF_cbc_encrypt(data.data(), out.data(), static_cast<long>(data.size()), &key, iv,
+                       BF_ENCRYPT);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kMegabyte));
+}
+
+void Ours_MD5_1MB(benchmark::State& state) {
+    const std::vector<uint8_t> data(kMegabyte, 0x11);
+    MD5 md5;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(md5.digest(data.data(), data.size()));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kMegabyte));
+}
+
+void OpenSsl_MD5_1MB(benchmark::State& state) {
+    const std::vector<uint8_t> data(kMegabyte, 0x11);
+    unsigned char digest[16];
+    for (auto _ : state) {
+        unsigned int size = 0;
+        EVP_Digest(data.data(), data.size(), digest, &size, EVP_md5(), nullptr);
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kMegabyte));
+}
+
+BENCHMARK(Ours_ModExp2048_Exp2047)->Unit(benchmark::kMillisecond);
+BENCHMARK(Gmp_ModExp2048_Exp2047)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ours_ModExp2048_Exp224)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Gmp_ModExp2048_Exp224)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Ours_ElGamalEncrypt8)->Unit(benchmark::kMillisecond);
+BENCHMARK(Gmp_ElGamalEncrypt8)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ours_ElGamalDecrypt8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Gmp_ElGamalDecrypt8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Ours_Verify)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Gmp_Verify)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Ours_BlowfishCbc1MB)->Unit(benchmark::kMicrosecond);
+BENCHMARK(OpenSsl_BlowfishCbc1MB)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Ours_MD5_1MB)->Unit(benchmark::kMicrosecond);
+BENCHMARK(OpenSsl_MD5_1MB)->Unit(benchmark::kMicrosecond);
+
+// Collects each run's CPU time per iteration so that the ratios can be printed. Every
+// benchmark here is single-threaded and CPU-bound, so CPU time is the fair measure on
+// a shared machine, where wall time also counts the waits for a core.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            times[run.benchmark_name()] = run.GetAdjustedCPUTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const std::pair<const char*, const char*> pairs[] = {
+        {"Ours_ModExp2048_Exp2047", "Gmp_ModExp2048_Exp2047"},
+        {"Ours_ModExp2048_Exp224", "Gmp_ModExp2048_Exp224"},
+        {"Ours_ElGamalEncrypt8", "Gmp_ElGamalEncrypt8"},
+        {"Ours_ElGamalDecrypt8", "Gmp_ElGamalDecrypt8"},
+        {"Ours_Verify", "Gmp_Verify"},
+        {"Ours_BlowfishCbc1MB", "OpenSsl_BlowfishCbc1MB"},
+        {"Ours_MD5_1MB", "OpenSsl_MD5_1MB"},
+    };
+    std::printf("\nratio (our CPU time / peer CPU time, lower is better):\n");
+    for (const auto& [ours, peer] : pairs) {
+        const auto a = reporter.times.find(ours);
+        const auto b = reporter.times.find(peer);
+        if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0) {
+            std::printf("  %-24s / %-24s %8.2f\n", ours, peer, a->second / b->second);
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}
