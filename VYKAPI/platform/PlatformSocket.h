@@ -82,5 +82,8 @@ int PlatformPollOne(SocketHandle handle, int16_t events, uint32_t timeoutMs);
 // Raises the process's open-descriptor limit to at least wanted when the hard limit
 // allows it; returns whether the limit now reaches wanted.
 bool PlatformRaiseDescriptorLimit(uint32_t wanted);
+// The current (soft) open-descriptor limit, and setting it within the hard limit.
+uint32_t PlatformGetDescriptorLimit();
+bool PlatformSetDescriptorLimit(uint32_t limit);
 
 } // namespace VYKAPI

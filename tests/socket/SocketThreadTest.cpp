@@ -92,6 +92,34 @@ TEST(SocketThreadEx, ASecondWaiterForTheSameHandleAndConditionReplacesTheFirst) 
     second->Kill(true);
 }
 
+TEST(SocketThreadEx, AFailingWaitStillLetsFinishedOpsLeave) {
+    SocketThreadEx thread;
+    SmartPtr<AsyncSocket> first(new AsyncSocket(AsyncSocket::Datagram));
+    SmartPtr<AsyncSocket> second(new AsyncSocket(AsyncSocket::Datagram));
+    ASSERT_EQ(first->Open(), WS_Success);
+    ASSERT_EQ(second->Open(), WS_Success);
+    SmartPtr<CountingRecv> expired(new CountingRecv(first));
+    SmartPtr<CountingRecv> idle(new CountingRecv(second));
+    expired->RunAsync(AsyncOp::kNoTimeout);
+    idle->RunAsync(AsyncOp::kNoTimeout);
+    thread.AddOp(expired);
+    thread.AddOp(idle);
+    thread.Pump(0); // takes the wake-up bytes
+    EXPECT_EQ(idle->continues, 0);
+    expired->Finish(WS_TimedOut);
+    // A wait over more entries than the descriptor limit fails.
+    uint32_t limit = PlatformGetDescriptorLimit();
+    ASSERT_TRUE(PlatformSetDescriptorLimit(2));
+    thread.Pump(0);
+    ASSERT_TRUE(PlatformSetDescriptorLimit(limit));
+    EXPECT_FALSE(expired->IsRegistered());
+    EXPECT_EQ(expired->continues, 0);
+    EXPECT_TRUE(idle->IsRegistered());
+    EXPECT_EQ(idle->continues, 1); // served once, still waiting
+    EXPECT_EQ(thread.GetListedCount(SocketOp::ConditionRead), 2u);
+    idle->Kill(true);
+}
+
 // Ops finished by their timer (or killed) while registered leave at the next pass,
 // unserved.
 class SocketThreadDrop : public ::testing::TestWithParam<bool> {};
@@ -164,6 +192,26 @@ TEST_P(SocketThreadWithCore, AnAsyncOpWithoutARunningCoreIsKilled) {
     op->SetRunInline(true);
     op->RunAsync(kLimitMs);
     EXPECT_EQ(op->GetStatus(), WS_Killed);
+}
+
+TEST_P(SocketThreadWithCore, ACoreWithoutThreadsServesTheSocketsFromItsOwnPump) {
+    VYKAPICore core(true, false, GetParam(), &CreateSocketThread);
+    core.Startup();
+    ASSERT_NE(core.GetSocketThread(), nullptr);
+    EXPECT_TRUE(core.GetSocketThread()->IsPumpedByCore());
+    EXPECT_FALSE(core.GetSocketThread()->IsRunning());
+    ScriptedPeer peer;
+    SmartPtr<QueueSocket> socket(new QueueSocket());
+    SmartPtr<ConnectOp> connect(new ConnectOp(nullptr, peer.GetAddress()));
+    SmartPtr<RecvMsgOp> receive(new RecvMsgOp());
+    SmartPtr<Recorder> done(new Recorder);
+    receive->SetCompletion(done);
+    peer.Send(Frame(Pattern(3000)), 500, 1);
+    socket->QueueOp(connect, kLimitMs);
+    socket->QueueOp(receive, kLimitMs);
+    EXPECT_TRUE(WaitUntil([&] { return done->calls == 1; }));
+    EXPECT_EQ(done->lastStatus, WS_Success);
+    EXPECT_EQ(ToBytes(receive->GetMessage()), Pattern(3000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, SocketThreadWithCore, ::testing::Values(false, true),
