@@ -39,6 +39,7 @@ StatusCode ServerRequestOp::InvalidReplyHeader() {
 }
 
 void ServerRequestOp::RunHook() {
+    ReleaseRetiredSockets();
     mLastServerError = WS_None;
     mCertFailureDetail = WS_None;
     mErrorsAllEqual = false;
@@ -287,10 +288,18 @@ void ServerRequestOp::FinishRequest(StatusCode status) {
 }
 
 void ServerRequestOp::DropSocket() {
+    ReleaseRetiredSockets();
     if (mSocket) {
         mSocket->Close();
+        mRetiredSockets.push_back(mSocket);
         mSocket = nullptr;
     }
+}
+
+void ServerRequestOp::ReleaseRetiredSockets() {
+    std::erase_if(mRetiredSockets, [](const SmartPtr<BlockingSocket>& socket) {
+        return socket->GetRefCount() == 1;
+    });
 }
 
 void ServerRequestOp::CleanupHook() {

@@ -71,6 +71,8 @@ private:
     bool HandleSessionExpired();
     void QueueReceive();
     void DropSocket();
+    // Lets go of closed sockets that nothing else holds any more.
+    void ReleaseRetiredSockets();
     // Asynchronous mode: what follows a SendRequests that did not end in a receive.
     void AfterSendRequests(StatusCode result);
 
@@ -84,6 +86,11 @@ private:
     bool mErrorsAllEqual = false;
     StatusCode mLastServerError = WS_None;
     ServerContextPtr mServerContext;
+    // Closed sockets of abandoned attempts. Their cancelled operations still hold them
+    // until the core has delivered those; a socket is let go only once this is the
+    // last reference, so that it is never destroyed inside the core's queue (whose
+    // lock would then be taken before the socket's, the reverse of Close).
+    std::vector<SmartPtr<BlockingSocket>> mRetiredSockets;
 };
 
 } // namespace VYKAPI
