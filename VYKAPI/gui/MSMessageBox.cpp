@@ -110,6 +110,8 @@ int32_t MSMessageBox::RunModal(Window* parent) {
     if (!manager) {
         return -1;
     }
+    // The platform makes the window in its default style: MakeWindow takes no style, so
+    // kWindowStyle cannot be passed on yet.
     SmartPtr<Window> window = manager->MakeWindow(parent);
     if (!window) {
         return -1;

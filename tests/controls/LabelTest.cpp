@@ -1,4 +1,5 @@
 #include "VYKAPI/gui/Label.h"
+#include "VYKAPI/gui/Graphics.h"
 #include "VYKAPI/gui/ImageComponent.h"
 #include "VYKAPI/gui/RawImage32.h"
 #include "tests/controls/ControlsFixture.h"
@@ -118,6 +119,49 @@ TEST_F(LabelTest, TiledImageCoversTheComponentAndPlainImageSizesIt) {
     const uint32_t untouched = Pixel(100, 100);
     EXPECT_EQ(Pixel(25, 20), untouched);
     EXPECT_EQ(Pixel(20, 23), untouched);
+}
+
+TEST_F(LabelTest, BackgroundTilesItsImageFromTheScrollOffset) {
+    SmartPtr<RawImage32> tile = RawImage32::Create(2, 1);
+    ASSERT_TRUE(tile);
+    tile->SetPixel32(0, 0, 0xFF0000);
+    tile->SetPixel32(1, 0, 0x00FF00);
+    Graphics* graphics = window->GetGraphics();
+    ASSERT_NE(graphics, nullptr);
+    struct Case {
+        bool aligned;
+        int32_t scrollX;
+        uint32_t first; // colour at the area's left edge
+    };
+    const Case cases[] = {{true, 0, 0xFF0000},
+                          {true, 3, 0x00FF00},
+                          {true, -3, 0x00FF00},
+                          {true, 4, 0xFF0000},
+                          {false, 3, 0xFF0000}};
+    for (const Case& c : cases) {
+        Background background(0x0000FF, Background::kNone);
+        background.image = tile;
+        background.scrollAligned = c.aligned;
+        background.Paint(*graphics, 10, 10, 5, 2, c.scrollX, 0);
+        SCOPED_TRACE(c.scrollX);
+        EXPECT_EQ(graphics->ReadPixel(10, 10) & 0xFFFFFF, c.first);
+        EXPECT_EQ(graphics->ReadPixel(11, 11) & 0xFFFFFF,
+                  c.first == 0xFF0000 ? 0x00FF00u : 0xFF0000u);
+        EXPECT_EQ(graphics->ReadPixel(14, 10) & 0xFFFFFF, c.first);
+        // Nothing is drawn outside the area.
+        EXPECT_NE(graphics->ReadPixel(15, 10) & 0xFFFFFF,
+                  c.first == 0xFF0000 ? 0x00FF00u : 0xFF0000u);
+    }
+    // A background component is sized to the area and painted there.
+    Background withComponent(Background::kNone, 0x123456);
+    SmartPtr<Label> inner(new Label);
+    inner->background = Background(0x654321, Background::kNone);
+    withComponent.component = inner;
+    withComponent.Paint(*graphics, 40, 40, 30, 20, 0, 0);
+    EXPECT_EQ(inner->GetWidth(), 30);
+    EXPECT_EQ(inner->GetHeight(), 20);
+    EXPECT_EQ(graphics->ReadPixel(40, 40) & 0xFFFFFF, 0x654321u);
+    EXPECT_EQ(graphics->ReadPixel(69, 59) & 0xFFFFFF, 0x654321u);
 }
 
 } // namespace
