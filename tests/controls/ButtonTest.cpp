@@ -183,6 +183,34 @@ TEST_F(ButtonTest, RaisedAndPushedBevelPixels) {
     window->InjectMouseUp(30, 30, 0);
 }
 
+TEST_F(ButtonTest, FlatFramePixels) {
+    MSButton* button = AddButton();
+    button->SetFlat(true);
+    button->Invalidate();
+    manager->Pump();
+    struct Probe {
+        int32_t x, y;
+        uint32_t released, pressed;
+    };
+    const Probe probes[] = {
+        {0, 0, kFace, kShadow},     {30, 0, kFace, kShadow},    {59, 0, kDark, kShadow},
+        {59, 23, kDark, kShadow},   {0, 23, kDark, kShadow},    {1, 1, kHighlight, kFace},
+        {30, 1, kHighlight, kFace}, {1, 12, kHighlight, kFace}, {58, 22, kShadow, kFace},
+        {58, 1, kShadow, kFace},    {1, 22, kShadow, kFace},
+    };
+    for (const Probe& probe : probes) {
+        EXPECT_EQ(Pixel(20 + probe.x, 20 + probe.y), probe.released)
+            << "released at " << probe.x << "," << probe.y;
+    }
+    window->InjectMouseMove(30, 30);
+    window->InjectMouseDown(30, 30, 0);
+    for (const Probe& probe : probes) {
+        EXPECT_EQ(Pixel(20 + probe.x, 20 + probe.y), probe.pressed)
+            << "pressed at " << probe.x << "," << probe.y;
+    }
+    window->InjectMouseUp(30, 30, 0);
+}
+
 TEST_F(ButtonTest, DefaultButtonHasAnOutlineAndItsFrameInside) {
     MSButton* button = AddButton();
     button->SetButtonFlag(Button::DefaultLook, true);

@@ -1,3 +1,4 @@
+#include "VYKAPI/gui/Dialog.h"
 #include "VYKAPI/gui/MSInputBox.h"
 #include "VYKAPI/gui/WindowManager.h"
 #include "tests/controls/ControlsFixture.h"
@@ -226,6 +227,39 @@ TEST_F(InputBoxTest, CaretBlinksWhileFocusedAndHidesWithoutFocus) {
     manager->Pump();
     EXPECT_FALSE(box->IsCaretVisible());
     EXPECT_FALSE(box->HasFocusFlag());
+}
+
+TEST_F(InputBoxTest, TabLeavesTheBoxAndArrowsUpAndDownStayInIt) {
+    SmartPtr<Dialog> page(new Dialog);
+    SmartPtr<MSInputBox> first(new MSInputBox);
+    SmartPtr<MSInputBox> second(new MSInputBox);
+    first->SetPosSize(10, 10, 100, 20, false);
+    second->SetPosSize(10, 40, 100, 20, false);
+    page->AddChild(first);
+    page->AddChild(second);
+    Place(page.get(), 0, 0, 200, 100);
+    first->RequestFocus();
+    window->InjectKeyPress(kDown);
+    window->InjectKeyPress(kUp);
+    EXPECT_TRUE(first->HasFocusFlag());
+    window->InjectKeyPress(kTab);
+    EXPECT_FALSE(first->HasFocusFlag());
+    EXPECT_TRUE(second->HasFocusFlag());
+    EXPECT_FALSE(first->IsCaretVisible());
+}
+
+TEST_F(InputBoxTest, DisabledBoxUsesTheFaceAndGreyText) {
+    MSInputBox* box = AddBox("W");
+    box->SetEnabled(false);
+    manager->Pump();
+    EXPECT_EQ(Pixel(kBoxX + 3, kBoxY + 3), 0xD0D0D0u);
+    bool grey = false;
+    for (int32_t y = kBoxY + 3; y < kBoxY + 16; ++y) {
+        for (int32_t x = kTextX; x < kTextX + kCharWidth; ++x) {
+            grey = grey || Pixel(x, y) == 0x848484u;
+        }
+    }
+    EXPECT_TRUE(grey);
 }
 
 TEST_F(InputBoxTest, SunkenBorderPixels) {
