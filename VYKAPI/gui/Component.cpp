@@ -93,7 +93,12 @@ void Component::CaptureBackground(Graphics& graphics) {
     }
     if (HasFlag(BackgroundWindow) && window->GetWindowManager()) {
         if (!saved->window) {
-            saved->window = window->GetWindowManager()->MakeWindow(window);
+            saved->window = window->GetWindowManager()->MakeWindow(window, Window::PopupStyle |
+                                                                               Window::DontShow);
+            if (saved->window) {
+                saved->window->SetNoActivate(true);
+                saved->window->Create(Rect(0, 0, mWidth, mHeight));
+            }
         }
         if (saved->window) {
             saved->window->ShowImage(saved->image, rootX, rootY);

@@ -134,7 +134,7 @@ void WindowManager::GetScreenRect(Rect&) {}
 
 void WindowManager::ResetColors() {}
 
-SmartPtr<Window> WindowManager::MakeWindow(Window*) {
+SmartPtr<Window> WindowManager::MakeWindow(Window*, uint32_t) {
     return nullptr;
 }
 
@@ -525,7 +525,7 @@ void WindowManager::ShowPopupComponent(PopupRequest& request) {
     }
     if (ownWindow) {
         if (!mPopupWindow || mPopupWindowOwner != owner) {
-            mPopupWindow = MakeWindow(owner);
+            mPopupWindow = MakeWindow(owner, Window::PopupStyle | Window::DontShow);
             mPopupWindowOwner = owner;
             if (mPopupWindow) {
                 mPopupWindow->SetNoActivate(true);

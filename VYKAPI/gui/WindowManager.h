@@ -59,7 +59,7 @@ public:
     virtual void ResetColors();
     // Platform services the toolkit needs beyond those: a new (not yet created) platform
     // window, the clipboard and the millisecond clock that times ticks and hover.
-    virtual SmartPtr<Window> MakeWindow(Window* parent);
+    virtual SmartPtr<Window> MakeWindow(Window* parent, uint32_t styleFlags = 0);
     virtual SmartPtr<GUIStringData> GetClipboardText();
     virtual void SetClipboardText(GUIStringData* text);
     virtual uint32_t GetTicks();

@@ -320,6 +320,22 @@ TEST_F(WindowManagerTest, PopupsInTheirOwnWindowStayOnTheScreen) {
     EXPECT_FALSE(popupWindow->IsVisible());
 }
 
+TEST_F(WindowManagerTest, ClosingAWindowClosesTheWindowsItOwns) {
+    SmartPtr<Probe> tip = MakeProbe(0, 0, 60, 20);
+    PopupRequest request;
+    request.component = tip;
+    request.flags = PopupRequest::OwnWindow;
+    window->ShowPopup(request);
+    manager->Pump();
+    ASSERT_TRUE(manager->GetPopupWindow());
+    EXPECT_EQ(manager->GetOpenWindowCount(), 2);
+    manager->SetPumpBudget(1000);
+    manager->Script([&] { window->InjectCloseRequest(); });
+    EXPECT_EQ(manager->Run(), 0); // the loop ends: no window is left behind
+    EXPECT_EQ(manager->GetOpenWindowCount(), 0);
+    EXPECT_FALSE(manager->IsPopupShowing());
+}
+
 TEST_F(WindowManagerTest, DragHandlesMoveTheWindow) {
     SmartPtr<Probe> handle = MakeProbe(0, 0, 200, 20);
     handle->SetFlag(Component::DragsWindow, true);

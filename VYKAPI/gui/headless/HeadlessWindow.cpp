@@ -69,6 +69,13 @@ void HeadlessWindow::Show(bool show) {
 
 void HeadlessWindow::Close() {
     Window::Close();
+    // Destroying a platform window destroys the windows it owns (pop-up and saved-background
+    // windows, dialogs); each goes through its own closing.
+    std::set<Window*> owned = mChildWindows;
+    for (Window* child : owned) {
+        SmartPtr<Window> hold = child;
+        child->TryClose();
+    }
     // The platform window goes; its destruction asks TryClose, which finds it closed.
     mShown = false;
     mDestroyed = true;
@@ -169,8 +176,11 @@ void HeadlessWindow::PaintNow() {
         ++mPaintCount;
     }
     if (mBackBuffer && mScreenContext) {
+        // Like a paint context, the copy reaches only the area that was asked to be painted.
         mScreenContext->ResetClip();
+        mScreenContext->IntersectClip(mInvalid);
         mBackBuffer->Draw(mScreenContext, 0, 0);
+        mScreenContext->ResetClip();
     }
     mInvalid = Rect();
 }

@@ -40,8 +40,8 @@ void HeadlessWindowManager::GetScreenRect(Rect& rect) {
     rect = Rect(0, 0, kScreenWidth, kScreenHeight);
 }
 
-SmartPtr<Window> HeadlessWindowManager::MakeWindow(Window* parent) {
-    return new HeadlessWindow(this, parent);
+SmartPtr<Window> HeadlessWindowManager::MakeWindow(Window* parent, uint32_t styleFlags) {
+    return new HeadlessWindow(this, parent, styleFlags);
 }
 
 SmartPtr<GUIStringData> HeadlessWindowManager::GetClipboardText() {

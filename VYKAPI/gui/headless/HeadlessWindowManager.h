@@ -33,7 +33,7 @@ public:
     void PumpMessage() override;
     void RemoveWindow(Window* window) override;
     void GetScreenRect(Rect& rect) override;
-    SmartPtr<Window> MakeWindow(Window* parent) override;
+    SmartPtr<Window> MakeWindow(Window* parent, uint32_t styleFlags = 0) override;
     SmartPtr<GUIStringData> GetClipboardText() override;
     void SetClipboardText(GUIStringData* text) override;
     uint32_t GetTicks() override { return mClock; }
