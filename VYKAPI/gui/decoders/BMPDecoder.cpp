@@ -83,8 +83,8 @@ SmartPtr<RawImage> BMPDecoder::ReadRows8(int32_t width, int32_t rows, bool topDo
         return nullptr;
     }
     SmartPtr<RawImage8> image = RawImage8::Create(width, rows, palette);
-    if (!image) {
-        return nullptr;
+    if (!image || width == 0) {
+        return image; // rows of width 0 hold no bytes, not even padding
     }
     for (int32_t fileRow = 0; fileRow < rows; ++fileRow) {
         int32_t y = topDown ? fileRow : rows - 1 - fileRow;
@@ -101,8 +101,8 @@ SmartPtr<RawImage> BMPDecoder::ReadRows24(int32_t width, int32_t rows, bool topD
         return nullptr;
     }
     SmartPtr<RawImage32> image = RawImage32::Create(width, rows);
-    if (!image) {
-        return nullptr;
+    if (!image || width == 0) {
+        return image; // rows of width 0 hold no bytes, not even padding
     }
     // Blue, green, red per pixel; the top byte stays 0 and has-transparency false keeps
     // every pixel opaque. Each row's 3-byte pixels are read into the last three quarters of
