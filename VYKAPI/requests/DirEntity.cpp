@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "VYKAPI/buffers/ReadBufferException.h"
+
 #include "VYKAPI/requests/DirGetFlags.h"
 
 namespace VYKAPI {
@@ -20,7 +22,7 @@ DirEntity::Layout DirEntity::LayoutFor(uint8_t typeOnWire, uint32_t flags) {
     return Layout::Neither;
 }
 
-void DirEntity::Read(ReadBuffer& reader, uint32_t flags) {
+void DirEntity::Read(ReadBuffer& reader, uint32_t flags, uint32_t* elementBudget) {
     if (flags & kTypes) {
         type = reader.ReadByte();
     }
@@ -77,6 +79,9 @@ void DirEntity::Read(ReadBuffer& reader, uint32_t flags) {
         uint16_t count = reader.ReadShort();
         dataObjects.clear();
         for (uint16_t i = 0; i < count; ++i) {
+            if (elementBudget && (*elementBudget)-- == 0) {
+                throw ReadBufferException();
+            }
             DataObject object;
             if (flags & kDataObjectTypes) {
                 reader.ReadString(object.type, 1);

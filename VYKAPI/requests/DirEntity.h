@@ -35,8 +35,10 @@ public:
     };
 
     // Reads one entity laid out under the given flags; throws ReadBufferException
-    // when the bytes run out or a length prefix is out of range.
-    void Read(ReadBuffer& reader, uint32_t flags);
+    // when the bytes run out or a length prefix is out of range. Each data object
+    // takes one from elementBudget (when given); none left also throws (see
+    // GetEntityRequest::ParseReply).
+    void Read(ReadBuffer& reader, uint32_t flags, uint32_t* elementBudget = nullptr);
     // Writes the entity as Read expects it under the flags. With a non-empty set of
     // data types only the data objects of those types are written.
     void Write(WriteBuffer& writer, uint32_t flags,

@@ -1,5 +1,6 @@
 #include "VYKAPI/requests/GetEntityRequest.h"
 
+#include "VYKAPI/buffers/ReadBufferException.h"
 #include "VYKAPI/requests/DirGetFlags.h"
 #include "VYKAPI/requests/MsgHeader.h"
 
@@ -44,10 +45,16 @@ StatusCode GetEntityRequest::ParseReply(const uint8_t* data, uint32_t size) {
     // Parse the whole reply before keeping any of it, so that an unreadable reply
     // adds nothing to the answer.
     std::vector<DirEntityPtr> parsed;
-    parsed.reserve(count);
+    // Under some flags an entity or a data object takes no bytes at all, so a short
+    // reply could announce millions of them. Every element must be backed by at
+    // least one byte of the reply; a reply announcing more is unreadable.
+    uint32_t elementBudget = size;
     for (uint16_t i = 0; i < count; ++i) {
+        if (elementBudget-- == 0) {
+            throw ReadBufferException();
+        }
         DirEntityPtr entity = new DirEntity();
-        entity->Read(reader, flags);
+        entity->Read(reader, flags, &elementBudget);
         parsed.push_back(entity);
     }
     entities.insert(entities.end(), parsed.begin(), parsed.end());

@@ -137,6 +137,22 @@ TEST(DirEntity, LengthPrefixesOutOfRangeMakeTheReplyUnreadable) {
     }
 }
 
+TEST(DirEntity, EmptyElementsMustBeBackedByTheReplysBytes) {
+    // Flags 0x2 select no field of a service: 65535 entities in a 14-byte reply.
+    GetEntityRequest request;
+    EXPECT_THROW(Parse(request, WireBytes().DirReply(0, 0x80, 0x2, 0xFFFF)), ReadBufferException);
+    // Data objects with neither type nor data: 65535 of them behind two bytes.
+    EXPECT_THROW(Parse(request, WireBytes().DirReply(0, 0x80, 0x802, 1).U16(0xFFFF)),
+                 ReadBufferException);
+    EXPECT_TRUE(request.entities.empty());
+    // As many empty elements as the reply has bytes are still read.
+    WireBytes fewer;
+    fewer.DirReply(0, 0x80, 0x802, 2).U16(3).U16(0);
+    ASSERT_EQ(Parse(request, fewer), WS_Success);
+    ASSERT_EQ(request.entities.size(), 2u);
+    EXPECT_EQ(request.entities[0]->dataObjects.size(), 3u);
+}
+
 TEST(DirGetFlags, TypeBitAddedOnlyWhenBothKindsAreAsked) {
     EXPECT_EQ(DirGetFlags::ForWire(0x06000023), 0x06000033u);
     EXPECT_EQ(DirGetFlags::ForWire(0x06000026), 0x06000036u);
