@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "VYKAPI/gui/decoders/GIFDecoder.h"
-#include "tests/decoders/PixelContext.h"
+#include "VYKAPI/gui/raster/RasterDisplayContext.h"
 
 // Both GIF modes on any bytes, reusing one decoder as a long-lived registry would.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
     }
-    VYKAPI::SmartPtr<VYKAPI::test::PixelContext> context = new VYKAPI::test::PixelContext;
+    VYKAPI::SmartPtr<VYKAPI::RasterDisplayContext> context =
+        new VYKAPI::RasterDisplayContext(VYKAPI::RasterBitmap::Create(1, 1));
     VYKAPI::FileReader again(data, static_cast<uint32_t>(size));
     VYKAPI::SmartPtr<VYKAPI::NativeImage> native = decoder.DecodeNative(again, context);
     if (native.IsNull() != raw.IsNull()) {

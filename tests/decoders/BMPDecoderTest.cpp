@@ -3,7 +3,7 @@
 #include "VYKAPI/gui/RawImage32.h"
 #include "VYKAPI/gui/RawImage8.h"
 #include "VYKAPI/gui/decoders/BMPDecoder.h"
-#include "tests/decoders/PixelContext.h"
+#include "tests/decoders/RasterPeek.h"
 #include "tests/decoders/TestImages.h"
 
 namespace VYKAPI::test {
@@ -18,7 +18,7 @@ SmartPtr<RawImage> DecodeRawBytes(const Bytes& bytes) {
 SmartPtr<NativeImage> DecodeNativeBytes(const Bytes& bytes) {
     FileReader reader(bytes.data(), static_cast<uint32_t>(bytes.size()));
     BMPDecoder decoder;
-    SmartPtr<PixelContext> context = new PixelContext;
+    SmartPtr<RasterDisplayContext> context = MakeContext();
     return decoder.DecodeNative(reader, context);
 }
 
@@ -41,7 +41,7 @@ uint32_t ColourAt(const Image& image, int32_t x, int32_t y) {
     if (const RawImage32* direct = dynamic_cast<const RawImage32*>(&image)) {
         return direct->GetPixel32(x, y);
     }
-    return static_cast<const PixelImage&>(image).At(x, y);
+    return NativePixel(const_cast<Image&>(image), x, y);
 }
 
 void ExpectSamePicture(const Image& image, const RGBImage& expected) {
@@ -229,7 +229,7 @@ TEST(BMPDecoder, BadFilesGiveNull) {
     FileReader closed;
     EXPECT_FALSE(decoder.DecodeRaw(closed));
     EXPECT_FALSE(decoder.DecodeRaw("/nonexistent/qt7700.bmp"));
-    SmartPtr<PixelContext> context = new PixelContext;
+    SmartPtr<RasterDisplayContext> context = MakeContext();
     EXPECT_FALSE(decoder.DecodeNative(closed, context));
     Bytes file = SmallBitmap();
     FileReader reader(file.data(), static_cast<uint32_t>(file.size()));

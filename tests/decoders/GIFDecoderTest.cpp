@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "VYKAPI/gui/decoders/GIFDecoder.h"
-#include "tests/decoders/PixelContext.h"
+#include "tests/decoders/RasterPeek.h"
 #include "tests/decoders/TestImages.h"
 
 namespace VYKAPI::test {
@@ -149,7 +149,7 @@ TEST(GIFDecoderFiles, NativeModeConvertsEveryFrame) {
         {dir.Path("big.ppm"), "-page", "+3+4", dir.Path("small.ppm"), dir.Path("animated.gif")}));
     ASSERT_TRUE(Convert({"-size", "6x4", "xc:red", "-fill", "blue", "-draw", "point 1,1",
                          "-transparent", "red", dir.Path("transparent.gif")}));
-    SmartPtr<PixelContext> context = new PixelContext;
+    SmartPtr<RasterDisplayContext> context = MakeContext();
 
     GIFDecoder decoder;
     FileReader reader(dir.Path("animated.gif"));
@@ -158,7 +158,8 @@ TEST(GIFDecoderFiles, NativeModeConvertsEveryFrame) {
     SmartPtr<Animation> animation = decoder.GetAnimation();
     ASSERT_EQ(animation->GetFrameCount(), 2);
     EXPECT_EQ(animation->GetFrame(0)->GetImage(), first.get());
-    PixelImage* second = dynamic_cast<PixelImage*>(animation->GetFrame(1)->GetImage());
+    RasterNativeImage* second =
+        dynamic_cast<RasterNativeImage*>(animation->GetFrame(1)->GetImage());
     ASSERT_TRUE(second);
     EXPECT_EQ(second->GetWidth(), 9);
     EXPECT_FALSE(animation->IsFirstFrameTransparent());
@@ -166,15 +167,16 @@ TEST(GIFDecoderFiles, NativeModeConvertsEveryFrame) {
     ASSERT_TRUE(animation->GetComposite()) << "opaque first frame and composition needed";
     EXPECT_EQ(animation->GetComposite()->GetWidth(), 30);
     RGBImage shown = DumpWithImageMagick(dir.Path("animated.gif"), 1);
-    EXPECT_EQ(second->At(4, 2), shown.At(4, 2));
+    EXPECT_EQ(NativePixel(*second, 4, 2), shown.At(4, 2));
 
     FileReader transparent(dir.Path("transparent.gif"));
     SmartPtr<NativeImage> keyed = decoder.DecodeNative(transparent, context);
     ASSERT_TRUE(keyed);
     ASSERT_TRUE(keyed->GetMask());
     EXPECT_TRUE(decoder.GetAnimation()->IsFirstFrameTransparent());
-    EXPECT_TRUE(static_cast<PixelMask*>(keyed->GetMask())->IsTransparent(0, 0));
-    EXPECT_FALSE(static_cast<PixelMask*>(keyed->GetMask())->IsTransparent(1, 1));
+    EXPECT_TRUE(NativeTransparent(*keyed, 0, 0));
+    EXPECT_FALSE(NativeTransparent(*keyed, 1, 1));
+    EXPECT_EQ(NativePixel(*keyed, 0, 0), 0u) << "black under the mask";
     EXPECT_FALSE(decoder.GetAnimation()->GetComposite());
 }
 
@@ -421,7 +423,7 @@ TEST(GIFDecoderBadFiles, ImagesLargerThanTheFileCanFill) {
     screen.Image(0, 0, 1, 1, false, 0, {}, 2, {4, 1, 5});
     screen.Trailer();
     EXPECT_FALSE(DecodeRaw(decoder, screen.Data()));
-    SmartPtr<PixelContext> context = new PixelContext;
+    SmartPtr<RasterDisplayContext> context = MakeContext();
     FileReader reader(screen.Data().data(), static_cast<uint32_t>(screen.Data().size()));
     EXPECT_FALSE(decoder.DecodeNative(reader, context));
 }

@@ -4,7 +4,8 @@
 #include "VYKAPI/gui/RawImage8.h"
 #include "VYKAPI/gui/decoders/GIFDecoder.h"
 #include "VYKAPI/gui/decoders/MultiImageDecoder.h"
-#include "tests/decoders/PixelContext.h"
+#include "VYKAPI/gui/headless/HeadlessWindowManager.h"
+#include "tests/decoders/RasterPeek.h"
 #include "tests/decoders/TestImages.h"
 
 namespace VYKAPI::test {
@@ -83,10 +84,10 @@ TEST(MultiImageDecoder, DispatchesOnTheFileNameExtension) {
     EXPECT_FALSE(registry.DecodeRaw(dir.Path("pixels"))) << "no extension";
     EXPECT_FALSE(registry.DecodeRaw(dir.Path("missing.gif")));
 
-    SmartPtr<PixelContext> context = new PixelContext;
+    SmartPtr<RasterDisplayContext> context = MakeContext();
     SmartPtr<NativeImage> native = registry.DecodeNative(dir.Path("logo.BMP"), context);
     ASSERT_TRUE(native);
-    EXPECT_EQ(static_cast<PixelImage&>(*native).At(0, 0), 0x102030u);
+    EXPECT_EQ(NativePixel(*native, 0, 0), 0x102030u);
 
     EXPECT_EQ(MultiImageDecoder::TypeFromPath("a.b/c"), "");
     EXPECT_EQ(MultiImageDecoder::TypeFromPath("dir\\x.Vim"), "vim");
@@ -109,11 +110,11 @@ TEST(MultiImageDecoder, LastAnimationOfAGifCutInItsSecondImage) {
 
     Bytes whole = ThreeFrameGif(false);
     FileReader native(whole.data(), static_cast<uint32_t>(whole.size()));
-    SmartPtr<PixelContext> context = new PixelContext;
+    SmartPtr<RasterDisplayContext> context = MakeContext();
     ASSERT_TRUE(registry.DecodeNative(native, context));
     ASSERT_TRUE(registry.GetLastAnimation(false));
-    EXPECT_TRUE(
-        dynamic_cast<PixelImage*>(registry.GetLastAnimation(false)->GetFrame(2)->GetImage()));
+    EXPECT_TRUE(dynamic_cast<RasterNativeImage*>(
+        registry.GetLastAnimation(false)->GetFrame(2)->GetImage()));
 
     Bytes garbage = {1, 2, 3};
     FileReader bad(garbage.data(), 3);
@@ -151,6 +152,26 @@ TEST(MultiImageDecoder, ReplacementOwnershipAndDuplicate) {
     duplicate->SetType("vim");
     FileReader vimReader(vim.data(), static_cast<uint32_t>(vim.size()));
     EXPECT_FALSE(duplicate->DecodeRaw(vimReader)) << "the copy maps vim to a GIF decoder too";
+}
+
+// The window manager owns a registry with the three decoders once the installer is set.
+TEST(MultiImageDecoder, WindowManagerOwnsTheStandardRegistry) {
+    MultiImageDecoder::InstallInWindowManagers();
+    {
+        SmartPtr<HeadlessWindowManager> manager = new HeadlessWindowManager;
+        MultiImageDecoder* registry = dynamic_cast<MultiImageDecoder*>(manager->GetImageDecoder());
+        ASSERT_TRUE(registry);
+        for (const auto& [type, file] : {std::pair<const char*, Bytes>{"bmp", TinyBmp()},
+                                         {"gif", ThreeFrameGif(false)},
+                                         {"vim", TinyVim()}}) {
+            registry->SetType(type);
+            FileReader reader(file.data(), static_cast<uint32_t>(file.size()));
+            EXPECT_TRUE(registry->DecodeRaw(reader)) << type;
+        }
+    }
+    WindowManager::SetDecoderInstaller(nullptr);
+    SmartPtr<HeadlessWindowManager> plain = new HeadlessWindowManager;
+    EXPECT_FALSE(plain->GetImageDecoder());
 }
 
 } // namespace

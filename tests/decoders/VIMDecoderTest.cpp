@@ -2,7 +2,7 @@
 
 #include "VYKAPI/gui/RawImage32.h"
 #include "VYKAPI/gui/decoders/VIMDecoder.h"
-#include "tests/decoders/PixelContext.h"
+#include "tests/decoders/RasterPeek.h"
 #include "tests/decoders/TestImages.h"
 
 namespace VYKAPI::test {
@@ -68,16 +68,15 @@ TEST(VIMDecoder, NativePathMasksTransparentPixels) {
     Bytes file = MakeVIM(32, 1, 3, 2, kPixels);
     FileReader reader(file.data(), static_cast<uint32_t>(file.size()));
     VIMDecoder decoder;
-    SmartPtr<PixelContext> context = new PixelContext;
+    SmartPtr<RasterDisplayContext> context = MakeContext();
     SmartPtr<NativeImage> native = decoder.DecodeNative(reader, context);
     ASSERT_TRUE(native);
-    PixelMask* mask = static_cast<PixelMask*>(native->GetMask());
-    ASSERT_TRUE(mask);
-    EXPECT_FALSE(mask->IsTransparent(0, 0));
-    EXPECT_TRUE(mask->IsTransparent(1, 0));
-    EXPECT_TRUE(mask->IsTransparent(1, 1));
-    EXPECT_EQ(static_cast<PixelImage*>(native.get())->At(1, 0), 0u) << "black under the mask";
-    EXPECT_EQ(static_cast<PixelImage*>(native.get())->At(2, 0), 0x778899u);
+    ASSERT_TRUE(native->GetMask());
+    EXPECT_FALSE(NativeTransparent(*native, 0, 0));
+    EXPECT_TRUE(NativeTransparent(*native, 1, 0));
+    EXPECT_TRUE(NativeTransparent(*native, 1, 1));
+    EXPECT_EQ(NativePixel(*native, 1, 0), 0u) << "black under the mask";
+    EXPECT_EQ(NativePixel(*native, 2, 0), 0x778899u);
 }
 
 } // namespace

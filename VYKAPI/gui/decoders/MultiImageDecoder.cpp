@@ -1,5 +1,6 @@
 #include "VYKAPI/gui/decoders/MultiImageDecoder.h"
 
+#include "VYKAPI/gui/WindowManager.h"
 #include "VYKAPI/gui/decoders/BMPDecoder.h"
 #include "VYKAPI/gui/decoders/GIFDecoder.h"
 #include "VYKAPI/gui/decoders/VIMDecoder.h"
@@ -16,6 +17,24 @@ void MultiImageDecoder::AddStandardDecoders() {
     AddDecoder(new BMPDecoder, "bmp");
     AddDecoder(new GIFDecoder, "gif");
     AddDecoder(new VIMDecoder, "vim");
+}
+
+namespace {
+
+void ReleaseRegistry(ImageDecoder* decoder) {
+    delete decoder;
+}
+
+void InstallRegistry(WindowManager& manager) {
+    MultiImageDecoder* registry = new MultiImageDecoder;
+    registry->AddStandardDecoders();
+    manager.SetImageDecoder(registry, ReleaseRegistry);
+}
+
+} // namespace
+
+void MultiImageDecoder::InstallInWindowManagers() {
+    WindowManager::SetDecoderInstaller(InstallRegistry);
 }
 
 void MultiImageDecoder::AddDecoder(ImageDecoder* decoder, const std::string& type) {

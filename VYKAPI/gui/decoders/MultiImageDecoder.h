@@ -19,6 +19,9 @@ public:
     // Registers a BMPDecoder under "bmp", a GIFDecoder under "gif" and a VIMDecoder under
     // "vim", in that order (the window manager's registry).
     void AddStandardDecoders();
+    // Makes every window manager constructed from now on own a registry with the standard
+    // decoders (WindowManager::GetImageDecoder), freed with the window manager.
+    static void InstallInWindowManagers();
 
     // Takes ownership of decoder and maps type to it; a later decoder under the same type
     // replaces it in the map, and both stay owned.
