@@ -225,6 +225,8 @@ TEST(DaemonCommands, ConfigurationErrorsAndUsage) {
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_NE(bad.output.find("line 3"), std::string::npos) << bad.output;
     EXPECT_EQ(RunCommand(std::string(VYKD_PATH) + " run").exitCode, 2);
+    CommandResult example = RunCommand(std::string(VYKD_PATH) + " check -c " + VYKD_EXAMPLE_CONFIG);
+    EXPECT_EQ(example.exitCode, 0) << example.output;
     EXPECT_EQ(RunCommand(std::string(VYK_PATH) + " dir /QT7700").exitCode, 2);
     std::filesystem::remove_all(dir);
 }
