@@ -85,6 +85,9 @@ void MD5::processBlock(const uint8_t* block) {
 }
 
 void MD5::update(const uint8_t* bytes, size_t length) {
+    if (length == 0) {
+        return;
+    }
     size_t used = static_cast<size_t>((mBitCount / 8) % 64);
     mBitCount += static_cast<uint64_t>(length) * 8;
     if (used > 0) {

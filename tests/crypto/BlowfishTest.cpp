@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
 
 #include "VYKAPI/crypto/Blowfish.h"
 #include "tests/crypto/GmpOracle.h"
@@ -44,7 +44,7 @@ ByteString Frame(uint32_t announced, const ByteString& data, size_t total) {
     for (int i = 0; i < 4; ++i) {
         frame[i] = static_cast<uint8_t>(announced >> (8 * i));
     }
-    std::memcpy(frame.data() + 4, data.data(), std::min(data.size(), total - 4));
+    std::copy_n(data.begin(), std::min(data.size(), total - 4), frame.begin() + 4);
     return frame;
 }
 

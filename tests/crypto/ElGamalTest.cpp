@@ -248,7 +248,7 @@ TEST(ElGamalEncrypt, EmptyDataAndCopiesOfTheGenerator) {
 
     // A copy carries the generator: both draw the same exponents.
     ElGamal copy = key;
-    const uint8_t data[5] = {1, 2, 3, 4, 5};
+    const uint8_t data[6] = {1, 2, 3, 4, 5, 6};
     EXPECT_EQ(Contents(key.encrypt(data, 5)), Contents(copy.encrypt(data, 5)));
     // The next encryption uses fresh exponents.
     EXPECT_NE(Contents(key.encrypt(data, 5)), Contents(copy.encrypt(data, 6)));
