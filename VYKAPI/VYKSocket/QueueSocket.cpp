@@ -48,7 +48,7 @@ void QueueSocket::QueueOp(SocketOp* op, uint32_t timeoutMs) {
 }
 
 bool QueueSocket::TakeNextOp(QueuedOp& next) {
-    if (!mCurrent.IsNull() || mQueue.empty()) {
+    if (!mCurrent.IsNull() || mQueue.empty() || mConnectionLost) {
         return false;
     }
     next = mQueue.front();
@@ -93,6 +93,7 @@ void QueueSocket::OnOpDone(const AsyncOpPtr& op, QueuedOpCompletion* completion)
             lost = (op->GetStatus() != WS_Success && GetType() == Stream) || !IsValid();
             mCurrent = nullptr;
             mCurrentCompletion = nullptr;
+            mConnectionLost = lost;
             if (!lost) {
                 taken = TakeNextOp(next);
             }
@@ -121,6 +122,7 @@ void QueueSocket::OnClosing() {
     mQueueLength = 0;
     mCurrent = nullptr;
     mCurrentCompletion = nullptr;
+    mConnectionLost = false;
     // A queued CloseOp that closes this socket is the current op itself: it ends with
     // its own success, not killed by the close it is doing.
     if (!current.IsNull() && current.get() != GetClosingOp()) {

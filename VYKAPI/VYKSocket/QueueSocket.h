@@ -55,6 +55,9 @@ private:
     SocketOpPtr mCurrent;
     // Holds the completion the current op had when it was queued.
     SmartPtr<QueuedOpCompletion> mCurrentCompletion;
+    // Set between a failure that lost the connection and the close that follows it,
+    // so that nothing queued meanwhile starts on the broken connection.
+    bool mConnectionLost = false;
 };
 
 } // namespace VYKAPI

@@ -78,7 +78,6 @@ TEST_P(QueueSocketAsync, AFailedStreamOpKillsWhatWaitsBehindItWithoutTouchingThe
     ScriptedPeer peer;
     SmartPtr<QueueSocket> socket = Connected(peer);
     socket->SetLengthFieldSize(4);
-    peer.Send({0x02, 0x00, 0x00, 0x00}); // a length that cannot stand for a frame
     SmartPtr<RecvMsgOp> bad(new RecvMsgOp());
     SmartPtr<SendMsgOp> second(new SendMsgOp(nullptr, ToBuffer(Frame({1, 2, 3}))));
     SmartPtr<SendMsgOp> third(new SendMsgOp(nullptr, ToBuffer(Frame({4, 5, 6}))));
@@ -86,14 +85,23 @@ TEST_P(QueueSocketAsync, AFailedStreamOpKillsWhatWaitsBehindItWithoutTouchingThe
     bad->SetCompletion(badDone);
     second->SetCompletion(secondDone);
     third->SetCompletion(thirdDone);
+    // Queued from the failed op's completion, before the socket is closed: it must not
+    // start on the broken connection either.
+    SmartPtr<SendMsgOp> late(new SendMsgOp(nullptr, ToBuffer(Frame({7}))));
+    SmartPtr<Recorder> lateDone = Track(4);
+    late->SetCompletion(lateDone);
+    badDone->then = [&](AsyncOpPtr) { socket->QueueOp(late, kLimitMs); };
     socket->QueueOp(bad, kLimitMs);
     socket->QueueOp(second, kLimitMs);
     socket->QueueOp(third, kLimitMs);
-    EXPECT_TRUE(WaitUntil([&] { return Order().size() == 3; }));
-    EXPECT_EQ(Order(), (std::vector<int>{1, 2, 3}));
+    // Sent once everything is queued: a length that cannot stand for a frame.
+    peer.Send({0x02, 0x00, 0x00, 0x00});
+    EXPECT_TRUE(WaitUntil([&] { return Order().size() == 4; }));
+    EXPECT_EQ(Order(), (std::vector<int>{1, 2, 3, 4}));
     EXPECT_EQ(badDone->lastStatus, WS_RecvMsg_InvalidMessageLength);
     EXPECT_EQ(secondDone->lastStatus, WS_Killed);
     EXPECT_EQ(thirdDone->lastStatus, WS_Killed);
+    EXPECT_EQ(lateDone->lastStatus, WS_Killed);
     EXPECT_FALSE(socket->IsValid());
     // The ops get their own completions back.
     EXPECT_EQ(bad->GetCompletion().get(), badDone.get());
