@@ -23,6 +23,9 @@ namespace {
 constexpr int kIdleScanMs = 250;
 constexpr int kListenBacklog = 1024;
 constexpr size_t kReadChunk = 65536;
+// Reads served for one connection per wake-up; a client that keeps sending yields
+// to the others and is served again on the next round (epoll is level-triggered).
+constexpr int kMaxReadsPerWake = 16;
 
 uint64_t NowMs() {
     using namespace std::chrono;
@@ -202,7 +205,7 @@ void EventLoop::Accept(Listener& listener) {
 void EventLoop::OnReadable(Connection& connection) {
     const int fd = connection.fd;
     uint8_t chunk[kReadChunk];
-    for (;;) {
+    for (int reads = 0; reads < kMaxReadsPerWake; ++reads) {
         ssize_t got = recv(fd, chunk, sizeof chunk, 0);
         if (got == 0) {
             Drop(fd, "");

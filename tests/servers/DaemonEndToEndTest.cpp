@@ -198,6 +198,66 @@ TEST_F(DaemonEndToEnd, SurvivesGarbageAndStalledClients) {
     EXPECT_NE(log.find("dropped: idle for 500 ms"), std::string::npos) << log;
 }
 
+// A multi-get of "/QT7700" (flags 0x06000023 as sent, 0x10 added), framed.
+std::vector<unsigned char> LookupFrame() {
+    std::vector<unsigned char> body = {5, 2, 0, 113, 0, 0, 0, 1, 0x33, 0, 0, 0x06, 'D', 7, 0};
+    for (char c : std::string("/QT7700")) {
+        body.push_back(static_cast<unsigned char>(c));
+        body.push_back(0);
+    }
+    body.push_back(0);
+    body.push_back(0);
+    std::vector<unsigned char> frame;
+    frame.push_back(static_cast<unsigned char>(body.size() + 4));
+    frame.resize(4, 0);
+    for (unsigned char byte : body) {
+        frame.push_back(byte);
+    }
+    return frame;
+}
+
+bool ReadExactly(int fd, unsigned char* out, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) {
+            return false;
+        }
+        ssize_t got = recv(fd, out + done, count - done, 0);
+        if (got <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+TEST_F(DaemonEndToEnd, ServesManyClientsAtOnce) {
+    // Every connection is open before any is answered: one thread serves them all.
+    constexpr int kClients = 200;
+    std::vector<int> clients;
+    for (int i = 0; i < kClients; ++i) {
+        int fd = ConnectTo(Port(i % 2));
+        ASSERT_GE(fd, 0);
+        clients.push_back(fd);
+    }
+    const std::vector<unsigned char> frame = LookupFrame();
+    for (int fd : clients) {
+        ASSERT_EQ(send(fd, frame.data(), frame.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(frame.size()));
+    }
+    int answered = 0;
+    for (int fd : clients) {
+        unsigned char head[4 + 8];
+        if (ReadExactly(fd, head, sizeof head) && head[4] == 5 && head[5] == 2 && head[7] == 3 &&
+            head[9] == 0 && head[10] == 0 && head[11] == 0x80) {
+            ++answered;
+        }
+        close(fd);
+    }
+    EXPECT_EQ(answered, kClients);
+}
+
 TEST_F(DaemonEndToEnd, StatusAndStopCommands) {
     CommandResult status = Daemon("status");
     EXPECT_EQ(status.exitCode, 0) << status.output;
