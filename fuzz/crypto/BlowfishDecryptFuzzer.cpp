@@ -1,8 +1,11 @@
 // Frame decryption: the first byte picks the key length, the key follows, then the
-// ciphertext. A frame that decrypts must encrypt back to the same length.
+// ciphertext. Whatever decrypts must survive a round trip. (A frame without padding,
+// length N - 4, is accepted although encryption always pads, so the round trip may
+// be one block longer.)
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "VYKAPI/crypto/Blowfish.h"
 
@@ -22,9 +25,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t cipherLength = size - 1 - keyLength;
     VYKAPI::SmartPtr<VYKAPI::ByteBuffer> plain = cipher.decrypt(cipherText, cipherLength);
     if (!plain.IsNull()) {
-        VYKAPI::SmartPtr<VYKAPI::ByteBuffer> again =
-            cipher.encrypt(plain->GetData(), plain->GetSize());
-        if (again.IsNull() || again->GetSize() != cipherLength) {
+        const uint8_t* bytes = plain->GetData();
+        const uint32_t length = plain->GetSize();
+        VYKAPI::SmartPtr<VYKAPI::ByteBuffer> again = cipher.encrypt(bytes, length);
+        const bool unpadded = length + 4 == cipherLength;
+        if (again.IsNull() || again->GetSize() != cipherLength + (unpadded ? 8 : 0)) {
+            abort();
+        }
+        VYKAPI::SmartPtr<VYKAPI::ByteBuffer> back =
+            cipher.decrypt(again->GetData(), again->GetSize());
+        if (back.IsNull() || back->GetSize() != length ||
+            (length != 0 && std::memcmp(back->GetData(), bytes, length) != 0)) {
             abort();
         }
     }

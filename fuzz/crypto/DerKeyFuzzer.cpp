@@ -7,9 +7,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VYKAPI::ElGamal publicKey;
     if (publicKey.setPublicKey(data, size)) {
-        // A loaded key must stand a signature check over its own bytes.
+        // A loaded key must stand a signature check over its own bytes. Subgroups
+        // longer than real ones are left out: their exponentiations only cost time.
         const size_t half = static_cast<size_t>(publicKey.getQ().byteLength());
-        if (2 * half <= size) {
+        if (publicKey.getQ().bitLength() <= 256 && 2 * half <= size) {
             publicKey.verify(data, size - 2 * half, data + size - 2 * half, 2 * half);
         }
     }

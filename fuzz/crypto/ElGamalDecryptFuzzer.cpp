@@ -1,4 +1,4 @@
-// Ciphertext decryption with a fixed private key over the 2048-bit test group.
+// Ciphertext decryption with a fixed private key.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
