@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "VYKAPI/buffers/ReadBuffer.h"
 #include "VYKAPI/buffers/WriteBuffer.h"
 #include "VYKAPI/requests/MsgHeader.h"
@@ -150,6 +153,32 @@ TEST_P(ServerRequestOpTest, BaseRequestSendsTheCallersFrameAndTakesTheFirstReply
     // The operation runs again with the same inputs.
     EXPECT_EQ(Run(op), WS_Success);
     EXPECT_EQ(server.Accepted(), 2);
+}
+
+TEST_P(ServerRequestOpTest, StoppingTheCoreKillsARequestInFlight) {
+    if (GetParam() == RunMode::Blocking) {
+        GTEST_SKIP() << "a blocking request runs on its caller's thread, not the core's";
+    }
+    // Takes the request, never answers.
+    ScriptedServer silent(
+        [](ScriptedServer::Connection& connection, const std::atomic<bool>& stopping) {
+            Bytes request;
+            connection.ReadFrame(request);
+            connection.WaitForClose(stopping);
+        });
+    SmartPtr<HeaderCheckingOp> op = new HeaderCheckingOp(Context({silent.Address()}));
+    SmartPtr<WaitCompletion> done = new WaitCompletion();
+    op->SetCompletion(done);
+    ASSERT_EQ(op->RunAsync(30000), WS_Pending);
+    for (int i = 0; i < 2000 && silent.Requests().empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(silent.Requests().size(), 1u) << "the request never reached the server";
+    mCore.reset();
+    ASSERT_TRUE(done->Wait());
+    EXPECT_EQ(op->GetStatus(), WS_Killed);
+    EXPECT_EQ(done->Calls(), 1);
+    op->SetCompletion(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ServerRequestOpTest,
