@@ -159,6 +159,21 @@ bool Daemon::Run(std::string& error) {
     return ok;
 }
 
+std::vector<std::string> Daemon::Describe() const {
+    std::vector<std::string> lines;
+    if (mDirectory) {
+        std::string line = "directory on";
+        for (const std::string& address : mDirectory->GetSettings().listen) {
+            line += " " + address;
+        }
+        const DirectoryTree& tree = mDirectory->Tree();
+        line += ": " + std::to_string(tree.DirectoryCount()) + " directories, " +
+                std::to_string(tree.ServiceCount()) + " services";
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 void Daemon::Stop() {
     if (mLoop) {
         mLoop->Stop();

@@ -41,6 +41,8 @@ public:
     // "service address" of every listener, in the order opened.
     const std::vector<std::pair<std::string, std::string>>& Listening() const { return mListening; }
     Log& GetLog() { return mLog; }
+    // What the configuration would serve, one line per service (for "check").
+    std::vector<std::string> Describe() const;
 
 private:
     bool LoadSettings(const Config& config, std::string& error);

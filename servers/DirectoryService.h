@@ -37,6 +37,7 @@ public:
     void SetSettings(const Settings& settings) { mSettings = settings; }
     const Settings& GetSettings() const { return mSettings; }
     DirectoryTree& Tree() { return mTree; }
+    const DirectoryTree& Tree() const { return mTree; }
 
     const char* Name() const override { return "directory"; }
     uint8_t LengthFieldSize() const override { return kLengthFieldSize; }

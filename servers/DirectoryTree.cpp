@@ -300,6 +300,14 @@ bool DirectoryTree::AddService(const std::string& directoryPath, const std::stri
     return true;
 }
 
+size_t DirectoryTree::ServiceCount() const {
+    size_t count = 0;
+    for (const auto& [path, directory] : mDirectories) {
+        count += directory.services.size();
+    }
+    return count;
+}
+
 const DirectoryTree::Directory* DirectoryTree::Find(const std::u16string& path) const {
     auto found = mDirectories.find(Normalize(path));
     return found == mDirectories.end() ? nullptr : &found->second;

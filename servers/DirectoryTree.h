@@ -40,6 +40,7 @@ public:
     // The directory at this path ("/QT7700", with or without a trailing '/'), or null.
     const Directory* Find(const std::u16string& path) const;
     size_t DirectoryCount() const { return mDirectories.size(); }
+    size_t ServiceCount() const;
 
     // "/a/b/" and "/a/b" name the same directory; the root is "/".
     static std::u16string Normalize(const std::u16string& path);

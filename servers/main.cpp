@@ -172,6 +172,9 @@ int main(int argc, char** argv) {
     }
     if (command == "check") {
         std::printf("configuration %s is valid\n", configPath.c_str());
+        for (const std::string& line : daemon.Describe()) {
+            std::printf("  %s\n", line.c_str());
+        }
         return 0;
     }
     std::fprintf(stderr, "vykd: unknown command '%s'\n%s", command.c_str(), kUsage);
