@@ -368,6 +368,7 @@ TEST(GIFDecoderBadFiles, ImpossibleCodesAndCodeSizes) {
         {"end before the last pixel", 2, {4, 3, 3, 5}, {3, 3, 0, 0, 0, 0}},
         {"code size 12", 12, {}, {0, 0, 0, 0, 0, 0}},
     };
+    ScratchDir dir;
     for (const Case& c : cases) {
         GifWriter gif(3, 2, 2, kColours);
         if (c.minimumSize == 12) {
@@ -377,12 +378,19 @@ TEST(GIFDecoderBadFiles, ImpossibleCodesAndCodeSizes) {
         }
         gif.Image(0, 0, 1, 1, false, 0, {}, 2, {4, 2, 5});
         gif.Trailer();
-        GIFDecoder decoder;
-        ASSERT_TRUE(DecodeRaw(decoder, gif.Data())) << c.what;
-        SmartPtr<Animation> animation = decoder.GetAnimation();
-        ASSERT_EQ(animation->GetFrameCount(), 2) << c.what;
-        EXPECT_EQ(IndicesOf(*FrameImage(*animation, 0)), c.expected) << c.what;
-        EXPECT_EQ(IndicesOf(*FrameImage(*animation, 1)), std::vector<uint8_t>{2}) << c.what;
+        // From memory and from a file: where decoding stopped, the reader goes back to the
+        // first byte the codes did not use, in both modes of the reader.
+        WriteFileBytes(dir.Path("stopped.gif"), gif.Data());
+        for (bool fromFile : {false, true}) {
+            GIFDecoder decoder;
+            ASSERT_TRUE(fromFile ? decoder.DecodeRaw(dir.Path("stopped.gif"))
+                                 : DecodeRaw(decoder, gif.Data()))
+                << c.what;
+            SmartPtr<Animation> animation = decoder.GetAnimation();
+            ASSERT_EQ(animation->GetFrameCount(), 2) << c.what;
+            EXPECT_EQ(IndicesOf(*FrameImage(*animation, 0)), c.expected) << c.what;
+            EXPECT_EQ(IndicesOf(*FrameImage(*animation, 1)), std::vector<uint8_t>{2}) << c.what;
+        }
     }
 }
 
