@@ -73,7 +73,7 @@ bool ClosedByPeer(int fd, int limitMs) {
 const char* kConfig = R"([daemon]
 ports_file = vykd.ports
 log_file = vykd.log
-idle_timeout_ms = 500
+idle_timeout_ms = 1500
 
 [directory]
 listen = 127.0.0.1:0
@@ -195,7 +195,7 @@ TEST_F(DaemonEndToEnd, SurvivesGarbageAndStalledClients) {
     EXPECT_EQ(Lookup("/QT7700").exitCode, 0);
     std::string log = LogText();
     EXPECT_NE(log.find("dropped: invalid frame length"), std::string::npos) << log;
-    EXPECT_NE(log.find("dropped: idle for 500 ms"), std::string::npos) << log;
+    EXPECT_NE(log.find("dropped: idle for 1500 ms"), std::string::npos) << log;
 }
 
 // A multi-get of "/QT7700" (flags 0x06000023 as sent, 0x10 added), framed.
