@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 
 namespace VYKAPI {
@@ -21,8 +22,10 @@ struct Rect {
     Rect() = default;
     Rect(int32_t left, int32_t top, int32_t w, int32_t h) : x(left), y(top), width(w), height(h) {}
 
-    int32_t Right() const { return x + width; }
-    int32_t Bottom() const { return y + height; }
+    // Edges are computed in 64 bits: coordinates near the ends of the 32-bit range must not
+    // overflow.
+    int64_t Right() const { return int64_t{x} + width; }
+    int64_t Bottom() const { return int64_t{y} + height; }
     bool IsEmpty() const { return width <= 0 || height <= 0; }
     bool Contains(int32_t px, int32_t py) const {
         return px >= x && py >= y && px < Right() && py < Bottom();
@@ -34,14 +37,14 @@ struct Rect {
     }
     // The common part; an empty rectangle (0, 0, 0, 0) when there is none.
     Rect Intersect(const Rect& other) const {
-        int32_t left = std::max(x, other.x);
-        int32_t top = std::max(y, other.y);
-        int32_t right = std::min(Right(), other.Right());
-        int32_t bottom = std::min(Bottom(), other.Bottom());
-        if (right <= left || bottom <= top) {
+        int64_t left = std::max<int64_t>(x, other.x);
+        int64_t top = std::max<int64_t>(y, other.y);
+        int64_t right = std::min(Right(), other.Right());
+        int64_t bottom = std::min(Bottom(), other.Bottom());
+        if (right <= left || bottom <= top || IsEmpty() || other.IsEmpty()) {
             return Rect();
         }
-        return Rect(left, top, right - left, bottom - top);
+        return FromEdges(left, top, right, bottom);
     }
     bool Overlaps(const Rect& other) const { return !Intersect(other).IsEmpty(); }
     // The smallest rectangle holding both; an empty rectangle contributes nothing.
@@ -52,11 +55,15 @@ struct Rect {
         if (IsEmpty()) {
             return other;
         }
-        int32_t left = std::min(x, other.x);
-        int32_t top = std::min(y, other.y);
-        int32_t right = std::max(Right(), other.Right());
-        int32_t bottom = std::max(Bottom(), other.Bottom());
-        return Rect(left, top, right - left, bottom - top);
+        return FromEdges(std::min<int64_t>(x, other.x), std::min<int64_t>(y, other.y),
+                         std::max(Right(), other.Right()), std::max(Bottom(), other.Bottom()));
+    }
+    // A rectangle from its edges, its size limited to what 32 bits hold.
+    static Rect FromEdges(int64_t left, int64_t top, int64_t right, int64_t bottom) {
+        constexpr int64_t kMax = INT32_MAX;
+        return Rect(static_cast<int32_t>(left), static_cast<int32_t>(top),
+                    static_cast<int32_t>(std::min(right - left, kMax)),
+                    static_cast<int32_t>(std::min(bottom - top, kMax)));
     }
     void Offset(int32_t dx, int32_t dy) {
         x += dx;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "VYKAPI/gui/GUIStringData.h"
 #include "VYKAPI/gui/RawImage1.h"
 #include "VYKAPI/gui/RawImage32.h"
@@ -87,6 +89,40 @@ TEST(RasterGraphics, ClipStackIntersectsAndPopsBack) {
     g.DrawLine(-50, -50, 250, 250);
     g.WritePixel(-1, 5, kInk);
     EXPECT_EQ(g.ReadPixel(-1, 5), RasterGraphics::kInvalidColor);
+}
+
+TEST(RasterGraphics, HugeCoordinatesAreClippedRatherThanWalked) {
+    // Each of these would take billions of steps if walked pixel by pixel.
+    Canvas canvas(10, 10);
+    Graphics& g = *canvas.graphics;
+    g.SetColor(kInk);
+    g.DrawLine(-2000000000, -2000000000, 2000000000, 2000000000);
+    for (int32_t i = 0; i < 10; ++i) {
+        EXPECT_EQ(canvas.At(i, i), kInk) << i;
+        EXPECT_NE(canvas.At((i + 5) % 10, i), kInk) << i;
+    }
+    Canvas rect(10, 10);
+    rect.graphics->SetColor(kInk);
+    rect.graphics->DrawRect(-1, -1, INT32_MAX, 5);
+    EXPECT_EQ(rect.Map(kInk),
+              Picture({"..........", "..........", "..........", "##########", "..........",
+                       "..........", "..........", "..........", "..........", ".........."}));
+    rect.graphics->DrawDottedRect(0, 0, INT32_MAX, INT32_MAX);
+    EXPECT_EQ(rect.At(8, 0), kInk);
+    EXPECT_NE(rect.At(9, 0), kInk);
+    EXPECT_EQ(rect.At(0, 6), kInk);
+    EXPECT_NE(rect.At(0, 7), kInk);
+    Canvas fill(10, 10);
+    fill.graphics->SetColor(kInk);
+    fill.graphics->FillRect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX); // ends at -1
+    EXPECT_NE(fill.At(0, 0), kInk);
+    fill.graphics->FillEllipse(-1000000000, -1000000000, 2000000010, 2000000010);
+    fill.graphics->DrawEllipse(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
+    fill.graphics->DrawArc(-1000000000, -1000000000, 2000000010, 2000000010, 45, 300);
+    Point far[] = {{INT32_MIN, 0}, {INT32_MAX, 0}, {0, INT32_MAX}};
+    fill.graphics->FillPolygon(far, 3);
+    EXPECT_EQ(fill.At(5, 5), kInk);
+    EXPECT_EQ(fill.At(0, 0), kInk);
 }
 
 TEST(RasterGraphics, PolygonsOutlineAndFill) {

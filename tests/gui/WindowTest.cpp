@@ -409,6 +409,36 @@ TEST_F(WindowManagerTest, DarkenedBackgroundsAreDrawnAtHalfBrightness) {
     EXPECT_EQ(window->GetScreenPixel(15, 15), 0x80FF40u);
 }
 
+// The pixels of an image file as ImageMagick's text format gives them ("x,y: (r,g,b) ..."),
+// or an empty text when ImageMagick is not there.
+std::string ReadWithImageMagick(const std::string& path) {
+    for (const char* tool : {"convert-im6.q16", "convert"}) {
+        std::string command = std::string(tool) + " '" + path + "' -depth 8 txt:- 2>/dev/null";
+        std::FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe) {
+            continue;
+        }
+        std::string out;
+        char buffer[4096];
+        size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+            out.append(buffer, got);
+        }
+        if (pclose(pipe) == 0 && !out.empty()) {
+            // One form for every ImageMagick version: drop the spaces inside the colour.
+            std::string compact;
+            for (size_t i = 0; i < out.size(); ++i) {
+                if (out[i] == ' ' && i > 0 && (out[i - 1] == ',' || out[i - 1] == '(')) {
+                    continue;
+                }
+                compact += out[i];
+            }
+            return compact;
+        }
+    }
+    return "";
+}
+
 TEST(HeadlessWindowPaint, PaintsASmallTreeExactly) {
     SmartPtr<HeadlessWindowManager> manager = new HeadlessWindowManager();
     SmartPtr<HeadlessWindow> window = new HeadlessWindow(manager);
@@ -455,11 +485,19 @@ TEST(HeadlessWindowPaint, PaintsASmallTreeExactly) {
     unsigned char header[54];
     ASSERT_EQ(std::fread(header, 1, 54, file), 54u);
     std::fclose(file);
-    std::remove(path.c_str());
     EXPECT_EQ(header[0], 'B');
     EXPECT_EQ(header[18], 8);  // width
     EXPECT_EQ(header[22], 5);  // height
     EXPECT_EQ(header[28], 24); // bits per pixel
+    // An independent reader sees the same picture.
+    std::string pixels = ReadWithImageMagick(path);
+    std::remove(path.c_str());
+    if (pixels.empty()) {
+        GTEST_SKIP() << "ImageMagick is not installed";
+    }
+    EXPECT_NE(pixels.find("1,1: (255,0,0)"), std::string::npos) << pixels;
+    EXPECT_NE(pixels.find("3,2: (0,0,255)"), std::string::npos) << pixels;
+    EXPECT_NE(pixels.find("7,4: (255,255,255)"), std::string::npos) << pixels;
 }
 
 } // namespace

@@ -62,50 +62,70 @@ void RasterGraphics::Plot(int32_t x, int32_t y) {
     }
 }
 
-void RasterGraphics::Span(int32_t x0, int32_t x1, int32_t y) {
+void RasterGraphics::Span(int64_t x0, int64_t x1, int64_t y) {
     const Rect& clip = mRaster->GetClip();
     if (y < clip.y || y >= clip.Bottom()) {
         return;
     }
-    x0 = std::max(x0, clip.x);
-    x1 = std::min(x1, clip.Right() - 1);
+    x0 = std::max<int64_t>(x0, clip.x);
+    x1 = std::min<int64_t>(x1, clip.Right() - 1);
     if (x0 > x1) {
         return;
     }
-    uint32_t* row = mRaster->GetSurface()->GetRow(y);
+    uint32_t* row = mRaster->GetSurface()->GetRow(static_cast<int32_t>(y));
     std::fill(row + x0, row + x1 + 1, mColour & 0xFFFFFF);
 }
+
+namespace {
+// Products of two 33-bit distances need more than 64 bits.
+__extension__ typedef __int128 Wide;
+
+// a * m / b rounded to the nearest integer, halves away from zero; b > 0.
+int64_t ScaleRounded(int64_t a, int64_t m, int64_t b) {
+    Wide product = Wide{a} * m;
+    Wide rounded =
+        product >= 0 ? (2 * product + b) / (2 * Wide{b}) : -((-2 * product + b) / (2 * Wide{b}));
+    return static_cast<int64_t>(rounded);
+}
+} // namespace
 
 void RasterGraphics::DeviceDrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     if (!mRaster || !mRaster->GetSurface()) {
         return;
     }
-    if (y1 == y2) {
-        Span(std::min(x1, x2), std::max(x1, x2), y1);
+    const Rect& clip = mRaster->GetClip();
+    if (clip.IsEmpty()) {
         return;
     }
-    // Bresenham, both end points included.
-    int64_t dx = std::llabs(static_cast<int64_t>(x2) - x1);
-    int64_t dy = -std::llabs(static_cast<int64_t>(y2) - y1);
-    int32_t sx = x1 < x2 ? 1 : -1;
-    int32_t sy = y1 < y2 ? 1 : -1;
-    int64_t error = dx + dy;
-    int32_t x = x1;
-    int32_t y = y1;
-    while (true) {
-        Plot(x, y);
-        if (x == x2 && y == y2) {
-            break;
+    const int64_t dx = int64_t{x2} - x1;
+    const int64_t dy = int64_t{y2} - y1;
+    // Along the major axis every position gets the one pixel nearest to the ideal line, both
+    // end points included. Only the positions inside the clip are visited, so a line of any
+    // length costs at most the clip's size.
+    if (std::llabs(dx) >= std::llabs(dy)) {
+        if (dx == 0) {
+            Plot(x1, y1);
+            return;
         }
-        int64_t twice = 2 * error;
-        if (twice >= dy) {
-            error += dy;
-            x += sx;
+        const int64_t step = dx > 0 ? 1 : -1;
+        int64_t from = std::max<int64_t>(std::min(x1, x2), clip.x);
+        int64_t to = std::min<int64_t>(std::max(x1, x2), clip.Right() - 1);
+        for (int64_t x = from; x <= to; ++x) {
+            int64_t along = (x - x1) * step;
+            int64_t y = y1 + ScaleRounded(along, dy, dx * step);
+            Plot(static_cast<int32_t>(x),
+                 static_cast<int32_t>(std::clamp<int64_t>(y, INT32_MIN, INT32_MAX)));
         }
-        if (twice <= dx) {
-            error += dx;
-            y += sy;
-        }
+        return;
+    }
+    const int64_t step = dy > 0 ? 1 : -1;
+    int64_t from = std::max<int64_t>(std::min(y1, y2), clip.y);
+    int64_t to = std::min<int64_t>(std::max(y1, y2), clip.Bottom() - 1);
+    for (int64_t y = from; y <= to; ++y) {
+        int64_t along = (y - y1) * step;
+        int64_t x = x1 + ScaleRounded(along, dx, dy * step);
+        Plot(static_cast<int32_t>(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX)),
+             static_cast<int32_t>(y));
     }
 }
 
@@ -113,13 +133,45 @@ void RasterGraphics::DeviceDrawRect(int32_t x, int32_t y, int32_t w, int32_t h) 
     if (!mRaster || !mRaster->GetSurface() || w <= 0 || h <= 0) {
         return;
     }
-    const int32_t right = x + w - 1;
-    const int32_t bottom = y + h - 1;
+    const int64_t right = int64_t{x} + w - 1;
+    const int64_t bottom = int64_t{y} + h - 1;
     Span(x, right, y);
     Span(x, right, bottom);
-    for (int32_t row = y + 1; row < bottom; ++row) {
-        Plot(x, row);
-        Plot(right, row);
+    const Rect& clip = mRaster->GetClip();
+    int64_t from = std::max<int64_t>(int64_t{y} + 1, clip.y);
+    int64_t to = std::min<int64_t>(bottom - 1, clip.Bottom() - 1);
+    for (int64_t row = from; row <= to; ++row) {
+        Span(x, x, row);
+        Span(right, right, row);
+    }
+}
+
+void RasterGraphics::DeviceDrawDottedRect(int32_t x, int32_t y, int32_t w, int32_t h) {
+    if (!mRaster || !mRaster->GetSurface() || w <= 0 || h <= 0) {
+        return;
+    }
+    // The pixels of the base rule, visiting only those that can fall inside the clip.
+    const Rect& clip = mRaster->GetClip();
+    const int64_t right = int64_t{x} + w - 1;
+    const int64_t bottom = int64_t{y} + h - 1;
+    auto firstStep = [](int64_t origin, int64_t limit) {
+        return limit <= origin ? 0 : (limit - origin + 1) / 2;
+    };
+    for (int64_t i = firstStep(x, clip.x); i < (int64_t{w} + 1) / 2; ++i) {
+        int64_t px = x + 2 * i;
+        if (px >= clip.Right()) {
+            break;
+        }
+        Span(px, px, y);
+        Span(px, px, bottom);
+    }
+    for (int64_t i = firstStep(y, clip.y); i < (int64_t{h} + 1) / 2; ++i) {
+        int64_t py = y + 2 * i;
+        if (py >= clip.Bottom()) {
+            break;
+        }
+        Span(x, x, py);
+        Span(right, right, py);
     }
 }
 
@@ -128,7 +180,7 @@ void RasterGraphics::DeviceFillRect(int32_t x, int32_t y, int32_t w, int32_t h) 
         return;
     }
     const Rect area = Rect(x, y, w, h).Intersect(mRaster->GetClip());
-    for (int32_t row = area.y; row < area.Bottom(); ++row) {
+    for (int64_t row = area.y; row < area.Bottom(); ++row) {
         Span(area.x, area.Right() - 1, row);
     }
 }
@@ -155,7 +207,7 @@ void RasterGraphics::FillPolygon(const Point* points, int32_t count) {
         bottom = std::max(bottom, points[i].y);
     }
     top = std::max(top, mRaster->GetClip().y);
-    bottom = std::min(bottom, mRaster->GetClip().Bottom() - 1);
+    bottom = static_cast<int32_t>(std::min<int64_t>(bottom, mRaster->GetClip().Bottom() - 1));
     // Alternate (even-odd) filling on the pixel grid, so that the interior meets the outline
     // drawn over it.
     std::vector<double> crossings;
@@ -166,58 +218,60 @@ void RasterGraphics::FillPolygon(const Point* points, int32_t count) {
             const Point& a = points[i];
             const Point& b = points[(i + 1) % count];
             if ((a.y <= centre && b.y > centre) || (b.y <= centre && a.y > centre)) {
-                crossings.push_back(a.x + (centre - a.y) * (b.x - a.x) / double(b.y - a.y));
+                crossings.push_back(a.x +
+                                    (centre - a.y) * (double(b.x) - a.x) / (double(b.y) - a.y));
             }
         }
         std::sort(crossings.begin(), crossings.end());
         for (size_t i = 0; i + 1 < crossings.size(); i += 2) {
-            int32_t first = static_cast<int32_t>(std::ceil(crossings[i]));
-            int32_t last = static_cast<int32_t>(std::floor(crossings[i + 1]));
-            Span(first, last, row);
+            Span(static_cast<int64_t>(std::ceil(crossings[i])),
+                 static_cast<int64_t>(std::floor(crossings[i + 1])), row);
         }
     }
     // The border is drawn with the pen too.
     DrawPolygon(points, count);
 }
 
-void RasterGraphics::EllipseSpans(int32_t x, int32_t y, int32_t w, int32_t h,
-                                  std::vector<int32_t>& left, std::vector<int32_t>& right) const {
-    left.assign(h, 0);
-    right.assign(h, -1);
+bool RasterGraphics::EllipseRow(int32_t x, int32_t y, int32_t w, int32_t h, int64_t row,
+                                int64_t& first, int64_t& last) const {
+    if (row < y || row >= int64_t{y} + h) {
+        return false;
+    }
     const double rx = w / 2.0;
     const double ry = h / 2.0;
-    for (int32_t row = 0; row < h; ++row) {
-        double dy = (row + 0.5 - ry) / ry;
-        double remaining = 1.0 - dy * dy;
-        if (remaining < 0) {
-            continue;
-        }
-        double half = rx * std::sqrt(remaining);
-        // Columns whose centres lie within [rx - half, rx + half].
-        int32_t first = static_cast<int32_t>(std::ceil(rx - half - 0.5));
-        int32_t last = static_cast<int32_t>(std::floor(rx + half - 0.5));
-        first = std::max(first, 0);
-        last = std::min(last, w - 1);
-        left[row] = x + first;
-        right[row] = x + last;
+    double dy = (row - y + 0.5 - ry) / ry;
+    double remaining = 1.0 - dy * dy;
+    if (remaining < 0) {
+        return false;
     }
-    (void)y;
+    double half = rx * std::sqrt(remaining);
+    // Columns whose centres lie within the ellipse.
+    first = std::max<int64_t>(static_cast<int64_t>(std::ceil(rx - half - 0.5)), 0) + x;
+    last = std::min<int64_t>(static_cast<int64_t>(std::floor(rx + half - 0.5)), w - 1) + x;
+    return first <= last;
 }
 
 template <class Accept>
 void RasterGraphics::EllipseOutline(int32_t x, int32_t y, int32_t w, int32_t h, Accept accept) {
-    std::vector<int32_t> left;
-    std::vector<int32_t> right;
-    EllipseSpans(x, y, w, h, left, right);
-    auto inside = [&](int32_t row, int32_t col) {
-        return row >= 0 && row < h && left[row] <= col && col <= right[row];
-    };
-    for (int32_t row = 0; row < h; ++row) {
-        for (int32_t col = left[row]; col <= right[row]; ++col) {
-            bool edge = col == left[row] || col == right[row] || !inside(row - 1, col) ||
-                        !inside(row + 1, col);
-            if (edge && accept(col, y + row)) {
-                Plot(col, y + row);
+    const Rect& clip = mRaster->GetClip();
+    const int64_t top = std::max<int64_t>(y, clip.y);
+    const int64_t bottom = std::min<int64_t>(int64_t{y} + h, clip.Bottom());
+    for (int64_t row = top; row < bottom; ++row) {
+        int64_t first = 0;
+        int64_t last = 0;
+        if (!EllipseRow(x, y, w, h, row, first, last)) {
+            continue;
+        }
+        int64_t aboveFirst = 0, aboveLast = -1, belowFirst = 0, belowLast = -1;
+        bool hasAbove = EllipseRow(x, y, w, h, row - 1, aboveFirst, aboveLast);
+        bool hasBelow = EllipseRow(x, y, w, h, row + 1, belowFirst, belowLast);
+        const int64_t from = std::max<int64_t>(first, clip.x);
+        const int64_t to = std::min<int64_t>(last, clip.Right() - 1);
+        for (int64_t col = from; col <= to; ++col) {
+            bool edge = col == first || col == last || !hasAbove || col < aboveFirst ||
+                        col > aboveLast || !hasBelow || col < belowFirst || col > belowLast;
+            if (edge && accept(col, row)) {
+                Plot(static_cast<int32_t>(col), static_cast<int32_t>(row));
             }
         }
     }
@@ -227,19 +281,21 @@ void RasterGraphics::DrawEllipse(int32_t x, int32_t y, int32_t w, int32_t h) {
     if (!mRaster || !mRaster->GetSurface() || w <= 0 || h <= 0) {
         return;
     }
-    EllipseOutline(x, y, w, h, [](int32_t, int32_t) { return true; });
+    EllipseOutline(x, y, w, h, [](int64_t, int64_t) { return true; });
 }
 
 void RasterGraphics::FillEllipse(int32_t x, int32_t y, int32_t w, int32_t h) {
     if (!mRaster || !mRaster->GetSurface() || w <= 0 || h <= 0) {
         return;
     }
-    std::vector<int32_t> left;
-    std::vector<int32_t> right;
-    EllipseSpans(x, y, w, h, left, right);
-    for (int32_t row = 0; row < h; ++row) {
-        if (left[row] <= right[row]) {
-            Span(left[row], right[row], y + row);
+    const Rect& clip = mRaster->GetClip();
+    const int64_t top = std::max<int64_t>(y, clip.y);
+    const int64_t bottom = std::min<int64_t>(int64_t{y} + h, clip.Bottom());
+    for (int64_t row = top; row < bottom; ++row) {
+        int64_t first = 0;
+        int64_t last = 0;
+        if (EllipseRow(x, y, w, h, row, first, last)) {
+            Span(first, last, row);
         }
     }
 }
@@ -256,7 +312,7 @@ void RasterGraphics::DrawArc(int32_t x, int32_t y, int32_t w, int32_t h, int32_t
     const double cx = x + w / 2.0;
     const double cy = y + h / 2.0;
     const double from = std::fmod(std::fmod(start, 360.0) + 360.0, 360.0);
-    EllipseOutline(x, y, w, h, [&](int32_t col, int32_t row) {
+    EllipseOutline(x, y, w, h, [&](int64_t col, int64_t row) {
         // Angles counter-clockwise from 3 o'clock, with y growing downwards on screen.
         double angle = std::atan2(-(row + 0.5 - cy), col + 0.5 - cx) * 180.0 / 3.14159265358979;
         double offset = sweep > 0 ? angle - from : from - angle;

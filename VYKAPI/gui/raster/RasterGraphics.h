@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "VYKAPI/gui/Graphics.h"
 #include "VYKAPI/gui/raster/RasterDisplayContext.h"
 
@@ -22,6 +24,7 @@ public:
     void WritePixel(int32_t x, int32_t y, uint32_t colour) override;
     void DeviceDrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override;
     void DeviceDrawRect(int32_t x, int32_t y, int32_t w, int32_t h) override;
+    void DeviceDrawDottedRect(int32_t x, int32_t y, int32_t w, int32_t h) override;
     void DeviceFillRect(int32_t x, int32_t y, int32_t w, int32_t h) override;
     void DrawPolygon(const Point* points, int32_t count) override;
     void FillPolygon(const Point* points, int32_t count) override;
@@ -36,12 +39,12 @@ public:
 
 private:
     void Plot(int32_t x, int32_t y);
-    // Pixels x0..x1 (inclusive) of row y.
-    void Span(int32_t x0, int32_t x1, int32_t y);
-    // For each row of the ellipse inside (x, y, w, h): the first and last column inside it,
-    // or first > last for a row it misses.
-    void EllipseSpans(int32_t x, int32_t y, int32_t w, int32_t h, std::vector<int32_t>& left,
-                      std::vector<int32_t>& right) const;
+    // Pixels x0..x1 (inclusive) of row y, clipped.
+    void Span(int64_t x0, int64_t x1, int64_t y);
+    // The first and last column of the ellipse inside (x, y, w, h) on a row; false for a row
+    // it misses.
+    bool EllipseRow(int32_t x, int32_t y, int32_t w, int32_t h, int64_t row, int64_t& first,
+                    int64_t& last) const;
     template <class Accept>
     void EllipseOutline(int32_t x, int32_t y, int32_t w, int32_t h, Accept accept);
 
