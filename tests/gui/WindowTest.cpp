@@ -390,6 +390,52 @@ TEST_F(WindowManagerTest, SavedBackgroundsComeBackWhenAComponentHides) {
     EXPECT_EQ(ground->paints, 0); // restored, not repainted
 }
 
+TEST_F(WindowManagerTest, ComponentsCanLeaveAfterTheirBackgroundIsRestored) {
+    SmartPtr<Probe> ground = MakeProbe(0, 0, 200, 150, 0x00FF00);
+    window->AddChild(ground);
+    manager->Pump();
+    SmartPtr<Probe> flash = MakeProbe(10, 10, 20, 20, 0xFF0000);
+    flash->SetFlag(Component::SavesBackground, true);
+    window->AddChild(flash);
+    manager->Pump();
+    EXPECT_EQ(window->GetScreenPixel(15, 15), 0xFF0000u);
+    // From now on the next pass that restores its background also takes it away.
+    flash->SetFlag(Component::RemoveAfterRestore, true);
+    flash->Invalidate();
+    manager->Pump();
+    EXPECT_EQ(flash->GetParent(), nullptr);
+    EXPECT_EQ(window->GetScreenPixel(15, 15), 0x00FF00u);
+}
+
+TEST_F(WindowManagerTest, BackgroundWindowsShowTheSavedBackground) {
+    SmartPtr<Probe> ground = MakeProbe(0, 0, 200, 150, 0x00FF00);
+    window->AddChild(ground);
+    manager->Pump();
+    SmartPtr<Probe> panel = MakeProbe(10, 20, 30, 40, 0xFF0000);
+    panel->SetFlag(Component::SavesBackground | Component::BackgroundWindow, true);
+    window->AddChild(panel);
+    manager->Pump();
+    SavedBackground* saved = panel->GetSavedBackground();
+    ASSERT_TRUE(saved && saved->window);
+    HeadlessWindow* shown = static_cast<HeadlessWindow*>(saved->window.get());
+    manager->Pump(); // it was made during the main window's paint: it paints in the next pass
+    EXPECT_TRUE(shown->IsVisible());
+    Rect outer;
+    shown->GetRect(outer, false);
+    EXPECT_EQ(outer, Rect(20, 30, 30, 40)); // the panel's place on the screen
+    EXPECT_EQ(shown->GetScreenPixel(5, 5), 0x00FF00u);
+}
+
+TEST_F(WindowManagerTest, TheClipboardHoldsACopyOfTheText) {
+    SmartPtr<GUIStringData> text = new GUIStringData("copied");
+    manager->SetClipboardText(text);
+    SmartPtr<GUIStringData> back = manager->GetClipboardText();
+    EXPECT_EQ(back->ToNarrow(), "copied");
+    EXPECT_NE(back.get(), text.get());
+    manager->SetClipboardText(nullptr);
+    EXPECT_EQ(manager->GetClipboardText()->GetLength(), 0);
+}
+
 TEST_F(WindowManagerTest, DarkenedBackgroundsAreDrawnAtHalfBrightness) {
     SmartPtr<Probe> ground = MakeProbe(0, 0, 200, 150, 0x80FF40);
     window->AddChild(ground);
