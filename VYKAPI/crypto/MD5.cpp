@@ -39,6 +39,10 @@ void MD5::reset() {
     mBitCount = 0;
 }
 
+// One step of a round: a = b + ((a + f + word + constant) <<< shift).
+#define MD5_STEP(f, a, b, c, d, word, constant, shift)                                             \
+    a = b + rotateLeft(a + (f) + (word) + (constant), shift)
+
 void MD5::processBlock(const uint8_t* block) {
     uint32_t x[16];
     for (int i = 0; i < 16; ++i) {
@@ -50,39 +54,43 @@ void MD5::processBlock(const uint8_t* block) {
     uint32_t b = mState[1];
     uint32_t c = mState[2];
     uint32_t d = mState[3];
-    for (int i = 0; i < 64; ++i) {
-        const int round = i / 16;
-        uint32_t f;
-        int k;
-        switch (round) {
-        case 0:
-            f = (b & c) | (~b & d);
-            k = i;
-            break;
-        case 1:
-            f = (d & b) | (~d & c);
-            k = (5 * i + 1) % 16;
-            break;
-        case 2:
-            f = b ^ c ^ d;
-            k = (3 * i + 5) % 16;
-            break;
-        default:
-            f = c ^ (b | ~d);
-            k = (7 * i) % 16;
-            break;
-        }
-        const uint32_t rotated = rotateLeft(a + f + x[k] + kSineTable[i], kShifts[round][i % 4]);
-        a = d;
-        d = c;
-        c = b;
-        b = b + rotated;
+    // Each round in steps of four, so that the registers rotate by name instead of by
+    // copying: round 1 reads the words in order, round 2 from 1 in steps of 5, round 3
+    // from 5 in steps of 3, round 4 from 0 in steps of 7.
+    for (int i = 0; i < 16; i += 4) {
+        MD5_STEP((b & c) | (~b & d), a, b, c, d, x[i], kSineTable[i], kShifts[0][0]);
+        MD5_STEP((a & b) | (~a & c), d, a, b, c, x[i + 1], kSineTable[i + 1], kShifts[0][1]);
+        MD5_STEP((d & a) | (~d & b), c, d, a, b, x[i + 2], kSineTable[i + 2], kShifts[0][2]);
+        MD5_STEP((c & d) | (~c & a), b, c, d, a, x[i + 3], kSineTable[i + 3], kShifts[0][3]);
+    }
+    for (int i = 16; i < 32; i += 4) {
+        MD5_STEP((b & d) | (c & ~d), a, b, c, d, x[(5 * i + 1) % 16], kSineTable[i], kShifts[1][0]);
+        MD5_STEP((a & c) | (b & ~c), d, a, b, c, x[(5 * i + 6) % 16], kSineTable[i + 1],
+                 kShifts[1][1]);
+        MD5_STEP((d & b) | (a & ~b), c, d, a, b, x[(5 * i + 11) % 16], kSineTable[i + 2],
+                 kShifts[1][2]);
+        MD5_STEP((c & a) | (d & ~a), b, c, d, a, x[(5 * i + 16) % 16], kSineTable[i + 3],
+                 kShifts[1][3]);
+    }
+    for (int i = 32; i < 48; i += 4) {
+        MD5_STEP(b ^ c ^ d, a, b, c, d, x[(3 * i + 5) % 16], kSineTable[i], kShifts[2][0]);
+        MD5_STEP(a ^ b ^ c, d, a, b, c, x[(3 * i + 8) % 16], kSineTable[i + 1], kShifts[2][1]);
+        MD5_STEP(d ^ a ^ b, c, d, a, b, x[(3 * i + 11) % 16], kSineTable[i + 2], kShifts[2][2]);
+        MD5_STEP(c ^ d ^ a, b, c, d, a, x[(3 * i + 14) % 16], kSineTable[i + 3], kShifts[2][3]);
+    }
+    for (int i = 48; i < 64; i += 4) {
+        MD5_STEP(c ^ (b | ~d), a, b, c, d, x[(7 * i) % 16], kSineTable[i], kShifts[3][0]);
+        MD5_STEP(b ^ (a | ~c), d, a, b, c, x[(7 * i + 7) % 16], kSineTable[i + 1], kShifts[3][1]);
+        MD5_STEP(a ^ (d | ~b), c, d, a, b, x[(7 * i + 14) % 16], kSineTable[i + 2], kShifts[3][2]);
+        MD5_STEP(d ^ (c | ~a), b, c, d, a, x[(7 * i + 21) % 16], kSineTable[i + 3], kShifts[3][3]);
     }
     mState[0] += a;
     mState[1] += b;
     mState[2] += c;
     mState[3] += d;
 }
+
+#undef MD5_STEP
 
 void MD5::update(const uint8_t* bytes, size_t length) {
     if (length == 0) {
