@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -93,31 +94,44 @@ TEST(SocketThreadEx, ASecondWaiterForTheSameHandleAndConditionReplacesTheFirst) 
 }
 
 TEST(SocketThreadEx, AFailingWaitStillLetsFinishedOpsLeave) {
+    // A wait over more entries than the descriptor limit fails. Each socket is listed
+    // three times (a receive waits to read, a connect to write and for errors), so the
+    // limit can lie above every open descriptor and still below the entry count.
+    constexpr int kSockets = 100;
     SocketThreadEx thread;
-    SmartPtr<AsyncSocket> first(new AsyncSocket(AsyncSocket::Datagram));
-    SmartPtr<AsyncSocket> second(new AsyncSocket(AsyncSocket::Datagram));
-    ASSERT_EQ(first->Open(), WS_Success);
-    ASSERT_EQ(second->Open(), WS_Success);
-    SmartPtr<CountingRecv> expired(new CountingRecv(first));
-    SmartPtr<CountingRecv> idle(new CountingRecv(second));
-    expired->RunAsync(AsyncOp::kNoTimeout);
-    idle->RunAsync(AsyncOp::kNoTimeout);
-    thread.AddOp(expired);
-    thread.AddOp(idle);
-    thread.Pump(0); // takes the wake-up bytes
-    EXPECT_EQ(idle->continues, 0);
+    std::vector<SmartPtr<AsyncSocket>> sockets;
+    std::vector<SmartPtr<CountingRecv>> receives;
+    std::vector<SmartPtr<ConnectOp>> connects;
+    SocketHandle highest = thread.GetWakeHandle();
+    for (int i = 0; i < kSockets; ++i) {
+        sockets.push_back(new AsyncSocket(AsyncSocket::Datagram));
+        ASSERT_EQ(sockets.back()->Open(), WS_Success);
+        highest = std::max(highest, sockets.back()->GetHandle());
+        receives.push_back(new CountingRecv(sockets.back()));
+        connects.push_back(new ConnectOp(sockets.back(), NetAddress("127.0.0.1", 9)));
+        // Pending without a core: started asynchronously, nothing else runs them.
+        receives.back()->RunAsync(AsyncOp::kNoTimeout);
+        connects.back()->RunAsync(AsyncOp::kNoTimeout);
+        thread.AddOp(receives.back());
+        thread.AddOp(connects.back());
+    }
+    SmartPtr<CountingRecv> expired = receives[0];
     expired->Finish(WS_TimedOut);
-    // A wait over more entries than the descriptor limit fails.
     uint32_t limit = PlatformGetDescriptorLimit();
-    ASSERT_TRUE(PlatformSetDescriptorLimit(2));
+    // Room above the open descriptors for what the runtime opens meanwhile.
+    auto lowered = static_cast<uint32_t>(highest + 32);
+    ASSERT_LT(lowered, 3u * kSockets + 1);
+    ASSERT_TRUE(PlatformSetDescriptorLimit(lowered));
     thread.Pump(0);
     ASSERT_TRUE(PlatformSetDescriptorLimit(limit));
     EXPECT_FALSE(expired->IsRegistered());
     EXPECT_EQ(expired->continues, 0);
-    EXPECT_TRUE(idle->IsRegistered());
-    EXPECT_EQ(idle->continues, 1); // served once, still waiting
-    EXPECT_EQ(thread.GetListedCount(SocketOp::ConditionRead), 2u);
-    idle->Kill(true);
+    // None of the sockets is readable, yet every waiting receive was served once.
+    for (int i = 1; i < kSockets; ++i) {
+        EXPECT_EQ(receives[i]->continues, 1) << i;
+        EXPECT_TRUE(receives[i]->IsRegistered()) << i;
+    }
+    thread.Purge();
 }
 
 // Ops finished by their timer (or killed) while registered leave at the next pass,
