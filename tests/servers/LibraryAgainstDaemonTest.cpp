@@ -1,0 +1,154 @@
+// The library's directory client against the daemon's directory service, both
+// in-process: the daemon's event loop on a thread of its own, real loopback sockets.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "VYKAPI/VYKSocket/SocketThreadFactory.h"
+#include "VYKAPI/core/VYKAPICore.h"
+#include "VYKAPI/requests/GetMultiDirOp.h"
+#include "servers/Config.h"
+#include "servers/DirectoryService.h"
+#include "servers/EventLoop.h"
+#include "servers/Log.h"
+
+using namespace VYKAPI;
+
+namespace {
+
+const char* kTree = R"(
+[directory]
+listen = 127.0.0.1:0
+reply_entities = 2
+[dir /Big/Sub]
+display = A subdirectory
+[service /Big/s1]
+address = 10.0.0.1:1
+data_text = keep:one
+data_text = drop:two
+[service /Big/s2]
+address = 10.0.0.1:2
+[service /Big/s3]
+address = 10.0.0.1:3
+[service /Big/s4]
+address = 10.0.0.1:4
+[service /Big/s5]
+address = 10.0.0.1:5
+)";
+
+class Done : public OpCompletion {
+public:
+    void Complete(AsyncOpPtr) override {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mDone = true;
+        mCondition.notify_all();
+    }
+    bool Wait() {
+        std::unique_lock<std::mutex> lock(mMutex);
+        return mCondition.wait_for(lock, std::chrono::seconds(60), [this] { return mDone; });
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mCondition;
+    bool mDone = false;
+};
+
+class LibraryAgainstDaemon : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vykd::Config config;
+        std::string error;
+        ASSERT_TRUE(config.Parse(kTree, error)) << error;
+        ASSERT_TRUE(mService.Load(config, error)) << error;
+        mLog.Silence();
+        mLoop = std::make_unique<vykd::EventLoop>(mLog, vykd::ConnectionLimits{});
+        ASSERT_TRUE(mLoop->Listen("127.0.0.1:0", &mService, mAddress, error)) << error;
+        mThread = std::thread([this] {
+            std::string loopError;
+            mLoop->Run(loopError);
+        });
+        mCore = std::make_unique<VYKAPICore>(true, true, true, &CreateSocketThread);
+        mCore->Startup();
+        mContext = new ServerContext(false);
+        ASSERT_TRUE(mContext->AddAddress(NetAddress(mAddress)));
+    }
+    void TearDown() override {
+        mCore.reset();
+        mLoop->Stop();
+        mThread.join();
+    }
+
+    StatusCode RunAsync(GetMultiDirOp* op) {
+        SmartPtr<Done> done = new Done();
+        op->SetCompletion(done);
+        op->RunAsync(30000);
+        EXPECT_TRUE(done->Wait());
+        op->SetCompletion(nullptr);
+        return op->GetStatus();
+    }
+
+    vykd::Log mLog;
+    vykd::DirectoryService mService;
+    std::unique_ptr<vykd::EventLoop> mLoop;
+    std::string mAddress;
+    std::thread mThread;
+    std::unique_ptr<VYKAPICore> mCore;
+    ServerContextPtr mContext;
+};
+
+} // namespace
+
+TEST_F(LibraryAgainstDaemon, SplitAnswersAccumulateAndUnknownPathsFailAlone) {
+    SmartPtr<GetMultiDirOp> op = new GetMultiDirOp(mContext);
+    op->SetGetFlags(0x06000023 | 0x800 | 0x200 | 0x400);
+    op->AddDataType("keep");
+    op->AddPath(u"/Big");
+    op->AddPath(u"/Nowhere");
+    op->AddPath(u"/Big/Sub");
+    EXPECT_EQ(RunAsync(op), WS_DirServ_MultiGetPartialFailure);
+    const auto& requests = op->GetRequests();
+    ASSERT_EQ(requests.size(), 3u);
+    // One directory and five services, two per reply: three replies, in order.
+    ASSERT_EQ(requests[0]->entities.size(), 6u);
+    EXPECT_TRUE(requests[0]->entities[0]->IsDirectory());
+    EXPECT_EQ(requests[0]->entities[0]->displayName, u"A subdirectory");
+    EXPECT_EQ(requests[0]->entities[5]->name, u"s5");
+    EXPECT_EQ(requests[0]->entities[5]->GetNetAddress().ToString(), "10.0.0.1:5");
+    ASSERT_EQ(requests[0]->entities[1]->dataObjects.size(), 1u);
+    EXPECT_EQ(requests[0]->entities[1]->dataObjects[0].type, "keep");
+    EXPECT_EQ(requests[1]->status, WS_DirServ_DirNotFound);
+    EXPECT_EQ(requests[2]->status, WS_Success);
+    EXPECT_TRUE(requests[2]->entities.empty());
+
+    // The same lookup again, blocking, gives the same answer.
+    op->RunBlock(30000);
+    EXPECT_EQ(op->GetStatus(), WS_DirServ_MultiGetPartialFailure);
+    EXPECT_EQ(op->GetRequests()[0]->entities.size(), 6u);
+}
+
+TEST_F(LibraryAgainstDaemon, ManyLookupsAtOnce) {
+    std::vector<SmartPtr<GetMultiDirOp>> ops;
+    std::vector<SmartPtr<Done>> dones;
+    for (int i = 0; i < 50; ++i) {
+        SmartPtr<GetMultiDirOp> op = new GetMultiDirOp(mContext);
+        op->SetGetFlags(0x02000002);
+        op->AddPath(u"/Big");
+        SmartPtr<Done> done = new Done();
+        op->SetCompletion(done);
+        ops.push_back(op);
+        dones.push_back(done);
+    }
+    for (auto& op : ops) {
+        op->RunAsync(30000);
+    }
+    for (size_t i = 0; i < ops.size(); ++i) {
+        ASSERT_TRUE(dones[i]->Wait());
+        EXPECT_EQ(ops[i]->GetStatus(), WS_Success);
+        EXPECT_EQ(ops[i]->GetRequests()[0]->entities.size(), 5u);
+        ops[i]->SetCompletion(nullptr);
+    }
+}
