@@ -55,6 +55,26 @@ void columnMultiply(u32* r, const u32* a, int an, const u32* b, int bn) {
     r[last] = static_cast<u32>(sum);
 }
 
+// columnMultiply for a * a: each cross product a[i] * a[j] (i < j) once, doubled.
+void columnSquare(u32* r, const u32* a, int n) {
+    u128 sum = 0;
+    const int last = 2 * n - 1;
+    for (int k = 0; k < last; ++k) {
+        const int first = k < n ? 0 : k - n + 1;
+        u128 cross = 0;
+        for (int i = first; i < k - i; ++i) {
+            cross += static_cast<u64>(a[i]) * a[k - i];
+        }
+        sum += cross << 1;
+        if (k % 2 == 0) {
+            sum += static_cast<u64>(a[k / 2]) * a[k / 2];
+        }
+        r[k] = static_cast<u32>(sum);
+        sum >>= 32;
+    }
+    r[last] = static_cast<u32>(sum);
+}
+
 // r[0 .. rn) += x[0 .. xn) * w, carrying as far as needed inside r.
 void addMultipleInto(u32* r, int rn, const u32* x, int xn, u32 w) {
     if (w == 0) {
@@ -176,6 +196,41 @@ void karatsuba(u32* r, u32* ws, const u32* a, const u32* b, int n, int bLen) {
         addMultipleInto(r + even, 2 * n - even, b, std::min(bLen, even), aTop);
         u64 top = static_cast<u64>(aTop) * bTop;
         u32 topWords[2] = {static_cast<u32>(top), static_cast<u32>(top >> 32)};
+        addInto(r + 2 * even, 2, topWords, 2);
+    }
+}
+
+// karatsuba for a * a (all n words significant): the three half products are squares
+// themselves, and the difference square is always subtracted.
+void karatsubaSquare(u32* r, u32* ws, const u32* a, int n) {
+    if (n <= BigInteger::kKaratsubaThreshold) {
+        columnSquare(r, a, n);
+        return;
+    }
+    const int h = n / 2;
+    const int even = 2 * h;
+    absoluteHalfDifference(r, a, even, h);
+    karatsubaSquare(ws, ws + even, r, h);
+    karatsubaSquare(r, ws + even, a, h);
+    karatsubaSquare(r + even, ws + even, a + h, h);
+    if (n > even) {
+        r[2 * even] = 0;
+        r[2 * even + 1] = 0;
+    }
+    int64_t carry = 0;
+    for (int i = 0; i < even; ++i) {
+        int64_t s = static_cast<int64_t>(r[i]) + r[even + i] + carry - static_cast<int64_t>(ws[i]);
+        ws[i] = static_cast<u32>(s);
+        carry = s >> 32;
+    }
+    ws[even] = static_cast<u32>(carry);
+    addInto(r + h, 2 * n - h, ws, even + 1);
+    if (n > even) {
+        const u32 top = a[even];
+        addMultipleInto(r + even, 2 * n - even, a, even, top);
+        addMultipleInto(r + even, 2 * n - even, a, even, top);
+        u64 square = static_cast<u64>(top) * top;
+        u32 topWords[2] = {static_cast<u32>(square), static_cast<u32>(square >> 32)};
         addInto(r + 2 * even, 2, topWords, 2);
     }
 }
@@ -543,7 +598,11 @@ void BigInteger::fastMul(BigInteger& r, const BigInteger& a, const BigInteger& b
         ownWorkspace.reset(new u32[static_cast<size_t>(3 * n)]);
         workspace = ownWorkspace.get();
     }
-    karatsuba(r.mWords, workspace, longer->mWords, shorter->mWords, n, shorter->mLength);
+    if (&a == &b) {
+        karatsubaSquare(r.mWords, workspace, a.mWords, n);
+    } else {
+        karatsuba(r.mWords, workspace, longer->mWords, shorter->mWords, n, shorter->mLength);
+    }
     r.mLength = static_cast<uint16_t>(a.mLength + b.mLength);
     r.mNegative = a.mNegative != b.mNegative;
     r.trim();

@@ -210,6 +210,9 @@ TEST(BigIntegerArithmetic, ProductsAgreeWithGmpForEverySizePairing) {
         ASSERT_TRUE(Same(r, expected)) << "mul " << x.wordLength() << "x" << y.wordLength();
         BigInteger::fastMul(r, x, y);
         ASSERT_TRUE(Same(r, expected)) << "fastMul " << x.wordLength() << "x" << y.wordLength();
+        BigInteger::fastMul(r, x, x);
+        mpz_mul(expected, a, a);
+        ASSERT_TRUE(Same(r, expected)) << "square of " << x.wordLength();
     }
 }
 
@@ -232,7 +235,7 @@ TEST(BigIntegerArithmetic, KaratsubaMatchesSchoolbookAtTheSplitSizes) {
             }
             const BigInteger x = FromMpz(a);
             const BigInteger y = FromMpz(b);
-            BigInteger school, karatsuba, swapped;
+            BigInteger school, karatsuba, swapped, square;
             BigInteger::mul(school, x, y);
             BigInteger::fastMul(karatsuba, x, y);
             BigInteger::fastMul(swapped, y, x);
@@ -241,6 +244,10 @@ TEST(BigIntegerArithmetic, KaratsubaMatchesSchoolbookAtTheSplitSizes) {
             ASSERT_TRUE(Same(school, expected)) << aWords << "x" << bWords;
             ASSERT_TRUE(Same(karatsuba, expected)) << aWords << "x" << bWords;
             ASSERT_TRUE(Same(swapped, expected)) << bWords << "x" << aWords;
+            // One operand object for both: the product is taken as a square.
+            BigInteger::fastMul(square, x, x);
+            mpz_mul(expected, a, a);
+            ASSERT_TRUE(Same(square, expected)) << aWords << " squared";
         }
     }
 }
