@@ -40,6 +40,56 @@ Bytes Reply(int16_t status) {
     return WireBytes().U8(5).U16(2).U16(3).U16(status).bytes;
 }
 
+SmartPtr<ByteBuffer> FrameOf(const std::string& text) {
+    WriteBuffer message(4, true);
+    message.AppendBytes(text.data(), static_cast<uint32_t>(text.size()));
+    return message.ToByteBuffer(true);
+}
+
+// An exchange of several messages on one connection: "a" and "b" go out together,
+// the reply asks for a further request, "c", whose reply ends the operation with
+// the reply's first byte as its status.
+class ConversationOp : public ServerRequestOp {
+public:
+    explicit ConversationOp(ServerContext* context) : ServerRequestOp(context) {}
+    StatusCode GetNextRequest() override {
+        static const char* kSteps[] = {"a", "b", "c"};
+        if (mFailWith != WS_Success) {
+            return mFailWith;
+        }
+        mRequest = FrameOf(kSteps[mStep]);
+        ++mStep;
+        return mStep == 1 ? WS_ServerReq_Send : WS_ServerReq_Recv;
+    }
+    StatusCode CheckResponse() override {
+        ++mReplies;
+        if (mReplies == 1) {
+            return WS_ServerReq_Send;
+        }
+        return static_cast<StatusCode>(mReply->GetData()[0]);
+    }
+    void ResetForServer() override {
+        mStep = 0;
+        mReplies = 0;
+    }
+    StatusCode mFailWith = WS_Success;
+    int mStep = 0;
+    int mReplies = 0;
+};
+
+ScriptedServer::Script Conversation() {
+    return [](ScriptedServer::Connection& connection, const std::atomic<bool>& stopping) {
+        Bytes request;
+        const Bytes reply1 = {6, 0, 0, 0, 1, 9};
+        const Bytes reply2 = {5, 0, 0, 0, 0};
+        if (connection.ReadFrame(request) && connection.ReadFrame(request) &&
+            connection.Send(reply1) && connection.ReadFrame(request)) {
+            connection.Send(reply2);
+        }
+        connection.WaitForClose(stopping);
+    };
+}
+
 } // namespace
 
 class ServerRequestOpTest : public RequestTest {};
@@ -153,6 +203,27 @@ TEST_P(ServerRequestOpTest, BaseRequestSendsTheCallersFrameAndTakesTheFirstReply
     // The operation runs again with the same inputs.
     EXPECT_EQ(Run(op), WS_Success);
     EXPECT_EQ(server.Accepted(), 2);
+}
+
+TEST_P(ServerRequestOpTest, SeveralMessagesOnOneConnection) {
+    ScriptedServer server(Conversation());
+    SmartPtr<ConversationOp> op = new ConversationOp(Context({server.Address()}));
+    EXPECT_EQ(Run(op), WS_Success);
+    std::vector<Bytes> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0], Bytes{'a'});
+    EXPECT_EQ(requests[1], Bytes{'b'});
+    EXPECT_EQ(requests[2], Bytes{'c'});
+    EXPECT_EQ(server.Accepted(), 1);
+}
+
+TEST_P(ServerRequestOpTest, ARequestThatCannotBeBuiltEndsTheOperation) {
+    // A final status from GetNextRequest ends the run in both modes, instead of
+    // leaving an asynchronous run to its timer.
+    ScriptedServer server(Conversation());
+    SmartPtr<ConversationOp> op = new ConversationOp(Context({server.Address()}));
+    op->mFailWith = WS_InvalidMessage;
+    EXPECT_EQ(Run(op, 30000), WS_InvalidMessage);
 }
 
 TEST_P(ServerRequestOpTest, StoppingTheCoreKillsARequestInFlight) {
