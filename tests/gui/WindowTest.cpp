@@ -320,6 +320,44 @@ TEST_F(WindowManagerTest, PopupsInTheirOwnWindowStayOnTheScreen) {
     EXPECT_FALSE(popupWindow->IsVisible());
 }
 
+TEST_F(WindowManagerTest, PopupsTakeKeysAndCloseWhenTheFocusStaysElsewhere) {
+    SmartPtr<HeadlessWindow> other = NewWindow(Rect(300, 10, 50, 50));
+    SmartPtr<Probe> popup = MakeProbe(0, 0, 40, 20);
+    SmartPtr<Probe> focused = MakeProbe(0, 0, 10, 10);
+    SmartPtr<Probe> otherFocus = MakeProbe(0, 0, 10, 10);
+    window->AddChild(focused);
+    other->AddChild(otherFocus);
+    window->TakeFocus();
+    manager->Pump();
+    focused->RequestFocus();
+    otherFocus->RequestFocus();
+    PopupRequest request;
+    request.component = popup;
+    request.flags = PopupRequest::TakesKeys | PopupRequest::CloseOnFocusElsewhere;
+    window->ShowPopup(request);
+    manager->Pump();
+    EXPECT_TRUE(popup->HasFocusFlag());
+    // Keys typed into another window go to the pop-up's window.
+    other->InjectKeyDown('K');
+    EXPECT_TRUE(popup->Saw("KeyDown 75"));
+    EXPECT_FALSE(otherFocus->Saw("KeyDown 75"));
+    other->TakeFocus();
+    manager->Pump();
+    manager->Timer();
+    EXPECT_TRUE(manager->IsPopupShowing()); // one tick is not enough
+    manager->Timer();
+    EXPECT_FALSE(manager->IsPopupShowing());
+    other->InjectKeyDown('L');
+    EXPECT_TRUE(otherFocus->Saw("KeyDown 76"));
+}
+
+TEST_F(WindowManagerTest, TitlesReachThePlatformNarrowed) {
+    EXPECT_EQ(window->GetPlatformTitle(), "Norvan App");
+    const uint16_t title[] = {'R', 0xE9, 's', 0x20AC, 0};
+    window->SetTitle(new GUIStringData(title));
+    EXPECT_EQ(window->GetPlatformTitle(), std::string("R\xE9s?"));
+}
+
 TEST_F(WindowManagerTest, ClosingAWindowClosesTheWindowsItOwns) {
     SmartPtr<Probe> tip = MakeProbe(0, 0, 60, 20);
     PopupRequest request;
