@@ -212,10 +212,15 @@ int main(int argc, char** argv) {
     VYKAPI::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const char* ours[] = {"VYKAPI_RepaintOneComponent", "VYKAPI_RepaintWholeWindow"};
-    auto yardstick = reporter.times.find("Yardstick_FillAndCopy");
+    // With repetitions, compare the medians.
+    auto lookup = [&](const std::string& name) {
+        auto found = reporter.times.find(name + "_median");
+        return found != reporter.times.end() ? found : reporter.times.find(name);
+    };
+    auto yardstick = lookup("Yardstick_FillAndCopy");
     std::printf("\nratio (repaint time / bare fill and copy of the window, lower is better):\n");
     for (const char* name : ours) {
-        auto found = reporter.times.find(name);
+        auto found = lookup(name);
         if (found != reporter.times.end() && yardstick != reporter.times.end() &&
             yardstick->second > 0) {
             std::printf("  %-28s %8.2f\n", name, found->second / yardstick->second);
