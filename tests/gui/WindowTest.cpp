@@ -7,6 +7,7 @@
 #include "VYKAPI/core/FunctionCompletion.h"
 #include "VYKAPI/gui/FunctionEvent.h"
 #include "VYKAPI/gui/SizeEvent.h"
+#include "VYKAPI/gui/raster/RasterBitmapFont.h"
 #include "tests/gui/HeadlessFixture.h"
 
 namespace VYKAPI::test {
@@ -356,6 +357,34 @@ TEST_F(WindowManagerTest, TitlesReachThePlatformNarrowed) {
     const uint16_t title[] = {'R', 0xE9, 's', 0x20AC, 0};
     window->SetTitle(new GUIStringData(title));
     EXPECT_EQ(window->GetPlatformTitle(), std::string("R\xE9s?"));
+}
+
+TEST_F(WindowManagerTest, CreationStylesPlaceAndShowTheWindow) {
+    EXPECT_TRUE(window->IsShown());
+    SmartPtr<HeadlessWindow> centred =
+        NewWindow(Rect(0, 0, 100, 60), nullptr, Window::CenterOnScreen | Window::DontShow);
+    Rect outer;
+    centred->GetRect(outer, false);
+    EXPECT_EQ(outer, Rect((1024 - 100) / 2, (768 - 60) / 2, 100, 60));
+    EXPECT_FALSE(centred->IsShown());
+    centred->SetVisible(true);
+    EXPECT_TRUE(centred->IsShown());
+    EXPECT_EQ(centred->GetBackBuffer()->GetWidth(), 100);
+}
+
+TEST_F(WindowManagerTest, ComponentsGetTheDefaultFontForEveryRole) {
+    SmartPtr<Font> label = manager->GetFont("Label");
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->GetDescriptor(), (FontDescriptor{"Tahoma", 0, 8}));
+    EXPECT_EQ(manager->GetFont("InputBox").get(), label.get());
+    // Windows cache fonts by descriptor.
+    EXPECT_EQ(window->GetFont(FontDescriptor{"Tahoma", 0, 8}).get(), label.get());
+    SmartPtr<Font> bold = window->GetFont(FontDescriptor{"Tahoma", FontDescriptor::Bold, 8});
+    EXPECT_NE(bold.get(), label.get());
+    EXPECT_EQ(window->GetFont(FontDescriptor{"Tahoma", FontDescriptor::Bold, 8}).get(), bold.get());
+    SmartPtr<Font> named = new RasterBitmapFont(FontDescriptor{"Other", 0, 10});
+    manager->SetNamedFont("MSButton", named);
+    EXPECT_EQ(manager->GetFont("MSButton").get(), named.get());
 }
 
 TEST_F(WindowManagerTest, ClosingAWindowClosesTheWindowsItOwns) {
