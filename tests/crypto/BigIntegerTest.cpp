@@ -306,7 +306,7 @@ TEST(BigIntegerArithmetic, DivisionEdgeCases) {
 
 TEST(BigIntegerArithmetic, GcdAndInverseAgreeWithGmp) {
     oracle::Random random(6);
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 1500; ++i) {
         Mpz a, b, expected;
         RandomOperand(random, a, 1 + PickWords(random) % 40, i % 2 == 0);
         RandomOperand(random, b, 1 + PickWords(random) % 40, i % 3 == 0);
@@ -333,7 +333,7 @@ TEST(BigIntegerArithmetic, GcdAndInverseAgreeWithGmp) {
 
 TEST(BigIntegerModular, RecipModMulRecipAndModExpAgreeWithGmp) {
     oracle::Random random(7);
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         Mpz m, a, b, e, expected;
         const int words = 1 + PickWords(random) % 70;
         RandomOperand(random, m, words, i % 2 == 0);
