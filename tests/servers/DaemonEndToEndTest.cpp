@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -274,6 +275,40 @@ TEST_F(DaemonEndToEnd, StatusAndStopCommands) {
     EXPECT_NE(refused.output.find("status: WS_WSAECONNREFUSED"), std::string::npos)
         << refused.output;
     EXPECT_NE(LogText().find("stopped"), std::string::npos);
+}
+
+TEST(DaemonCommands, RunServesInTheForegroundUntilSigterm) {
+    char pattern[] = "/tmp/vykd-run-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string dir = pattern;
+    std::ofstream(dir + "/vykd.conf") << kConfig;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string config = dir + "/vykd.conf";
+        execl(VYKD_PATH, VYKD_PATH, "run", "-c", config.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string address;
+    for (int i = 0; i < 1000 && address.empty(); ++i) {
+        std::string service;
+        std::ifstream ports(dir + "/vykd.ports");
+        ports >> service >> address;
+        if (address.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ASSERT_FALSE(address.empty()) << "the daemon never wrote its ports file";
+    CommandResult lookup =
+        RunCommand(std::string(VYK_PATH) + " dir --server " + address + " /HelixServers/Auth");
+    EXPECT_EQ(lookup.exitCode, 0) << lookup.output;
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/vykd.pid"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/vykd.ports"));
+    std::filesystem::remove_all(dir);
 }
 
 TEST(DaemonCommands, ConfigurationErrorsAndUsage) {
