@@ -1,5 +1,7 @@
 #include "VYKAPI/core/AsyncOpContainer.h"
 
+#include <utility>
+
 #include "VYKAPI/platform/TickCount.h"
 
 namespace VYKAPI {
@@ -37,7 +39,7 @@ void AsyncOpContainer::Pump(uint32_t timeoutMs, int32_t countLimit) {
     }
     int32_t processed = 0;
     while (!mQueue.empty()) {
-        AsyncOpPtr op = mQueue.front();
+        AsyncOpPtr op = std::move(mQueue.front());
         mQueue.pop_front();
         --mCount;
         mProcessing = op;
@@ -54,7 +56,13 @@ void AsyncOpContainer::Pump(uint32_t timeoutMs, int32_t countLimit) {
             op->DeliverCompletion();
             mLock.Lock();
         }
-        mProcessing = nullptr;
+        AsyncOpPtr processing = std::move(mProcessing);
+        // The last references may destroy the op, and with it sockets that take
+        // their own locks: never under the container's lock.
+        mLock.Unlock();
+        processing = nullptr;
+        op = nullptr;
+        mLock.Lock();
 
         ++processed;
         if (countLimit > 0 && processed >= countLimit) {
@@ -70,7 +78,7 @@ void AsyncOpContainer::Purge() {
     AutoCrit lock(mLock);
     mPurging = true;
     while (!mQueue.empty()) {
-        AsyncOpPtr op = mQueue.front();
+        AsyncOpPtr op = std::move(mQueue.front());
         mQueue.pop_front();
         --mCount;
         mProcessing = op;
@@ -80,7 +88,11 @@ void AsyncOpContainer::Purge() {
         }
         op->DeliverCompletion();
         mLock.Lock();
-        mProcessing = nullptr;
+        AsyncOpPtr processing = std::move(mProcessing);
+        mLock.Unlock();
+        processing = nullptr;
+        op = nullptr;
+        mLock.Lock();
     }
     mPurging = false;
 }
