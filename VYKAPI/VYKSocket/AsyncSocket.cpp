@@ -90,11 +90,11 @@ StatusCode AsyncSocket::Bind(uint16_t port, bool reuseAddress) {
     return Bind(any, reuseAddress);
 }
 
-StatusCode AsyncSocket::Connect(const NetAddress& destination) {
+StatusCode AsyncSocket::Connect(const NetAddress& destination, SocketOp* onBehalfOf) {
     AutoCrit lock(mLock);
     // Every connect of a stream socket uses a fresh handle.
     if (mType == Stream && mConnected) {
-        Close();
+        CloseFromOp(onBehalfOf);
     }
     if (mHandle == kInvalidSocketHandle) {
         StatusCode status = Open();

@@ -38,7 +38,9 @@ public:
     StatusCode Bind(const NetAddress& address, bool reuseAddress);
     // Binds to the port on every local address.
     StatusCode Bind(uint16_t port, bool reuseAddress);
-    StatusCode Connect(const NetAddress& destination);
+    // An op that connects passes itself: the close of an earlier connection that this
+    // entails then leaves the op running (see QueueSocket).
+    StatusCode Connect(const NetAddress& destination, SocketOp* onBehalfOf = nullptr);
     StatusCode WaitForConnect(uint32_t timeoutMs);
     // Wait until the socket may make progress, or the time is up; 0 returns at once.
     void WaitForWritable(uint32_t timeoutMs);
@@ -81,7 +83,8 @@ public:
 protected:
     // The mapped error of the last failing system call, stored as the last error.
     StatusCode TakeSystemError();
-    // The op that is closing this socket right now, if any (guarded by the lock).
+    // The op on whose behalf the socket is being closed right now, if any (guarded by
+    // the lock).
     SocketOp* GetClosingOp() const { return mClosingOp; }
 
     CriticalSection mLock;

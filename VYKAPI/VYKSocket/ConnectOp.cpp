@@ -9,7 +9,7 @@ ConnectOp::ConnectOp(AsyncSocket* socket, const NetAddress& destination)
 }
 
 StatusCode ConnectOp::Start() {
-    return GetSocket()->Connect(mDestination);
+    return GetSocket()->Connect(mDestination, this);
 }
 
 StatusCode ConnectOp::Continue() {

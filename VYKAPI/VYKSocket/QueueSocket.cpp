@@ -116,16 +116,17 @@ void QueueSocket::OnOpDone(const AsyncOpPtr& op, QueuedOpCompletion* completion)
 
 void QueueSocket::OnClosing() {
     AutoCrit lock(mLock);
-    SocketOpPtr current = mCurrent;
     std::deque<QueuedOp> queued;
     queued.swap(mQueue);
     mQueueLength = 0;
-    mCurrent = nullptr;
-    mCurrentCompletion = nullptr;
     mConnectionLost = false;
-    // A queued CloseOp that closes this socket is the current op itself: it ends with
-    // its own success, not killed by the close it is doing.
-    if (!current.IsNull() && current.get() != GetClosingOp()) {
+    // A queued CloseOp, or a ConnectOp that replaces the connection, is the current op
+    // closing the socket itself: it stays current and ends with its own result
+    // instead of being killed by the close it is doing.
+    if (!mCurrent.IsNull() && mCurrent.get() != GetClosingOp()) {
+        SocketOpPtr current = mCurrent;
+        mCurrent = nullptr;
+        mCurrentCompletion = nullptr;
         current->Kill(true);
     }
     // Ops still waiting in the queue never started, so they are not pending: they are

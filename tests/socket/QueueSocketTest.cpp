@@ -174,6 +174,39 @@ TEST_P(QueueSocketAsync, AQueuedCloseRunsAfterWhatCameBeforeItAndSucceeds) {
     EXPECT_EQ(peer.Received(), frame);
 }
 
+TEST_P(QueueSocketAsync, AQueuedConnectReplacesAnEarlierConnection) {
+    ScriptedPeer first;
+    ScriptedPeer second;
+    SmartPtr<QueueSocket> socket = Connected(first);
+    SmartPtr<ConnectOp> reconnect(new ConnectOp(nullptr, second.GetAddress()));
+    SmartPtr<SendMsgOp> send(new SendMsgOp(nullptr, ToBuffer(Frame({9, 8}))));
+    SmartPtr<Recorder> reconnectDone = Track(1), sendDone = Track(2);
+    reconnect->SetCompletion(reconnectDone);
+    send->SetCompletion(sendDone);
+    socket->QueueOp(reconnect, kLimitMs);
+    socket->QueueOp(send, kLimitMs);
+    // (The cancelled send may report before the connect ends.)
+    EXPECT_TRUE(WaitUntil([&] { return Order().size() == 2; }));
+    EXPECT_EQ(reconnectDone->lastStatus, WS_Success);
+    EXPECT_TRUE(second.Accepted());
+    // Queued behind the connect, the send was cancelled by the close it entailed.
+    EXPECT_EQ(sendDone->lastStatus, WS_Killed);
+    // The new connection serves what is queued from now on.
+    SmartPtr<SendMsgOp> after(new SendMsgOp(nullptr, ToBuffer(Frame({7}))));
+    SmartPtr<Recorder> afterDone = Track(3);
+    after->SetCompletion(afterDone);
+    socket->QueueOp(after, kLimitMs);
+    EXPECT_TRUE(WaitUntil([&] { return afterDone->calls == 1; }));
+    EXPECT_EQ(afterDone->lastStatus, WS_Success);
+    second.Read(5);
+    ASSERT_TRUE(second.WaitIdle());
+    EXPECT_EQ(second.Received(), Frame({7}));
+    first.ReadUntilClosed();
+    ASSERT_TRUE(first.WaitIdle());
+    EXPECT_TRUE(first.SawClose());
+    EXPECT_TRUE(first.Received().empty());
+}
+
 TEST_P(QueueSocketAsync, AFrameSplitByteByByteIsReassembledExactly) {
     ScriptedPeer peer;
     SmartPtr<QueueSocket> socket = Connected(peer);
