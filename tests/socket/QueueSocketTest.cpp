@@ -207,6 +207,27 @@ TEST_P(QueueSocketAsync, AQueuedConnectReplacesAnEarlierConnection) {
     EXPECT_TRUE(first.Received().empty());
 }
 
+TEST_P(QueueSocketAsync, ReleasedCallbacksAreNotCalled) {
+    ScriptedPeer peer;
+    SmartPtr<QueueSocket> socket = Connected(peer);
+    SmartPtr<RecvMsgOp> receive(new RecvMsgOp());
+    SmartPtr<RecvMsgOp> next(new RecvMsgOp());
+    SmartPtr<Recorder> released(new Recorder);
+    SmartPtr<Recorder> kept(new Recorder);
+    receive->SetCompletion(released);
+    next->SetCompletion(kept);
+    socket->QueueOp(receive, kLimitMs);
+    socket->QueueOp(next, kLimitMs);
+    EXPECT_TRUE(WaitUntil([&] { return receive->IsRegistered(); }));
+    socket->ReleaseCallbacks();
+    peer.Send(Frame({1})).Send(Frame({2}));
+    // The queue goes on as before; only the released completion stays silent.
+    EXPECT_TRUE(WaitUntil([&] { return kept->calls == 1; }));
+    EXPECT_EQ(kept->lastStatus, WS_Success);
+    EXPECT_EQ(receive->GetStatus(), WS_Success);
+    EXPECT_EQ(released->calls, 0);
+}
+
 TEST_P(QueueSocketAsync, AFrameSplitByteByByteIsReassembledExactly) {
     ScriptedPeer peer;
     SmartPtr<QueueSocket> socket = Connected(peer);
