@@ -656,14 +656,24 @@ void BigInteger::div(BigInteger* q, BigInteger* r, const BigInteger& a, const Bi
         }
         return;
     }
-    // Shift-and-subtract on magnitudes, one quotient bit per step; the results are
-    // built in locals because q or r may be an operand.
-    BigInteger remainder(a);
-    remainder.mNegative = false;
-    BigInteger quotient;
+    // Shift-and-subtract on magnitudes, one quotient bit per step. The results are
+    // built in the caller's objects when they are not operands (their storage is then
+    // reused from call to call), else in locals.
+    BigInteger localQuotient;
+    BigInteger localRemainder;
+    const bool quotientInPlace = q != nullptr && q != &a && q != &b && q != r;
+    const bool remainderInPlace = r != nullptr && r != &a && r != &b;
+    BigInteger& quotient = quotientInPlace ? *q : localQuotient;
+    BigInteger& remainder = remainderInPlace ? *r : localRemainder;
+    const bool negativeQuotient = a.mNegative != b.mNegative;
+    const bool negativeRemainder = a.mNegative;
     const int shift = a.bitLength() - b.bitLength();
+    remainder = a;
+    remainder.mNegative = false;
+    quotient.setZero();
     if (shift >= 0) {
-        BigInteger t;
+        // One shifted divisor per thread, kept between calls.
+        thread_local BigInteger t;
         shiftLeft(t, b, shift);
         t.mNegative = false;
         const int words = shift / 32 + 1;
@@ -680,13 +690,13 @@ void BigInteger::div(BigInteger* q, BigInteger* r, const BigInteger& a, const Bi
         }
         quotient.trim();
     }
-    remainder.mNegative = a.mNegative;
+    remainder.mNegative = negativeRemainder;
     remainder.trim();
-    quotient.mNegative = (a.mNegative != b.mNegative) && !quotient.isZero();
-    if (q != nullptr) {
+    quotient.mNegative = negativeQuotient && !quotient.isZero();
+    if (q != nullptr && !quotientInPlace) {
         q->swap(quotient);
     }
-    if (r != nullptr) {
+    if (r != nullptr && !remainderInPlace) {
         r->swap(remainder);
     }
 }
