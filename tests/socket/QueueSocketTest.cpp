@@ -178,15 +178,21 @@ TEST_P(QueueSocketAsync, AQueuedConnectReplacesAnEarlierConnection) {
     ScriptedPeer first;
     ScriptedPeer second;
     SmartPtr<QueueSocket> socket = Connected(first);
+    // A receive on the first connection holds the queue until everything is queued.
+    SmartPtr<RecvMsgOp> blocker(new RecvMsgOp());
     SmartPtr<ConnectOp> reconnect(new ConnectOp(nullptr, second.GetAddress()));
     SmartPtr<SendMsgOp> send(new SendMsgOp(nullptr, ToBuffer(Frame({9, 8}))));
-    SmartPtr<Recorder> reconnectDone = Track(1), sendDone = Track(2);
+    SmartPtr<Recorder> blockerDone = Track(0), reconnectDone = Track(1), sendDone = Track(2);
+    blocker->SetCompletion(blockerDone);
     reconnect->SetCompletion(reconnectDone);
     send->SetCompletion(sendDone);
+    socket->QueueOp(blocker, kLimitMs);
     socket->QueueOp(reconnect, kLimitMs);
     socket->QueueOp(send, kLimitMs);
+    first.Send(Frame({1}));
     // (The cancelled send may report before the connect ends.)
-    EXPECT_TRUE(WaitUntil([&] { return Order().size() == 2; }));
+    EXPECT_TRUE(WaitUntil([&] { return Order().size() == 3; }));
+    EXPECT_EQ(blockerDone->lastStatus, WS_Success);
     EXPECT_EQ(reconnectDone->lastStatus, WS_Success);
     EXPECT_TRUE(second.Accepted());
     // Queued behind the connect, the send was cancelled by the close it entailed.
