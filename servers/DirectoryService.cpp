@@ -8,7 +8,7 @@
 #include "VYKAPI/core/StatusCode.h"
 #include "VYKAPI/requests/DirGetFlags.h"
 #include "VYKAPI/requests/MsgHeader.h"
-#include "servers/Utf8.h"
+#include "VYKAPI/buffers/Utf8Text.h"
 
 namespace vykd {
 
@@ -54,7 +54,7 @@ Frame FinishReply(WriteBuffer& reply) {
 }
 
 std::string Quote(const std::u16string& path) {
-    std::string text = Utf16ToUtf8(path);
+    std::string text = VYKAPI::Utf16ToUtf8(path);
     std::string quoted = "\"";
     for (char c : text) {
         unsigned char u = static_cast<unsigned char>(c);

@@ -3,7 +3,7 @@
 #include <netinet/in.h>
 
 #include "servers/AddressText.h"
-#include "servers/Utf8.h"
+#include "VYKAPI/buffers/Utf8Text.h"
 
 namespace vykd {
 
@@ -73,7 +73,7 @@ bool ParseNumbers(const ConfigEntry& entry, size_t count, uint64_t maxValue,
 
 bool ToWide(const std::string& text, const std::string& where, std::u16string& out,
             std::string& error) {
-    if (!Utf8ToUtf16(text, out)) {
+    if (!VYKAPI::Utf8ToUtf16(text, out)) {
         error = where + "not valid UTF-8";
         return false;
     }

@@ -11,7 +11,7 @@
 #include "VYKAPI/requests/DirGetFlags.h"
 #include "VYKAPI/requests/GetMultiDirOp.h"
 #include "VYKAPI/requests/ServerContext.h"
-#include "tools/TextConvert.h"
+#include "VYKAPI/buffers/Utf8Text.h"
 
 namespace vyk {
 
@@ -73,7 +73,7 @@ bool ParseNumber(const std::string& text, uint32_t& out) {
 }
 
 std::string Printable(const std::u16string& text) {
-    std::string utf8 = Utf16ToUtf8(text);
+    std::string utf8 = VYKAPI::Utf16ToUtf8(text);
     std::string out;
     for (char c : utf8) {
         unsigned char u = static_cast<unsigned char>(c);
@@ -170,7 +170,7 @@ int RunDirCommand(const std::vector<std::string>& arguments) {
     op->SetGetFlags(flags);
     for (const std::string& path : paths) {
         std::u16string wide;
-        if (!Utf8ToUtf16(path, wide)) {
+        if (!VYKAPI::Utf8ToUtf16(path, wide)) {
             std::fprintf(stderr, "vyk dir: path '%s' is not valid UTF-8\n", path.c_str());
             return 2;
         }

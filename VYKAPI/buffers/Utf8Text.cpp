@@ -1,8 +1,8 @@
-#include "servers/Utf8.h"
+#include "VYKAPI/buffers/Utf8Text.h"
 
 #include <cstdint>
 
-namespace vykd {
+namespace VYKAPI {
 
 bool Utf8ToUtf16(const std::string& in, std::u16string& out) {
     out.clear();
@@ -82,4 +82,4 @@ std::string Utf16ToUtf8(const std::u16string& in) {
     return out;
 }
 
-} // namespace vykd
+} // namespace VYKAPI
