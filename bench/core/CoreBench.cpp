@@ -3,12 +3,11 @@
 // batch of them (throughput), and posting and pumping on one thread.
 #include <benchmark/benchmark.h>
 
+#include "bench/common/RatioReporter.h"
+
 #include <asio.hpp>
 
 #include <atomic>
-#include <cstdio>
-#include <map>
-#include <string>
 #include <thread>
 
 #include "VYKAPI/core/AsyncOpContainer.h"
@@ -146,43 +145,17 @@ BENCHMARK(Asio_Throughput)->UseRealTime();
 BENCHMARK(VYKAPI_PostPump);
 BENCHMARK(Asio_PostPoll);
 
-// Collects each run's time per iteration so that the ratios can be printed.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    VYKAPI::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const std::pair<const char*, const char*> pairs[] = {
-        {"VYKAPI_RoundTrip", "Asio_RoundTrip"},
-        {"VYKAPI_Throughput", "Asio_Throughput"},
-        {"VYKAPI_PostPump", "Asio_PostPoll"},
-    };
-    std::printf("\nratio (VYKAPI time / Asio time, lower is better):\n");
-    for (const auto& [ours, peer] : pairs) {
-        auto a = reporter.times.find(std::string(ours) + "/real_time");
-        if (a == reporter.times.end()) {
-            a = reporter.times.find(ours);
-        }
-        auto b = reporter.times.find(std::string(peer) + "/real_time");
-        if (b == reporter.times.end()) {
-            b = reporter.times.find(peer);
-        }
-        if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0) {
-            std::printf("  %-20s / %-18s %8.2f\n", ours, peer, a->second / b->second);
-        }
-    }
+    reporter.PrintRatios("ratio (VYKAPI time / Asio time, lower is better):",
+                         {{"VYKAPI_RoundTrip", "Asio_RoundTrip"},
+                          {"VYKAPI_Throughput", "Asio_Throughput"},
+                          {"VYKAPI_PostPump", "Asio_PostPoll"}},
+                         VYKAPI::bench::RatioReporter::Measure::RealTime);
     benchmark::Shutdown();
     return 0;
 }

@@ -6,6 +6,8 @@
 #include <openssl/evp.h>
 
 #include <benchmark/benchmark.h>
+
+#include "bench/common/RatioReporter.h"
 #include <gmp.h>
 
 #include <cstdio>
@@ -326,43 +328,23 @@ BENCHMARK(OpenSsl_BlowfishCbc1MB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Ours_MD5_1MB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(OpenSsl_MD5_1MB)->Unit(benchmark::kMicrosecond);
 
-// Collects each run's CPU time per iteration so that the ratios can be printed. Every
-// benchmark here is single-threaded and CPU-bound, so CPU time is the fair measure on
-// a shared machine, where wall time also counts the waits for a core.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            times[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    VYKAPI::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const std::pair<const char*, const char*> pairs[] = {
-        {"Ours_ModExp2048_Exp2047", "Gmp_ModExp2048_Exp2047"},
-        {"Ours_ModExp2048_Exp224", "Gmp_ModExp2048_Exp224"},
-        {"Ours_ElGamalEncrypt8", "Gmp_ElGamalEncrypt8"},
-        {"Ours_ElGamalDecrypt8", "Gmp_ElGamalDecrypt8"},
-        {"Ours_Verify", "Gmp_Verify"},
-        {"Ours_BlowfishCbc1MB", "OpenSsl_BlowfishCbc1MB"},
-        {"Ours_MD5_1MB", "OpenSsl_MD5_1MB"},
-    };
-    std::printf("\nratio (our CPU time / peer CPU time, lower is better):\n");
-    for (const auto& [ours, peer] : pairs) {
-        const auto a = reporter.times.find(ours);
-        const auto b = reporter.times.find(peer);
-        if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0) {
-            std::printf("  %-24s / %-24s %8.2f\n", ours, peer, a->second / b->second);
-        }
-    }
+    // Every benchmark here is single-threaded and CPU-bound, so CPU time is the fair
+    // measure on a shared machine, where wall time also counts the waits for a core.
+    reporter.PrintRatios("ratio (our CPU time / peer CPU time, lower is better):",
+                         {{"Ours_ModExp2048_Exp2047", "Gmp_ModExp2048_Exp2047"},
+                          {"Ours_ModExp2048_Exp224", "Gmp_ModExp2048_Exp224"},
+                          {"Ours_ElGamalEncrypt8", "Gmp_ElGamalEncrypt8"},
+                          {"Ours_ElGamalDecrypt8", "Gmp_ElGamalDecrypt8"},
+                          {"Ours_Verify", "Gmp_Verify"},
+                          {"Ours_BlowfishCbc1MB", "OpenSsl_BlowfishCbc1MB"},
+                          {"Ours_MD5_1MB", "OpenSsl_MD5_1MB"}},
+                         VYKAPI::bench::RatioReporter::Measure::CpuTime);
     benchmark::Shutdown();
     return 0;
 }

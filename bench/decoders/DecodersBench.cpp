@@ -4,6 +4,8 @@
 // giflib's encoder), so no file system time is measured.
 #include <benchmark/benchmark.h>
 
+#include "bench/common/RatioReporter.h"
+
 #include <SDL.h>
 #include <gif_lib.h>
 
@@ -271,41 +273,21 @@ BENCHMARK(VYKAPI_Bmp24Raw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(VYKAPI_Bmp24DIBReader)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SDL_Bmp24)->Unit(benchmark::kMicrosecond);
 
-// Collects each run's CPU time per iteration (steadier than wall time on a shared machine) so that
-// the ratios can be printed.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            times[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     std::printf("inputs: photo GIF %zu bytes, 50-frame GIF %zu bytes, 24-bit BMP %zu bytes\n",
                 PhotoGif().size(), AnimatedGif().size(), PhotoBmp().size());
-    RatioReporter reporter;
+    VYKAPI::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const std::pair<const char*, const char*> pairs[] = {
-        {"VYKAPI_GifPhoto", "Giflib_GifPhoto"},
-        {"VYKAPI_GifAnimation50", "Giflib_GifAnimation50"},
-        {"VYKAPI_Bmp24Raw", "SDL_Bmp24"},
-        {"VYKAPI_Bmp24DIBReader", "SDL_Bmp24"},
-    };
-    std::printf("\nratio (VYKAPI CPU time / peer CPU time, lower is better):\n");
-    for (const auto& [ours, peer] : pairs) {
-        auto a = reporter.times.find(ours);
-        auto b = reporter.times.find(peer);
-        if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0) {
-            std::printf("  %-22s / %-22s %8.2f\n", ours, peer, a->second / b->second);
-        }
-    }
+    // CPU time: steadier than wall time on a shared machine.
+    reporter.PrintRatios("ratio (VYKAPI CPU time / peer CPU time, lower is better):",
+                         {{"VYKAPI_GifPhoto", "Giflib_GifPhoto"},
+                          {"VYKAPI_GifAnimation50", "Giflib_GifAnimation50"},
+                          {"VYKAPI_Bmp24Raw", "SDL_Bmp24"},
+                          {"VYKAPI_Bmp24DIBReader", "SDL_Bmp24"}},
+                         VYKAPI::bench::RatioReporter::Measure::CpuTime);
     benchmark::Shutdown();
     return 0;
 }

@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/common/RatioReporter.h"
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -193,39 +195,17 @@ BENCHMARK(VYKAPI_RepaintOneComponent);
 BENCHMARK(VYKAPI_RepaintWholeWindow);
 BENCHMARK(Yardstick_FillAndCopy);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 } // namespace VYKAPI
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    VYKAPI::RatioReporter reporter;
+    VYKAPI::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const char* ours[] = {"VYKAPI_RepaintOneComponent", "VYKAPI_RepaintWholeWindow"};
-    // With repetitions, compare the medians.
-    auto lookup = [&](const std::string& name) {
-        auto found = reporter.times.find(name + "_median");
-        return found != reporter.times.end() ? found : reporter.times.find(name);
-    };
-    auto yardstick = lookup("Yardstick_FillAndCopy");
-    std::printf("\nratio (repaint time / bare fill and copy of the window, lower is better):\n");
-    for (const char* name : ours) {
-        auto found = lookup(name);
-        if (found != reporter.times.end() && yardstick != reporter.times.end() &&
-            yardstick->second > 0) {
-            std::printf("  %-28s %8.2f\n", name, found->second / yardstick->second);
-        }
-    }
+    reporter.PrintRatios("ratio (repaint time / bare fill and copy of the window, lower is better):",
+                         {{"VYKAPI_RepaintOneComponent", "Yardstick_FillAndCopy"},
+                          {"VYKAPI_RepaintWholeWindow", "Yardstick_FillAndCopy"}},
+                         VYKAPI::bench::RatioReporter::Measure::RealTime);
     benchmark::Shutdown();
     return 0;
 }

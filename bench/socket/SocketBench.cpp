@@ -7,6 +7,8 @@
 //   plain poll over the same descriptors.
 #include <benchmark/benchmark.h>
 
+#include "bench/common/RatioReporter.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -270,51 +272,23 @@ BENCHMARK(Floor_Poll)->Arg(10)->Arg(100)->Arg(1000)->Arg(5000);
 BENCHMARK(Ex_Pass)->Arg(10)->Arg(100)->Arg(1000)->Arg(5000);
 BENCHMARK(Simple_Pass)->Arg(10)->Arg(100)->Arg(1000)->Arg(5000);
 
-// Collects each run's time per iteration so that the ratios can be printed.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            // With repetitions, the median stands for the benchmark.
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") {
-                continue;
-            }
-            std::string name = run.run_name.str();
-            const std::string suffix = "/real_time";
-            if (name.size() > suffix.size() &&
-                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-                name.resize(name.size() - suffix.size());
-            }
-            times[name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    VYKAPI::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nratio to the floor (time / floor time, lower is better):\n");
-    auto print = [&](const std::string& ours, const std::string& floor) {
-        auto a = reporter.times.find(ours);
-        auto b = reporter.times.find(floor);
-        if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0) {
-            std::printf("  %-20s / %-18s %10.2f\n", ours.c_str(), floor.c_str(),
-                        a->second / b->second);
-        }
-    };
+    std::vector<std::pair<std::string, std::string>> pairs;
     for (const char* size : {"1024", "65536"}) {
-        print(std::string("Queue_Simple/") + size, std::string("Floor_Echo/") + size);
-        print(std::string("Queue_Ex/") + size, std::string("Floor_Echo/") + size);
+        pairs.emplace_back(std::string("Queue_Simple/") + size, std::string("Floor_Echo/") + size);
+        pairs.emplace_back(std::string("Queue_Ex/") + size, std::string("Floor_Echo/") + size);
     }
     for (const char* count : {"10", "100", "1000", "5000"}) {
-        print(std::string("Ex_Pass/") + count, std::string("Floor_Poll/") + count);
-        print(std::string("Simple_Pass/") + count, std::string("Floor_Poll/") + count);
+        pairs.emplace_back(std::string("Ex_Pass/") + count, std::string("Floor_Poll/") + count);
+        pairs.emplace_back(std::string("Simple_Pass/") + count, std::string("Floor_Poll/") + count);
     }
+    reporter.PrintRatios("ratio to the floor (time / floor time, lower is better):", pairs,
+                         VYKAPI::bench::RatioReporter::Measure::RealTime);
     benchmark::Shutdown();
     return 0;
 }
