@@ -1,15 +1,11 @@
 #include "servers/AddressText.h"
 
-#include <arpa/inet.h>
+#include <cctype>
 #include <cstdlib>
-#include <cstring>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 namespace vykd {
 
-bool ParseAddressText(const std::string& text, sockaddr_in& out, std::string& error) {
+bool ParseAddressText(const std::string& text, VYKAPI::NetAddress& out, std::string& error) {
     size_t colon = text.rfind(':');
     if (colon == std::string::npos) {
         error = "address '" + text + "' has no ':port'";
@@ -23,38 +19,22 @@ bool ParseAddressText(const std::string& text, sockaddr_in& out, std::string& er
         error = "address '" + text + "' has an invalid port";
         return false;
     }
-    std::memset(&out, 0, sizeof out);
-    out.sin_family = AF_INET;
-    out.sin_port = htons(static_cast<uint16_t>(portValue));
+    auto portNumber = static_cast<uint16_t>(portValue);
     if (host.empty() || host == "*") {
-        out.sin_addr.s_addr = htonl(INADDR_ANY);
+        out.SetFromHost("0.0.0.0", portNumber);
         return true;
     }
-    if (inet_pton(AF_INET, host.c_str(), &out.sin_addr) == 1) {
-        return true;
+    // The dotted-address parser stops at the first blank and would take "1.2.3.4 x"
+    // for 1.2.3.4; no host name holds a blank, so such a text names no host.
+    bool hasBlank = false;
+    for (char c : host) {
+        hasBlank = hasBlank || std::isspace(static_cast<unsigned char>(c));
     }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) {
+    if (hasBlank || !out.SetFromHost(host, portNumber)) {
         error = "cannot resolve host '" + host + "'";
         return false;
     }
-    out.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-    freeaddrinfo(found);
     return true;
-}
-
-std::string FormatAddress(const sockaddr_in& address) {
-    char host[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &address.sin_addr, host, sizeof host);
-    return std::string(host) + ":" + std::to_string(ntohs(address.sin_port));
-}
-
-void ToWireBytes(const sockaddr_in& address, uint8_t out[6]) {
-    std::memcpy(out, &address.sin_port, 2);
-    std::memcpy(out + 2, &address.sin_addr, 4);
 }
 
 } // namespace vykd

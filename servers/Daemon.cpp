@@ -1,9 +1,9 @@
 #include "servers/Daemon.h"
 
-#include <csignal>
 #include <cstdio>
 #include <fstream>
-#include <unistd.h>
+
+#include "servers/platform/ProcessControl.h"
 
 namespace vykd {
 
@@ -13,7 +13,7 @@ namespace {
 // safe in a signal handler.
 EventLoop* gSignalledLoop = nullptr;
 
-void OnStopSignal(int) {
+void OnStopSignal() {
     if (gSignalledLoop) {
         gSignalledLoop->Stop();
     }
@@ -138,12 +138,8 @@ bool Daemon::Open(std::string& error) {
 
 void Daemon::InstallSignalHandlers() {
     gSignalledLoop = mLoop.get();
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    ProcessControl::InstallStopSignalHandler(OnStopSignal);
+    ProcessControl::IgnoreBrokenPipe();
 }
 
 bool Daemon::Run(std::string& error) {

@@ -6,8 +6,8 @@
 
 #include "servers/Config.h"
 #include "servers/DirectoryService.h"
-#include "servers/EventLoop.h"
 #include "servers/Log.h"
+#include "servers/platform/EventLoop.h"
 
 namespace vykd {
 

@@ -1,9 +1,7 @@
 #include "servers/DirectoryTree.h"
 
-#include <netinet/in.h>
-
-#include "servers/AddressText.h"
 #include "VYKAPI/buffers/Utf8Text.h"
+#include "servers/AddressText.h"
 
 namespace vykd {
 
@@ -247,13 +245,13 @@ bool DirectoryTree::LoadEntry(const ConfigSection& section, bool isService, std:
                 return false;
             }
         } else if (key == "address" && isService) {
-            sockaddr_in address{};
+            VYKAPI::NetAddress address;
             if (!ParseAddressText(entry.value, address, error)) {
                 error = Where(entry) + error;
                 return false;
             }
             uint8_t bytes[DirEntity::kNetAddressSize];
-            ToWireBytes(address, bytes);
+            address.GetBytes(bytes);
             entity->netAddress = new ByteBuffer(bytes, sizeof bytes);
             hasAddress = true;
         } else {

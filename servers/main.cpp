@@ -1,13 +1,11 @@
 // vykd: the stand-in for the online service. See "vykd help".
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "servers/Daemon.h"
-#include "servers/ProcessControl.h"
+#include "servers/platform/BackgroundStart.h"
+#include "servers/platform/ProcessControl.h"
 
 namespace {
 
@@ -68,42 +66,22 @@ int Start(vykd::Daemon& daemon, const std::string& configPath) {
                               : configPath.substr(0, configPath.find_last_of('/'));
         daemon.SetLogFile((dir.empty() ? std::string("/") : dir) + "/vykd.log");
     }
-    int report[2];
-    if (pipe(report) != 0) {
-        return Fail("pipe failed");
+    vykd::BackgroundStart background;
+    vykd::BackgroundStart::Side side;
+    std::string error;
+    if (!background.Fork(side, error)) {
+        return Fail(error);
     }
-    pid_t child = fork();
-    if (child < 0) {
-        return Fail("fork failed");
-    }
-    if (child > 0) {
-        close(report[1]);
-        std::string message;
-        char chunk[512];
-        ssize_t got;
-        while ((got = read(report[0], chunk, sizeof chunk)) > 0) {
-            message.append(chunk, static_cast<size_t>(got));
-        }
-        close(report[0]);
+    if (side == vykd::BackgroundStart::Side::Parent) {
+        std::string message = background.ReadReport();
         if (message.rfind("ok\n", 0) != 0) {
-            waitpid(child, nullptr, 0);
+            background.WaitForChild();
             return Fail(message.empty() ? "the daemon ended before it was ready" : message);
         }
         std::fputs(message.c_str() + 3, stdout);
         return 0;
     }
-    close(report[0]);
-    setsid();
-    int null = open("/dev/null", O_RDWR);
-    if (null >= 0) {
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        if (null > 2) {
-            close(null);
-        }
-    }
-    std::string error;
+    background.Detach();
     std::string message;
     if (!daemon.Open(error) ||
         !vykd::ProcessControl::WritePidFile(daemon.Settings().pidFile, error)) {
@@ -114,10 +92,9 @@ int Start(vykd::Daemon& daemon, const std::string& configPath) {
             message += service + " " + address + "\n";
         }
     }
-    [[maybe_unused]] ssize_t written = write(report[1], message.data(), message.size());
-    close(report[1]);
+    background.SendReport(message);
     if (message.rfind("ok\n", 0) != 0) {
-        _exit(1);
+        vykd::BackgroundStart::ExitNow(1);
     }
     int result = Serve(daemon, false);
     vykd::ProcessControl::RemovePidFile(daemon.Settings().pidFile);
@@ -162,12 +139,12 @@ int main(int argc, char** argv) {
         return vykd::ProcessControl::Stop(pidFile, kStopTimeoutMs, error) ? 0 : Fail(error);
     }
     if (command == "status") {
-        pid_t pid = vykd::ProcessControl::RunningPid(pidFile);
+        long pid = vykd::ProcessControl::RunningPid(pidFile);
         if (pid == 0) {
             std::printf("not running\n");
             return 3;
         }
-        std::printf("running, pid %ld\n", static_cast<long>(pid));
+        std::printf("running, pid %ld\n", pid);
         return 0;
     }
     if (command == "check") {

@@ -23,7 +23,7 @@
 #include "VYKAPI/requests/MsgHeader.h"
 #include "servers/Config.h"
 #include "servers/DirectoryService.h"
-#include "servers/EventLoop.h"
+#include "servers/platform/EventLoop.h"
 #include "servers/Log.h"
 
 using namespace VYKAPI;

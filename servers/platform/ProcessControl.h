@@ -1,20 +1,25 @@
 #pragma once
 
 #include <string>
-#include <sys/types.h>
 
 namespace vykd {
 
-// The daemon's process bookkeeping: the pid file, detaching from the terminal and
+// The daemon's process bookkeeping: the pid file, the signals it answers and
 // stopping a running daemon.
 class ProcessControl {
 public:
     // The pid recorded in the file when that process is still alive, else 0.
-    static pid_t RunningPid(const std::string& pidFile);
+    static long RunningPid(const std::string& pidFile);
     static bool WritePidFile(const std::string& pidFile, std::string& error);
     static void RemovePidFile(const std::string& pidFile);
     // Sends SIGTERM and waits up to timeoutMs for the process to end.
     static bool Stop(const std::string& pidFile, int timeoutMs, std::string& error);
+
+    // SIGTERM and SIGINT call onStop, from the signal handler: it may only do what is
+    // safe there. Null stops calling anything.
+    static void InstallStopSignalHandler(void (*onStop)());
+    // A peer that closes while a reply is on its way must not end the daemon.
+    static void IgnoreBrokenPipe();
 };
 
 } // namespace vykd

@@ -1,8 +1,7 @@
-#include "servers/EventLoop.h"
+#include "servers/platform/EventLoop.h"
 
 #include "servers/AddressText.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -26,6 +25,23 @@ constexpr size_t kReadChunk = 65536;
 // Reads served for one connection per wake-up; a client that keeps sending yields
 // to the others and is served again on the next round (epoll is level-triggered).
 constexpr int kMaxReadsPerWake = 16;
+
+// The library's socket address has the system's IPv4 layout, so the two convert
+// by copying.
+static_assert(sizeof(VYKAPI::SocketAddress) == sizeof(sockaddr_in));
+
+sockaddr_in ToSockAddr(const VYKAPI::NetAddress& address) {
+    sockaddr_in result{};
+    std::memcpy(&result, address.GetSockAddr(), sizeof result);
+    return result;
+}
+
+// "a.b.c.d:port".
+std::string FormatAddress(const sockaddr_in& address) {
+    VYKAPI::SocketAddress copy;
+    std::memcpy(&copy, &address, sizeof copy);
+    return VYKAPI::NetAddress(copy).ToString();
+}
 
 uint64_t NowMs() {
     using namespace std::chrono;
@@ -63,10 +79,11 @@ EventLoop::~EventLoop() {
 
 bool EventLoop::Listen(const std::string& address, Service* service, std::string& boundAddress,
                        std::string& error) {
-    sockaddr_in socketAddress{};
-    if (!ParseAddressText(address, socketAddress, error)) {
+    VYKAPI::NetAddress parsed;
+    if (!ParseAddressText(address, parsed, error)) {
         return false;
     }
+    sockaddr_in socketAddress = ToSockAddr(parsed);
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0) {
         error = std::string("socket: ") + std::strerror(errno);

@@ -1,4 +1,4 @@
-#include "servers/ProcessControl.h"
+#include "servers/platform/ProcessControl.h"
 
 #include <cerrno>
 #include <chrono>
@@ -11,7 +11,21 @@
 
 namespace vykd {
 
-pid_t ProcessControl::RunningPid(const std::string& pidFile) {
+namespace {
+
+// Read by the signal handler; written only before the handler is installed or while
+// no signal is expected.
+void (*volatile gOnStop)() = nullptr;
+
+void OnStopSignal(int) {
+    if (auto onStop = gOnStop) {
+        onStop();
+    }
+}
+
+} // namespace
+
+long ProcessControl::RunningPid(const std::string& pidFile) {
     std::ifstream in(pidFile);
     long pid = 0;
     if (!(in >> pid) || pid <= 0) {
@@ -50,7 +64,7 @@ void ProcessControl::RemovePidFile(const std::string& pidFile) {
 }
 
 bool ProcessControl::Stop(const std::string& pidFile, int timeoutMs, std::string& error) {
-    pid_t pid = RunningPid(pidFile);
+    auto pid = static_cast<pid_t>(RunningPid(pidFile));
     if (pid == 0) {
         error = "not running (no live process in " + pidFile + ")";
         return false;
@@ -69,6 +83,19 @@ bool ProcessControl::Stop(const std::string& pidFile, int timeoutMs, std::string
     error = "process " + std::to_string(pid) + " did not stop within " + std::to_string(timeoutMs) +
             " ms";
     return false;
+}
+
+void ProcessControl::InstallStopSignalHandler(void (*onStop)()) {
+    gOnStop = onStop;
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+void ProcessControl::IgnoreBrokenPipe() {
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 } // namespace vykd
