@@ -3,6 +3,8 @@
 // that sends the same request and reads the same replies.
 #include <benchmark/benchmark.h>
 
+#include "bench/common/RatioReporter.h"
+
 #include <asio.hpp>
 
 #include <atomic>
@@ -83,12 +85,6 @@ private:
 DirectoryDaemon& Daemon() {
     static DirectoryDaemon daemon;
     return daemon;
-}
-
-// Figures of this run, for the comparison printed at the end.
-std::map<std::string, double>& Figures() {
-    static std::map<std::string, double> figures;
-    return figures;
 }
 
 SmartPtr<GetMultiDirOp> MakeLookup(ServerContext* context) {
@@ -331,21 +327,6 @@ void BM_OneLookup(benchmark::State& state) {
     state.counters["failures"] = static_cast<double>(failures);
 }
 
-// Collects each run's figure so that the ratios can be printed side by side.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            auto items = run.counters.find("items_per_second");
-            if (items != run.counters.end()) {
-                Figures()[run.benchmark_name()] = items->second;
-            } else if (run.iterations > 0) {
-                Figures()[run.benchmark_name()] = run.GetAdjustedRealTime(); // microseconds
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 
@@ -355,22 +336,28 @@ BENCHMARK(BM_OneLookup)->Arg(0)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    VYKAPI::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& f = Figures();
+    auto itemsPerSecond = [&](const std::string& name) {
+        const auto* figures = reporter.Find(name);
+        return figures ? figures->itemsPerSecond : 0.0;
+    };
+    auto microseconds = [&](const std::string& name) {
+        return reporter.Time(name, VYKAPI::bench::RatioReporter::Measure::RealTime);
+    };
     std::printf("\nDirectory lookups per second against the daemon (library vs Asio peer):\n");
     for (int clients : {1, 8, 64}) {
-        std::string arg = "/" + std::to_string(clients) + "/real_time";
-        double library = f["BM_LibraryLookups" + arg];
-        double asioPeer = f["BM_AsioLookups" + arg];
+        const std::string arg = "/" + std::to_string(clients);
+        const double library = itemsPerSecond("BM_LibraryLookups" + arg);
+        const double asioPeer = itemsPerSecond("BM_AsioLookups" + arg);
         if (library > 0 && asioPeer > 0) {
             std::printf("  %2d clients: library %9.0f/s  asio %9.0f/s  ratio %.2f\n", clients,
                         library, asioPeer, library / asioPeer);
         }
     }
-    double blocking = f["BM_OneLookup/0/real_time"];
-    double simple = f["BM_OneLookup/1/real_time"];
-    double select = f["BM_OneLookup/2/real_time"];
+    const double blocking = microseconds("BM_OneLookup/0");
+    const double simple = microseconds("BM_OneLookup/1");
+    const double select = microseconds("BM_OneLookup/2");
     if (blocking > 0) {
         std::printf("Latency of one lookup: blocking %.0f us (the floor); asynchronous with "
                     "SocketThreadSimple %.0f us (x%.1f), with SocketThreadEx %.0f us (x%.1f)\n",
