@@ -56,13 +56,7 @@ void AsyncOpContainer::Pump(uint32_t timeoutMs, int32_t countLimit) {
             op->DeliverCompletion();
             mLock.Lock();
         }
-        AsyncOpPtr processing = std::move(mProcessing);
-        // The last references may destroy the op, and with it sockets that take
-        // their own locks: never under the container's lock.
-        mLock.Unlock();
-        processing = nullptr;
-        op = nullptr;
-        mLock.Lock();
+        DropProcessed(op);
 
         ++processed;
         if (countLimit > 0 && processed >= countLimit) {
@@ -88,13 +82,19 @@ void AsyncOpContainer::Purge() {
         }
         op->DeliverCompletion();
         mLock.Lock();
-        AsyncOpPtr processing = std::move(mProcessing);
-        mLock.Unlock();
-        processing = nullptr;
-        op = nullptr;
-        mLock.Lock();
+        DropProcessed(op);
     }
     mPurging = false;
+}
+
+void AsyncOpContainer::DropProcessed(AsyncOpPtr& op) {
+    AsyncOpPtr processing = std::move(mProcessing);
+    // The last references may destroy the op, and with it sockets that take their
+    // own locks: never under the container's lock.
+    mLock.Unlock();
+    processing = nullptr;
+    op = nullptr;
+    mLock.Lock();
 }
 
 int32_t AsyncOpContainer::QueuedCount() {

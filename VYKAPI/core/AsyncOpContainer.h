@@ -28,6 +28,10 @@ public:
     void Wake() { mWakeEvent.Set(); }
 
 private:
+    // Called with the lock held; clears the op in hand and drops both references
+    // with the lock released, then takes it again.
+    void DropProcessed(AsyncOpPtr& op);
+
     CriticalSection mLock;
     Event mWakeEvent;
     std::deque<AsyncOpPtr> mQueue;
