@@ -226,10 +226,10 @@ TEST_P(ServerRequestOpTest, ARequestThatCannotBeBuiltEndsTheOperation) {
     EXPECT_EQ(Run(op, 30000), WS_InvalidMessage);
 }
 
-TEST_P(ServerRequestOpTest, StoppingTheCoreKillsARequestInFlight) {
-    if (GetParam() == RunMode::Blocking) {
-        GTEST_SKIP() << "a blocking request runs on its caller's thread, not the core's";
-    }
+// A blocking request runs on its caller's thread, not the core's: asynchronous modes only.
+class ServerRequestOpAsyncTest : public RequestTest {};
+
+TEST_P(ServerRequestOpAsyncTest, StoppingTheCoreKillsARequestInFlight) {
     // Takes the request, never answers.
     ScriptedServer silent(
         [](ScriptedServer::Connection& connection, const std::atomic<bool>& stopping) {
@@ -256,3 +256,5 @@ INSTANTIATE_TEST_SUITE_P(Modes, ServerRequestOpTest,
                          ::testing::Values(RunMode::Blocking, RunMode::AsyncSimple,
                                            RunMode::AsyncEx),
                          RunModeName);
+INSTANTIATE_TEST_SUITE_P(Modes, ServerRequestOpAsyncTest,
+                         ::testing::Values(RunMode::AsyncSimple, RunMode::AsyncEx), RunModeName);
