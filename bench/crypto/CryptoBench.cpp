@@ -133,8 +133,9 @@ Fixture& F() {
     return fixture;
 }
 
-void Ours_ModExp2048_Exp2047(benchmark::State& state) {
-    const BigInteger p = ToBig(F().p), base = ToBig(F().base), exp = ToBig(F().exp2047);
+// Both sides raise the same base to the same exponent modulo the same 2048-bit prime.
+void OursModExp(benchmark::State& state, const mpz_t exponent) {
+    const BigInteger p = ToBig(F().p), base = ToBig(F().base), exp = ToBig(exponent);
     int k = 0;
     const BigInteger reciprocal = p.recip(k);
     BigInteger r;
@@ -144,34 +145,19 @@ void Ours_ModExp2048_Exp2047(benchmark::State& state) {
     benchmark::DoNotOptimize(r);
 }
 
-void Gmp_ModExp2048_Exp2047(benchmark::State& state) {
+void GmpModExp(benchmark::State& state, const mpz_t exponent) {
     mpz_t r;
     mpz_init(r);
     for (auto _ : state) {
-        mpz_powm(r, F().base, F().exp2047, F().p);
+        mpz_powm(r, F().base, exponent, F().p);
     }
     mpz_clear(r);
 }
 
-void Ours_ModExp2048_Exp224(benchmark::State& state) {
-    const BigInteger p = ToBig(F().p), base = ToBig(F().base), exp = ToBig(F().exp224);
-    int k = 0;
-    const BigInteger reciprocal = p.recip(k);
-    BigInteger r;
-    for (auto _ : state) {
-        BigInteger::modExp(r, base, exp, p, reciprocal, k);
-    }
-    benchmark::DoNotOptimize(r);
-}
-
-void Gmp_ModExp2048_Exp224(benchmark::State& state) {
-    mpz_t r;
-    mpz_init(r);
-    for (auto _ : state) {
-        mpz_powm(r, F().base, F().exp224, F().p);
-    }
-    mpz_clear(r);
-}
+void Ours_ModExp2048_Exp2047(benchmark::State& state) { OursModExp(state, F().exp2047); }
+void Gmp_ModExp2048_Exp2047(benchmark::State& state) { GmpModExp(state, F().exp2047); }
+void Ours_ModExp2048_Exp224(benchmark::State& state) { OursModExp(state, F().exp224); }
+void Gmp_ModExp2048_Exp224(benchmark::State& state) { GmpModExp(state, F().exp224); }
 
 // Encryption of 8 bytes: one block, with the same steps on both sides (a random
 // exponent of bitLength(p) - 1 bits coprime to p - 1, two exponentiations, a product).
