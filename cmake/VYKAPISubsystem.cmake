@@ -6,7 +6,12 @@ set_property(GLOBAL PROPERTY VYKAPI_SUBSYSTEM_OBJECTS "")
 
 function(vykapi_subsystem name dir)
   cmake_parse_arguments(S "" "" "DEPS;LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
+  # Every folder lists its sources in sources.cmake (no globbing: a file that is added
+  # or removed shows in review).
+  set(SUBSYSTEM_SOURCES "")
+  include(${PROJECT_SOURCE_DIR}/${dir}/sources.cmake)
+  list(TRANSFORM SUBSYSTEM_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/${dir}/)
+  set(sources ${SUBSYSTEM_SOURCES})
   set(target vykapi_${name})
   if(NOT sources)
     add_library(${target} INTERFACE)

@@ -1,0 +1,20 @@
+# Sources of this subsystem, listed explicitly (relative to this folder).
+set(SUBSYSTEM_SOURCES
+  AsyncSocket.cpp
+  BlockingSocket.cpp
+  CloseOp.cpp
+  ConnectOp.cpp
+  MsgTransform.cpp
+  NetAddress.cpp
+  QueueSocket.cpp
+  RecvBytesOp.cpp
+  RecvChunkOp.cpp
+  RecvMsgOp.cpp
+  SendBytesOp.cpp
+  SendMsgOp.cpp
+  SocketOp.cpp
+  SocketThread.cpp
+  SocketThreadEx.cpp
+  SocketThreadFactory.cpp
+  SocketThreadSimple.cpp
+)

@@ -1,0 +1,46 @@
+# Sources of this subsystem, listed explicitly (relative to this folder).
+set(SUBSYSTEM_SOURCES
+  Animation.cpp
+  Background.cpp
+  Button.cpp
+  CenterLayout.cpp
+  ChildLayoutInstruction.cpp
+  ChildLayoutInstructionBase.cpp
+  ChildLayoutManager.cpp
+  ColorScheme.cpp
+  Component.cpp
+  ComponentEvent.cpp
+  Container.cpp
+  Cursor.cpp
+  Dialog.cpp
+  Font.cpp
+  GUIStringData.cpp
+  Graphics.cpp
+  Image.cpp
+  ImageComponent.cpp
+  ImageFilter.cpp
+  InputBox.cpp
+  InputEvent.cpp
+  KeyEvent.cpp
+  Label.cpp
+  MSButton.cpp
+  MSButtonBase.cpp
+  MSDialog.cpp
+  MSDialogFrames.cpp
+  MSDlgBack.cpp
+  MSInputBox.cpp
+  MSLabel.cpp
+  MSMessageBox.cpp
+  MouseEvent.cpp
+  NativeImage.cpp
+  RawImage.cpp
+  RawImage1.cpp
+  RawImage32.cpp
+  RawImage8.cpp
+  RootContainer.cpp
+  SameSizeLayout.cpp
+  SavedBackground.cpp
+  Window.cpp
+  WindowManager.cpp
+  WrappedText.cpp
+)
