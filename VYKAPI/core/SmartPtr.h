@@ -69,4 +69,10 @@ private:
     T* mPointer = nullptr;
 };
 
+// Creates a counted object and holds it: MakeRef<Foo>(a, b) in place of
+// SmartPtr<Foo>(new Foo(a, b)).
+template <class T, class... Args> SmartPtr<T> MakeRef(Args&&... args) {
+    return SmartPtr<T>(new T(std::forward<Args>(args)...));
+}
+
 } // namespace VYKAPI
