@@ -150,6 +150,37 @@ TEST_F(DirectoryServiceTest, HonoursFlagsAndDataTypes) {
     EXPECT_TRUE(data.entities[1]->dataObjects.empty());
 }
 
+TEST_F(DirectoryServiceTest, ServesHexDataAndEveryServerOfOneName) {
+    Config config;
+    std::string error;
+    ASSERT_TRUE(config.Parse("[directory]\nlisten = 127.0.0.1:0\n"
+                             "[service /Auth/AuthServer]\naddress = 127.0.0.1:1\ndata = raw:00ff10\n"
+                             "[service /Auth/AuthServer]\naddress = 127.0.0.1:2\n",
+                             error))
+        << error;
+    DirectoryService service;
+    ASSERT_TRUE(service.Load(config, error)) << error;
+
+    GetEntityRequest auth(0x06000023 | 0x800 | 0x200 | 0x400, u"/Auth", {"raw"});
+    std::vector<GetEntityRequest*> requests = {&auth};
+    std::vector<Frame> replies;
+    std::string log;
+    std::vector<uint8_t> body = MultiGet(requests);
+    ASSERT_TRUE(service.HandleRequest(body.data(), body.size(), replies, log));
+    Deliver(replies, requests);
+    ASSERT_EQ(auth.status, WS_Success);
+    ASSERT_EQ(auth.entities.size(), 2u);
+    // Equivalent servers under one name, in configuration order.
+    EXPECT_EQ(auth.entities[0]->name, u"AuthServer");
+    EXPECT_EQ(auth.entities[0]->GetNetAddress().ToString(), "127.0.0.1:1");
+    EXPECT_EQ(auth.entities[1]->name, u"AuthServer");
+    EXPECT_EQ(auth.entities[1]->GetNetAddress().ToString(), "127.0.0.1:2");
+    ASSERT_EQ(auth.entities[0]->dataObjects.size(), 1u);
+    const ByteBuffer& raw = *auth.entities[0]->dataObjects[0].data;
+    EXPECT_EQ(std::vector<uint8_t>(raw.GetData(), raw.GetData() + raw.GetSize()),
+              (std::vector<uint8_t>{0x00, 0xFF, 0x10}));
+}
+
 TEST_F(DirectoryServiceTest, RefusesWhatIsNotAMultiGet) {
     GetEntityRequest qt(0x06000023, u"/QT7700");
     std::vector<uint8_t> good = MultiGet({&qt});
@@ -187,6 +218,9 @@ TEST(DirectoryServiceConfig, ErrorsNameTheLine) {
         {"[directory]\nlisten = :1\n[dir /A]\ncolour = red\n", "unknown setting"},
         {"[directory]\nlisten = :1\n[dir /A]\npair_4000 = 1\n", "expected 2 numbers"},
         {"[directory]\nlisten = :1\n[dir /A]\ndata = t:abc\n", "hexadecimal"},
+        {"[directory]\nlisten = :1\n[dir /A]\ndata = t:zz\n", "line 4: data: the value is not hexadecimal"},
+        {"[directory]\nlisten = :1\n[service /A/b]\naddress = 1.2.3.4:5\n[service /A/b]\naddress = 1.2.3.4:5\n",
+         "line 5: [service /A/b]: service listed twice at the same address"},
         {"[directory]\n", "listen"},
     };
     for (const Case& c : cases) {
