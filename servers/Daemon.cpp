@@ -79,17 +79,17 @@ bool Daemon::LoadSettings(const Config& config, std::string& error) {
         } else if (entry.key == "ports_file") {
             mSettings.portsFile = config.ResolvePath(entry.value);
         } else if (entry.key == "idle_timeout_ms") {
-            if (!ParseUnsigned(entry, 24u * 3600 * 1000, value, error)) {
+            if (!ParsePositive(entry, 24u * 3600 * 1000, value, error)) {
                 return false;
             }
             mSettings.limits.idleTimeoutMs = static_cast<uint32_t>(value);
         } else if (entry.key == "max_connections") {
-            if (!ParseUnsigned(entry, 1000000, value, error)) {
+            if (!ParsePositive(entry, 1000000, value, error)) {
                 return false;
             }
             mSettings.limits.maxConnections = static_cast<uint32_t>(value);
         } else if (entry.key == "max_pending_output_bytes") {
-            if (!ParseUnsigned(entry, 1u << 30, value, error)) {
+            if (!ParsePositive(entry, 1u << 30, value, error)) {
                 return false;
             }
             mSettings.limits.maxPendingOutputBytes = static_cast<uint32_t>(value);

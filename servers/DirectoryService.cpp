@@ -9,6 +9,7 @@
 #include "VYKAPI/requests/DirGetFlags.h"
 #include "VYKAPI/requests/MsgHeader.h"
 #include "VYKAPI/buffers/Utf8Text.h"
+#include "servers/AddressText.h"
 
 namespace vykd {
 
@@ -81,6 +82,13 @@ bool DirectoryService::Load(const Config& config, std::string& error) {
     for (const ConfigEntry& entry : section->entries) {
         uint64_t value = 0;
         if (entry.key == "listen") {
+            // Checked here, not only when the listener opens, so that "check" refuses
+            // what "run" would and both name the line.
+            VYKAPI::NetAddress address;
+            if (!ParseAddressText(entry.value, address, error)) {
+                error = "line " + std::to_string(entry.line) + ": listen: " + error;
+                return false;
+            }
             settings.listen.push_back(entry.value);
         } else if (entry.key == "reply_entities") {
             if (!ParseUnsigned(entry, 0xFFFF, value, error)) {

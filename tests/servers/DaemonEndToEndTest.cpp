@@ -323,5 +323,29 @@ TEST(DaemonCommands, ConfigurationErrorsAndUsage) {
     CommandResult example = RunCommand(std::string(VYKD_PATH) + " check -c " + VYKD_EXAMPLE_CONFIG);
     EXPECT_EQ(example.exitCode, 0) << example.output;
     EXPECT_EQ(RunCommand(std::string(VYK_PATH) + " dir /QT7700").exitCode, 2);
+
+    // What "run" would refuse, "check" refuses first, naming the file and the line.
+    struct Refused {
+        const char* text;
+        const char* message;
+    };
+    const Refused refused[] = {
+        {"[directory]\nlisten = 127.0.0.1:99999\n", "line 2: listen: address '127.0.0.1:99999'"},
+        {"[directory]\nlisten = 127.0.0.1:abc\n", "line 2: listen:"},
+        {"[daemon]\nidle_timeout_ms = 0\n[directory]\nlisten = 127.0.0.1:0\n",
+         "line 2: idle_timeout_ms: expected a number from 1"},
+        {"[daemon]\nmax_connections = 0\n[directory]\nlisten = 127.0.0.1:0\n",
+         "line 2: max_connections: expected a number from 1"},
+    };
+    for (const Refused& c : refused) {
+        std::ofstream(dir + "/bad.conf", std::ios::trunc) << c.text;
+        for (const char* command : {" check", " run"}) {
+            CommandResult result =
+                RunCommand(std::string(VYKD_PATH) + command + " -c " + dir + "/bad.conf");
+            EXPECT_EQ(result.exitCode, 1) << command << " " << c.text;
+            EXPECT_NE(result.output.find(dir + "/bad.conf: " + c.message), std::string::npos)
+                << command << " " << c.text << " gave: " << result.output;
+        }
+    }
     std::filesystem::remove_all(dir);
 }
