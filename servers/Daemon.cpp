@@ -19,6 +19,22 @@ void OnStopSignal() {
     }
 }
 
+void OnHangUpSignal() {
+    if (gSignalledLoop) {
+        gSignalledLoop->RequestLogReopen();
+    }
+}
+
+void ReopenLog(void* context) {
+    Log& log = *static_cast<Log*>(context);
+    std::string error;
+    if (log.Reopen(error)) {
+        log.Write("log reopened (SIGHUP)");
+    } else {
+        log.Write("SIGHUP: " + error);
+    }
+}
+
 } // namespace
 
 Daemon::Daemon() = default;
@@ -138,7 +154,9 @@ bool Daemon::Open(std::string& error) {
 
 void Daemon::InstallSignalHandlers() {
     gSignalledLoop = mLoop.get();
+    mLoop->SetLogReopenHandler(ReopenLog, &mLog);
     ProcessControl::InstallStopSignalHandler(OnStopSignal);
+    ProcessControl::InstallHangUpSignalHandler(OnHangUpSignal);
     ProcessControl::IgnoreBrokenPipe();
 }
 

@@ -119,6 +119,12 @@ void EventLoop::Stop() {
     [[maybe_unused]] ssize_t written = write(mWakeFd, &one, sizeof one);
 }
 
+void EventLoop::RequestLogReopen() {
+    mReopenRequested.store(true);
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = write(mWakeFd, &one, sizeof one);
+}
+
 bool EventLoop::Run(std::string& error) {
     if (mEpoll < 0 || mWakeFd < 0) {
         error = "cannot create the event loop";
@@ -140,6 +146,9 @@ bool EventLoop::Run(std::string& error) {
             if (fd == mWakeFd) {
                 uint64_t count;
                 [[maybe_unused]] ssize_t got = read(mWakeFd, &count, sizeof count);
+                if (mReopenRequested.exchange(false) && mOnReopen) {
+                    mOnReopen(mOnReopenContext);
+                }
                 continue;
             }
             auto listener = mListeners.find(fd);

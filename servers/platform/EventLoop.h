@@ -45,6 +45,12 @@ public:
     bool Run(std::string& error);
     // Callable from any thread and from a signal handler.
     void Stop();
+    // Has the loop call onReopen on its own thread (callable from a signal handler).
+    void RequestLogReopen();
+    void SetLogReopenHandler(void (*onReopen)(void*), void* context) {
+        mOnReopen = onReopen;
+        mOnReopenContext = context;
+    }
     size_t ConnectionCount() const { return mConnectionCount.load(); }
 
 private:
@@ -78,6 +84,9 @@ private:
     int mEpoll = -1;
     int mWakeFd = -1;
     std::atomic<bool> mStopping{false};
+    std::atomic<bool> mReopenRequested{false};
+    void (*mOnReopen)(void*) = nullptr;
+    void* mOnReopenContext = nullptr;
     std::atomic<size_t> mConnectionCount{0};
     std::map<int, Listener> mListeners;
     std::map<int, std::unique_ptr<Connection>> mConnections;

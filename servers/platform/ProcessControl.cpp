@@ -17,9 +17,17 @@ namespace {
 // no signal is expected.
 void (*volatile gOnStop)() = nullptr;
 
+void (*volatile gOnHangUp)() = nullptr;
+
 void OnStopSignal(int) {
     if (auto onStop = gOnStop) {
         onStop();
+    }
+}
+
+void OnHangUpSignal(int) {
+    if (auto onHangUp = gOnHangUp) {
+        onHangUp();
     }
 }
 
@@ -92,6 +100,15 @@ void ProcessControl::InstallStopSignalHandler(void (*onStop)()) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+}
+
+void ProcessControl::InstallHangUpSignalHandler(void (*onHangUp)()) {
+    gOnHangUp = onHangUp;
+    struct sigaction action {};
+    action.sa_handler = OnHangUpSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 void ProcessControl::IgnoreBrokenPipe() {

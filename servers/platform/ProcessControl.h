@@ -18,6 +18,9 @@ public:
     // SIGTERM and SIGINT call onStop, from the signal handler: it may only do what is
     // safe there. Null stops calling anything.
     static void InstallStopSignalHandler(void (*onStop)());
+    // SIGHUP calls onHangUp from the signal handler (the daemon reopens its log
+    // there, for log rotation), with the same restrictions.
+    static void InstallHangUpSignalHandler(void (*onHangUp)());
     // A peer that closes while a reply is on its way must not end the daemon.
     static void IgnoreBrokenPipe();
 };

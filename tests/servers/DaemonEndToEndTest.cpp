@@ -277,6 +277,30 @@ TEST_F(DaemonEndToEnd, StatusAndStopCommands) {
     EXPECT_NE(LogText().find("stopped"), std::string::npos);
 }
 
+TEST_F(DaemonEndToEnd, SighupReopensTheLogForRotation) {
+    long pid = 0;
+    std::ifstream(mDir + "/vykd.pid") >> pid;
+    ASSERT_GT(pid, 0);
+    std::filesystem::rename(mDir + "/vykd.log", mDir + "/vykd.log.1");
+    ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGHUP), 0);
+    bool reopened = false;
+    for (int i = 0; i < 500 && !reopened; ++i) {
+        reopened = LogText().find("log reopened") != std::string::npos;
+        if (!reopened) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ASSERT_TRUE(reopened) << "no new log file after SIGHUP";
+    EXPECT_EQ(Daemon("status").exitCode, 0) << "SIGHUP ended the daemon";
+    CommandResult lookup = Lookup("/QT7700");
+    EXPECT_EQ(lookup.exitCode, 0) << lookup.output;
+    EXPECT_NE(LogText().find("/QT7700"), std::string::npos) << "requests go to the new file";
+    std::stringstream rotated;
+    rotated << std::ifstream(mDir + "/vykd.log.1").rdbuf();
+    EXPECT_NE(rotated.str().find("listening on"), std::string::npos);
+    EXPECT_EQ(rotated.str().find("/QT7700"), std::string::npos);
+}
+
 TEST(DaemonCommands, RunServesInTheForegroundUntilSigterm) {
     char pattern[] = "/tmp/vykd-run-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
