@@ -125,6 +125,7 @@ bool Daemon::Open(std::string& error) {
     mLoop = std::make_unique<EventLoop>(mLog, mSettings.limits);
     mListening.clear();
     if (mDirectory) {
+        mDirectory->SetMaxAnswerBytes(mSettings.limits.maxPendingOutputBytes);
         for (const std::string& address : mDirectory->GetSettings().listen) {
             std::string bound;
             if (!mLoop->Listen(address, mDirectory.get(), bound, error)) {
