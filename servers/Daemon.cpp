@@ -122,6 +122,16 @@ bool Daemon::Open(std::string& error) {
     if (!mLog.Open(mSettings.logFile, error)) {
         return false;
     }
+    // Descriptors the daemon holds besides its connections: listeners, the log, the
+    // event loop's own, and some room for what the services open.
+    constexpr uint64_t kReservedDescriptors = 32;
+    uint64_t descriptors = ProcessControl::RaiseDescriptorLimit();
+    if (descriptors != 0 &&
+        mSettings.limits.maxConnections + kReservedDescriptors > descriptors) {
+        mLog.Write("warning: max_connections " + std::to_string(mSettings.limits.maxConnections) +
+                   " does not fit the limit of " + std::to_string(descriptors) +
+                   " open files; accepting pauses when descriptors run out");
+    }
     mLoop = std::make_unique<EventLoop>(mLog, mSettings.limits);
     mListening.clear();
     if (mDirectory) {

@@ -73,6 +73,11 @@ private:
     };
 
     void Accept(Listener& listener);
+    // Out of descriptors: the listeners are taken out of the poll set until a
+    // connection closes (or a retry finds a descriptor), instead of spinning on
+    // accept errors.
+    void PauseAccepting(const std::string& reason);
+    void ResumeAccepting();
     void OnReadable(Connection& connection);
     bool Flush(Connection& connection);
     void UpdateInterest(Connection& connection);
@@ -85,6 +90,9 @@ private:
     int mWakeFd = -1;
     std::atomic<bool> mStopping{false};
     std::atomic<bool> mReopenRequested{false};
+    bool mAcceptPaused = false;
+    uint64_t mAcceptPausedAtMs = 0;
+    uint64_t mAcceptPauses = 0; // pauses since the last one was logged
     void (*mOnReopen)(void*) = nullptr;
     void* mOnReopenContext = nullptr;
     std::atomic<size_t> mConnectionCount{0};

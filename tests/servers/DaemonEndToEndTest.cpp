@@ -301,6 +301,59 @@ TEST_F(DaemonEndToEnd, SighupReopensTheLogForRotation) {
     EXPECT_EQ(rotated.str().find("/QT7700"), std::string::npos);
 }
 
+TEST(DaemonCommands, OutOfDescriptorsPausesAcceptingInsteadOfSpinning) {
+    char pattern[] = "/tmp/vykd-fds-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string dir = pattern;
+    std::ofstream(dir + "/vykd.conf") << kConfig;
+    CommandResult started = RunCommand("ulimit -n 64 && exec " + std::string(VYKD_PATH) +
+                                       " start -c " + dir + "/vykd.conf");
+    ASSERT_EQ(started.exitCode, 0) << started.output;
+    std::string service;
+    std::string address;
+    std::ifstream(dir + "/vykd.ports") >> service >> address;
+    uint16_t port = static_cast<uint16_t>(std::stoi(address.substr(address.find(':') + 1)));
+    auto logText = [&] {
+        std::stringstream text;
+        text << std::ifstream(dir + "/vykd.log").rdbuf();
+        return text.str();
+    };
+
+    std::vector<int> clients;
+    for (int i = 0; i < 90; ++i) {
+        int fd = ConnectTo(port);
+        if (fd >= 0) {
+            clients.push_back(fd);
+        }
+    }
+    bool paused = false;
+    for (int i = 0; i < 500 && !paused; ++i) {
+        paused = logText().find("accepting paused: Too many open files") != std::string::npos;
+        if (!paused) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    EXPECT_TRUE(paused) << logText();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string log = logText();
+    EXPECT_NE(log.find("warning: max_connections 4096 does not fit the limit of 64"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("accept failed"), std::string::npos) << "accept errors are not logged each";
+    EXPECT_LT(log.size(), 20000u) << "the log grows while descriptors are out";
+
+    for (int fd : clients) {
+        close(fd);
+    }
+    // Once the clients are gone, new clients are served again.
+    CommandResult lookup = RunCommand(std::string(VYK_PATH) + " dir --timeout 10000 --server " +
+                                      address + " /HelixServers/Auth");
+    EXPECT_EQ(lookup.exitCode, 0) << lookup.output;
+    EXPECT_NE(logText().find("accepting resumed"), std::string::npos);
+    RunCommand(std::string(VYKD_PATH) + " stop -c " + dir + "/vykd.conf");
+    std::filesystem::remove_all(dir);
+}
+
 TEST(DaemonCommands, RunServesInTheForegroundUntilSigterm) {
     char pattern[] = "/tmp/vykd-run-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
