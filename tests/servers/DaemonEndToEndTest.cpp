@@ -91,6 +91,9 @@ display = Rankings Server
 [service /HelixServers/Auth/AuthServer]
 address = 127.0.0.1:15401
 display = Authentication
+data_text = motd:hello
+data = raw:00ff10
+permission = 1 10 20 30
 )";
 
 class DaemonEndToEnd : public ::testing::Test {
@@ -167,6 +170,66 @@ TEST_F(DaemonEndToEnd, LookupOfTwoPathsOneUnknownIsAPartialFailure) {
     EXPECT_NE(log.find("\"/Nowhere\" flags=0x06000033 status=WS_DirServ_DirNotFound"),
               std::string::npos)
         << log;
+}
+
+TEST_F(DaemonEndToEnd, LookupPrintsWhatTheFlagsAskFor) {
+    // Names only when asked for; data objects as hex and, when printable, as text.
+    CommandResult addresses = Lookup("/HelixServers/Auth", "--flags 0x04000002");
+    EXPECT_EQ(addresses.exitCode, 0) << addresses.output;
+    EXPECT_EQ(addresses.output.find("name="), std::string::npos) << addresses.output;
+    // No type byte is sent when only one kind is asked for.
+    EXPECT_NE(addresses.output.find("  -  address=127.0.0.1:15401\n"), std::string::npos)
+        << addresses.output;
+
+    CommandResult everything = Lookup("/HelixServers/Auth", "--flags=0x06001e22");
+    EXPECT_EQ(everything.exitCode, 0) << everything.output;
+    EXPECT_NE(everything.output.find("data[motd]=68656c6c6f \"hello\"  data[raw]=00ff10  "
+                                     "permission=1,10,20,30"),
+              std::string::npos)
+        << everything.output;
+
+    CommandResult root = Lookup("-- /", "--flags 0x00060021");
+    EXPECT_NE(root.output.find("-  name=\"QT7700\"  display=\"\"  flag=no"), std::string::npos)
+        << root.output;
+
+    CommandResult json = Lookup("/HelixServers/Auth /Nowhere", "--json --flags 0x06001e22");
+    EXPECT_EQ(json.exitCode, 1);
+    EXPECT_NE(json.output.find(
+                  "{\"path\":\"/HelixServers/Auth\",\"answered\":true,\"status\":\"WS_Success\","
+                  "\"lookup_status\":\"WS_DirServ_MultiGetPartialFailure\",\"entries\":[{\"type\":"
+                  "null,\"name\":\"AuthServer\",\"display\":\"Authentication\",\"address\":"
+                  "\"127.0.0.1:15401\",\"data\":[{\"type\":\"motd\",\"hex\":\"68656c6c6f\",\"text\":"
+                  "\"hello\"},{\"type\":\"raw\",\"hex\":\"00ff10\"}],\"permissions\":[[1,10,20,"
+                  "30]]}]}\n"),
+              std::string::npos)
+        << json.output;
+    EXPECT_NE(json.output.find("{\"path\":\"/Nowhere\",\"answered\":true,\"status\":"
+                               "\"WS_DirServ_DirNotFound\""),
+              std::string::npos)
+        << json.output;
+}
+
+TEST(DirCommandUsage, BadArgumentsAreNamedWithExitTwo) {
+    struct Case {
+        const char* arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"--server", "--server needs a value"},
+        {"--server 127.0.0.1:1 --timeout", "--timeout needs a value"},
+        {"--server 127.0.0.1:1 --flags=zz /", "--flags needs a number, not 'zz'"},
+        {"--server 127.0.0.1:1 --blocking=yes /", "--blocking takes no value"},
+        {"--server 127.0.0.1:1 --colour /", "unknown option --colour"},
+        {"--server 127.0.0.1:1", "at least one PATH"},
+        {"--server 127.0.0.1:1 $'/a\\xff\\x01'", "path '/a\\xff\\x01' is not valid UTF-8"},
+    };
+    for (const Case& c : cases) {
+        CommandResult result =
+            RunCommand("bash -c \"" + std::string(VYK_PATH) + " dir " + c.arguments + "\"");
+        EXPECT_EQ(result.exitCode, 2) << c.arguments << "\n" << result.output;
+        EXPECT_NE(result.output.find(c.message), std::string::npos)
+            << c.arguments << " gave:\n" << result.output;
+    }
 }
 
 TEST_F(DaemonEndToEnd, SurvivesGarbageAndStalledClients) {
@@ -274,6 +337,7 @@ TEST_F(DaemonEndToEnd, StatusAndStopCommands) {
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.output.find("status: WS_WSAECONNREFUSED"), std::string::npos)
         << refused.output;
+    EXPECT_NE(refused.output.find("/QT7700: not answered"), std::string::npos) << refused.output;
     EXPECT_NE(LogText().find("stopped"), std::string::npos);
 }
 
