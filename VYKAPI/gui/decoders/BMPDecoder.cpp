@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "VYKAPI/gui/RawImage32.h"
-#include "VYKAPI/gui/RawImage8.h"
-#include "VYKAPI/platform/DIBReader.h"
+#include "VYKAPI/gui/decoders/DIBReader.h"
+#include "VYKAPI/gui/images/RawImage32.h"
+#include "VYKAPI/gui/images/RawImage8.h"
 
 namespace VYKAPI {
 

@@ -1,9 +1,9 @@
 #include "VYKAPI/gui/decoders/MultiImageDecoder.h"
 
-#include "VYKAPI/gui/WindowManager.h"
 #include "VYKAPI/gui/decoders/BMPDecoder.h"
 #include "VYKAPI/gui/decoders/GIFDecoder.h"
 #include "VYKAPI/gui/decoders/VIMDecoder.h"
+#include "VYKAPI/gui/windows/WindowManager.h"
 
 namespace VYKAPI {
 
