@@ -110,9 +110,8 @@ int32_t MSMessageBox::RunModal(Window* parent) {
     if (!manager) {
         return -1;
     }
-    // The platform makes the window in its default style: MakeWindow takes no style, so
-    // kWindowStyle cannot be passed on yet.
-    SmartPtr<Window> window = manager->MakeWindow(parent);
+    // The parent owns the box's window, so the box stays above it.
+    SmartPtr<Window> window = manager->MakeWindow(parent, kWindowStyle);
     if (!window) {
         return -1;
     }

@@ -103,6 +103,33 @@ TEST_F(MessageBoxTest, ShowsInItsOwnWindowCentredOnTheParent) {
     EXPECT_EQ(manager->GetWindows().size(), 1u);
 }
 
+// The box's size is its window's client size, and the user can neither resize nor minimise
+// it; the parent (when there is one) owns the window.
+TEST_F(MessageBoxTest, ItsWindowHasClientSizeNoResizeNoMinimiseAndTheParentAsOwner) {
+    for (Window* parent : {static_cast<Window*>(window.get()), static_cast<Window*>(nullptr)}) {
+        uint32_t style = 0;
+        Window* owner = window;
+        Rect client;
+        int32_t boxWidth = 0;
+        int32_t boxHeight = 0;
+        manager->Script([&] {
+            style = ModalWindow()->GetStyleFlags();
+            owner = ModalWindow()->GetParentWindow();
+            ModalWindow()->GetRect(client, true);
+            boxWidth = ModalBox()->GetWidth();
+            boxHeight = ModalBox()->GetHeight();
+            ModalWindow()->InjectKeyPress(kEscape);
+        });
+        EXPECT_EQ(MSMessageBox::Show(parent, Text("T"), Text("Text"), nullptr, nullptr, nullptr),
+                  1);
+        EXPECT_EQ(style, 0x58u);
+        EXPECT_EQ(style, Window::ClientSize | Window::NotResizable | Window::NoMinimizeBox);
+        EXPECT_EQ(owner, parent);
+        EXPECT_EQ(client.width, boxWidth);
+        EXPECT_EQ(client.height, boxHeight);
+    }
+}
+
 TEST_F(MessageBoxTest, LongTextWrapsInABoxFourHundredAndTwentyWide) {
     SmartPtr<MSMessageBox> box(new MSMessageBox(Text("T"), Text(std::string(100, 'w').c_str()),
                                                 nullptr, nullptr, nullptr));
