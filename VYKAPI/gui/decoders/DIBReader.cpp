@@ -6,27 +6,6 @@ namespace VYKAPI {
 
 namespace {
 
-uint16_t Read16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t Read32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-// Info header offsets.
-constexpr size_t kWidthAt = 4;
-constexpr size_t kHeightAt = 8;
-constexpr size_t kPlanesAt = 12;
-constexpr size_t kBitsPerPixelAt = 14;
-constexpr size_t kCompressionAt = 16;
-constexpr size_t kColoursUsedAt = 32;
-// The longer headers carry the red, green and blue masks here; the 40-byte one has them
-// right after itself.
-constexpr size_t kMasksAt = 40;
-constexpr size_t kHeaderSizeWithMasks = 52;
-
 bool IsSupportedDepth(uint16_t bpp) {
     return bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32;
 }
@@ -77,16 +56,16 @@ bool DIBReader::Parse(const uint8_t* block, size_t blockSize, size_t bitsOffset)
     if (!block || blockSize < kInfoHeaderSize) {
         return false;
     }
-    uint32_t headerSize = Read32(block);
+    uint32_t headerSize = LoadLE32(block);
     if (headerSize < kInfoHeaderSize || headerSize > blockSize) {
         return false;
     }
-    int32_t width = static_cast<int32_t>(Read32(block + kWidthAt));
-    int32_t height = static_cast<int32_t>(Read32(block + kHeightAt));
-    uint16_t planes = Read16(block + kPlanesAt);
-    uint16_t bpp = Read16(block + kBitsPerPixelAt);
-    uint32_t compression = Read32(block + kCompressionAt);
-    uint32_t coloursUsed = Read32(block + kColoursUsedAt);
+    int32_t width = static_cast<int32_t>(LoadLE32(block + kWidthAt));
+    int32_t height = static_cast<int32_t>(LoadLE32(block + kHeightAt));
+    uint16_t planes = LoadLE16(block + kPlanesAt);
+    uint16_t bpp = LoadLE16(block + kBitsPerPixelAt);
+    uint32_t compression = LoadLE32(block + kCompressionAt);
+    uint32_t coloursUsed = LoadLE32(block + kColoursUsedAt);
 
     if (planes != 1 || !IsSupportedDepth(bpp)) {
         return false;
@@ -110,8 +89,8 @@ bool DIBReader::Parse(const uint8_t* block, size_t blockSize, size_t bitsOffset)
             masks = block + tableStart;
             tableStart += 12;
         }
-        if (!MakeChannel(Read32(masks), mRed) || !MakeChannel(Read32(masks + 4), mGreen) ||
-            !MakeChannel(Read32(masks + 8), mBlue)) {
+        if (!MakeChannel(LoadLE32(masks), mRed) || !MakeChannel(LoadLE32(masks + 4), mGreen) ||
+            !MakeChannel(LoadLE32(masks + 8), mBlue)) {
             return false;
         }
         mBitFields = true;
@@ -151,9 +130,7 @@ void DIBReader::ReadRow(const uint8_t* row, uint32_t* dest) const {
         if (index >= mColourCount) {
             return 0;
         }
-        const uint8_t* entry = mColours + 4 * static_cast<size_t>(index);
-        return (static_cast<uint32_t>(entry[2]) << 16) | (static_cast<uint32_t>(entry[1]) << 8) |
-               entry[0];
+        return ColourOfEntry(mColours + 4 * static_cast<size_t>(index));
     };
     switch (mBitsPerPixel) {
     case 1:
@@ -173,7 +150,7 @@ void DIBReader::ReadRow(const uint8_t* row, uint32_t* dest) const {
         break;
     case 16:
         for (int32_t x = 0; x < mWidth; ++x) {
-            dest[x] = FromFields(Read16(row + 2 * static_cast<size_t>(x)));
+            dest[x] = FromFields(LoadLE16(row + 2 * static_cast<size_t>(x)));
         }
         break;
     case 24:
@@ -181,7 +158,7 @@ void DIBReader::ReadRow(const uint8_t* row, uint32_t* dest) const {
         break;
     case 32:
         for (int32_t x = 0; x < mWidth; ++x) {
-            uint32_t pixel = Read32(row + 4 * static_cast<size_t>(x));
+            uint32_t pixel = LoadLE32(row + 4 * static_cast<size_t>(x));
             // Without bit fields the fourth byte is unused.
             dest[x] = mBitFields ? FromFields(pixel) : pixel & 0xFFFFFF;
         }
@@ -195,9 +172,9 @@ void DIBReader::BGRToPixels(const uint8_t* row, uint32_t* dest, int32_t width) {
     int32_t x = 0;
     // Four pixels from three little-endian words: B0 G0 R0 B1 | G1 R1 B2 G2 | R2 B3 G3 R3.
     for (; x + 4 <= width; x += 4, row += 12) {
-        uint32_t w0 = Read32(row);
-        uint32_t w1 = Read32(row + 4);
-        uint32_t w2 = Read32(row + 8);
+        uint32_t w0 = LoadLE32(row);
+        uint32_t w1 = LoadLE32(row + 4);
+        uint32_t w2 = LoadLE32(row + 8);
         dest[x] = w0 & 0xFFFFFF;
         dest[x + 1] = (w0 >> 24) | ((w1 & 0xFFFF) << 8);
         dest[x + 2] = (w1 >> 16) | ((w2 & 0xFF) << 16);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "VYKAPI/buffers/LittleEndian.h"
+
 namespace VYKAPI {
 
 // Reads a device-independent bitmap the way the platform's bitmap creation does: an info
@@ -24,6 +26,17 @@ public:
     static constexpr uint32_t kCompressionBitFields = 3;
 
     static constexpr uint32_t kInfoHeaderSize = 40;
+    // Field offsets within the info header.
+    static constexpr size_t kWidthAt = 4;
+    static constexpr size_t kHeightAt = 8;
+    static constexpr size_t kPlanesAt = 12;
+    static constexpr size_t kBitsPerPixelAt = 14;
+    static constexpr size_t kCompressionAt = 16;
+    static constexpr size_t kColoursUsedAt = 32;
+    // Headers of this size and longer carry the red, green and blue masks themselves, at
+    // kMasksAt; the 40-byte one is followed by them.
+    static constexpr size_t kMasksAt = 40;
+    static constexpr size_t kHeaderSizeWithMasks = 52;
 
     // Checks the header, the colour table or masks and the pixel rows of the block. False
     // for anything the reader does not accept or that the block cannot hold.
@@ -42,6 +55,11 @@ public:
     // inside dest from byte width on (in-place widening): each group of pixels is read
     // before it is written.
     static void BGRToPixels(const uint8_t* row, uint32_t* dest, int32_t width);
+
+    // A colour table entry (blue, green, red, reserved) as 0x00RRGGBB.
+    static constexpr uint32_t ColourOfEntry(const uint8_t* entry) {
+        return LoadLE32(entry) & 0x00FFFFFF;
+    }
 
     // Parse and ReadPixels in one: an empty vector when the block is refused.
     static std::vector<uint32_t> Decode(const uint8_t* block, size_t blockSize, size_t bitsOffset,

@@ -168,6 +168,47 @@ TEST(BMPDecoderNative, DecodesEveryDepthThePlatformTakes) {
     }
 }
 
+// The raw path decodes uncompressed rows only: a run-length file (ImageMagick writes 8-bit
+// ones run-length coded by default) is refused by both paths rather than read as
+// pixels. The 4-bit twin is made by hand, as ImageMagick codes only 8-bit files so.
+TEST(BMPDecoder, RunLengthFilesAreRefusedByBothPaths) {
+    ScratchDir dir;
+    WritePPM(dir.Path("rle8.ppm"), MakePaletted(13, 7, 70, 11));
+    ASSERT_TRUE(Convert({dir.Path("rle8.ppm"), "-type", "Palette", "-compress", "RLE",
+                         "BMP3:" + dir.Path("rle8.bmp")}));
+    Bytes rle8 = ReadFileBytes(dir.Path("rle8.bmp"));
+    ASSERT_GE(rle8.size(), 54u);
+    ASSERT_EQ(Get32(rle8, 30), 1u) << "ImageMagick did not write a run-length file";
+
+    Bytes rle4 = {'B', 'M'};
+    Put32(rle4, 14 + 40 + 64 + 8);
+    Put32(rle4, 0);
+    Put32(rle4, 14 + 40 + 64);
+    Put32(rle4, 40);
+    Put32(rle4, 4); // width
+    Put32(rle4, 1); // height
+    Put16(rle4, 1);
+    Put16(rle4, 4);
+    Put32(rle4, 2); // run-length 4
+    Put32(rle4, 8);
+    for (int i = 0; i < 4; ++i) {
+        Put32(rle4, 0);
+    }
+    for (int i = 0; i < 16; ++i) {
+        Put32(rle4, 0x00101010 * static_cast<uint32_t>(i));
+    }
+    // Four pixels alternating 1 and 2, end of line, end of bitmap.
+    for (uint8_t b : {0x04, 0x12, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00}) {
+        rle4.push_back(b);
+    }
+
+    for (const auto& [what, file] :
+         {std::pair<const char*, Bytes>{"8-bit", rle8}, {"4-bit", rle4}}) {
+        EXPECT_FALSE(DecodeRawBytes(file)) << what;
+        EXPECT_FALSE(DecodeNativeBytes(file)) << what;
+    }
+}
+
 // A 4 x 2 24-bit file with a 40-byte header.
 Bytes SmallBitmap() {
     Bytes file = {'B', 'M'};
@@ -208,6 +249,10 @@ TEST(BMPDecoder, BadFilesGiveNull) {
         {"depth 16 with a 24-bit layout", 28, 16, 2, true, false},
         {"depth 1", 28, 1, 2, true, false},
         {"short info header", 14, 12, 4, true, true},
+        {"run-length 8 compression", 30, 1, 4, true, true},
+        {"run-length 4 compression", 30, 2, 4, true, true},
+        {"bit fields on 24 bits", 30, 3, 4, true, true},
+        {"JPEG compression", 30, 4, 4, true, true},
         {"file size 14", 2, 14, 4, false, true},
         {"file size past the file", 2, 14 + 40 + 25, 4, false, true},
         {"file size of 2 GB", 2, 0x7FFFFFFF, 4, false, true},
