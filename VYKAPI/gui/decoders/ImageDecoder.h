@@ -46,9 +46,13 @@ protected:
 
     // The reader of the decode in progress; not owned.
     FileReader* mReader = nullptr;
+    // The file name of the decode in progress when the caller gave a path (a registry picks
+    // its decoder from it, whichever pointer the caller holds); null for a reader.
+    const std::string* mPath = nullptr;
 
 private:
-    // Points mReader at reader for the length of one decode.
+    // Points mReader (and mPath) at the decode's reader (and path) for the length of one
+    // decode.
     class ReaderScope;
 };
 

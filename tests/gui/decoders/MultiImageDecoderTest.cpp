@@ -94,6 +94,44 @@ TEST(MultiImageDecoder, DispatchesOnTheFileNameExtension) {
     EXPECT_EQ(MultiImageDecoder::TypeFromPath("x.tar.GIF"), "gif");
 }
 
+// A caller holding only an ImageDecoder pointer (a decoder of unknown kind) still gets the
+// decoder the path names, whatever type an earlier decode left behind.
+TEST(MultiImageDecoder, DecodingAPathThroughTheBasePointerChoosesByThePath) {
+    ScratchDir dir;
+    WriteFileBytes(dir.Path("logo.bmp"), TinyBmp());
+    WriteFileBytes(dir.Path("anim.GIF"), ThreeFrameGif(false));
+    WriteFileBytes(dir.Path("pixels.vim"), TinyVim());
+    MultiImageDecoder registry;
+    registry.AddStandardDecoders();
+    registry.SetType("gif");
+    ImageDecoder* decoder = &registry;
+    SmartPtr<RasterDisplayContext> context = MakeContext();
+
+    SmartPtr<RawImage> bmp = decoder->DecodeRaw(dir.Path("logo.bmp"));
+    ASSERT_TRUE(dynamic_cast<RawImage32*>(bmp.get())) << "stale type gif";
+    EXPECT_EQ(static_cast<RawImage32&>(*bmp).GetPixel32(0, 0), 0x102030u);
+    EXPECT_EQ(registry.GetType(), "bmp");
+    ASSERT_TRUE(dynamic_cast<RawImage8*>(decoder->DecodeRaw(dir.Path("anim.GIF")).get()));
+    EXPECT_EQ(registry.GetLastAnimation(false)->GetFrameCount(), 3);
+    SmartPtr<RawImage> vim = decoder->DecodeRaw(dir.Path("pixels.vim"));
+    ASSERT_TRUE(dynamic_cast<RawImage32*>(vim.get()));
+    EXPECT_EQ(static_cast<RawImage32&>(*vim).GetPixel32(0, 0), 0xFF010203u);
+
+    SmartPtr<NativeImage> native = decoder->DecodeNative(dir.Path("logo.bmp"), context);
+    ASSERT_TRUE(native) << "stale type vim";
+    EXPECT_EQ(NativePixel(*native, 0, 0), 0x102030u);
+    EXPECT_TRUE(decoder->DecodeNative(dir.Path("anim.GIF"), context));
+    EXPECT_EQ(registry.GetType(), "gif");
+
+    // A reader has no name: it keeps dispatching on the type that was set last.
+    Bytes bmpBytes = TinyBmp();
+    FileReader reader(bmpBytes.data(), static_cast<uint32_t>(bmpBytes.size()));
+    EXPECT_FALSE(decoder->DecodeRaw(reader)) << "a BMP read as GIF";
+    registry.SetType("bmp");
+    FileReader again(bmpBytes.data(), static_cast<uint32_t>(bmpBytes.size()));
+    EXPECT_TRUE(decoder->DecodeRaw(again));
+}
+
 TEST(MultiImageDecoder, LastAnimationOfAGifCutInItsSecondImage) {
     MultiImageDecoder registry;
     registry.AddStandardDecoders();
