@@ -50,9 +50,10 @@ public:
         return found != mFigures.end() ? &found->second : nullptr;
     }
 
+    // 0 for a benchmark that did not run or failed.
     double Time(const std::string& name, Measure measure) const {
         const Figures* figures = Find(name);
-        if (!figures) {
+        if (!figures || figures->failed) {
             return 0;
         }
         return measure == Measure::CpuTime ? figures->cpuTime : figures->realTime;
