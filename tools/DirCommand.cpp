@@ -1,17 +1,15 @@
 #include "tools/DirCommand.h"
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
-#include "VYKAPI/VYKSocket/SocketThreadFactory.h"
+#include "VYKAPI/buffers/Utf8Text.h"
+#include "VYKAPI/core/SignalCompletion.h"
 #include "VYKAPI/core/VYKAPICore.h"
 #include "VYKAPI/requests/DirGetFlags.h"
 #include "VYKAPI/requests/GetMultiDirOp.h"
 #include "VYKAPI/requests/ServerContext.h"
-#include "VYKAPI/buffers/Utf8Text.h"
 #include "tools/DirOutput.h"
 
 namespace vyk {
@@ -38,24 +36,6 @@ const char* kDirUsage =
     "  --json         one JSON object per path, one per line\n"
     "exit status: 0 when every path was answered, 1 when the lookup or any path\n"
     "failed, 2 for a usage error\n";
-
-class DoneSignal : public OpCompletion {
-public:
-    void Complete(AsyncOpPtr) override {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mDone = true;
-        mCondition.notify_all();
-    }
-    void Wait() {
-        std::unique_lock<std::mutex> lock(mMutex);
-        mCondition.wait(lock, [this] { return mDone; });
-    }
-
-private:
-    std::mutex mMutex;
-    std::condition_variable mCondition;
-    bool mDone = false;
-};
 
 int Usage(const char* message) {
     if (message) {
@@ -150,7 +130,7 @@ int RunDirCommand(const std::vector<std::string>& arguments) {
         return Usage("at least one PATH is needed");
     }
 
-    VYKAPICore core(true, true, select, &CreateSocketThread);
+    VYKAPICore core(true, true, select);
     core.Startup();
 
     ServerContextPtr context = new ServerContext(!inOrder);
@@ -184,7 +164,7 @@ int RunDirCommand(const std::vector<std::string>& arguments) {
     if (blocking) {
         op->RunBlock(timeoutMs);
     } else {
-        SmartPtr<DoneSignal> done = new DoneSignal();
+        auto done = MakeRef<SignalCompletion>();
         op->SetCompletion(done);
         op->RunAsync(timeoutMs);
         done->Wait();
