@@ -21,6 +21,7 @@
 #include "VYKAPI/VYKSocket/SocketThreadFactory.h"
 #include "VYKAPI/buffers/WriteBuffer.h"
 #include "VYKAPI/core/VYKAPICore.h"
+#include "VYKAPI/requests/DirGetFlags.h"
 #include "VYKAPI/requests/GetMultiDirOp.h"
 #include "VYKAPI/requests/MsgHeader.h"
 #include "servers/Config.h"
@@ -89,7 +90,7 @@ DirectoryDaemon& Daemon() {
 
 SmartPtr<GetMultiDirOp> MakeLookup(ServerContext* context) {
     SmartPtr<GetMultiDirOp> op = new GetMultiDirOp(context);
-    op->SetGetFlags(0x06000023);
+    op->SetGetFlags(DirGetFlags::kUtilityLookup);
     op->AddPath(u"/QT7700");
     op->AddPath(u"/HelixServers/Auth");
     return op;
@@ -98,8 +99,8 @@ SmartPtr<GetMultiDirOp> MakeLookup(ServerContext* context) {
 // The frame the library sends, built once for the Asio peer.
 std::vector<uint8_t> LookupFrame() {
     WriteBuffer frame(4, true);
-    GetEntityRequest a(0x06000023, u"/QT7700");
-    GetEntityRequest b(0x06000023, u"/HelixServers/Auth");
+    GetEntityRequest a(DirGetFlags::kUtilityLookup, u"/QT7700");
+    GetEntityRequest b(DirGetFlags::kUtilityLookup, u"/HelixServers/Auth");
     MsgHeader::AppendSmall(frame, MsgHeader::kDirectoryService,
                            GetEntityRequest::kMultiGetRequestType);
     frame.AppendShort(0);
