@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "VYKAPI/buffers/LittleEndian.h"
+
 namespace VYKAPI {
 
 namespace {
@@ -46,9 +48,7 @@ void MD5::reset() {
 void MD5::processBlock(const uint8_t* block) {
     uint32_t x[16];
     for (int i = 0; i < 16; ++i) {
-        x[i] = static_cast<uint32_t>(block[4 * i]) | static_cast<uint32_t>(block[4 * i + 1]) << 8 |
-               static_cast<uint32_t>(block[4 * i + 2]) << 16 |
-               static_cast<uint32_t>(block[4 * i + 3]) << 24;
+        x[i] = LoadLE32(block + 4 * i);
     }
     uint32_t a = mState[0];
     uint32_t b = mState[1];
@@ -124,13 +124,11 @@ ByteString MD5::finish() {
     const size_t used = static_cast<size_t>((bitCount / 8) % 64);
     const size_t padding = used < 56 ? 56 - used : 120 - used;
     uint8_t tail[72] = {0x80};
-    for (int i = 0; i < 8; ++i) {
-        tail[padding + i] = static_cast<uint8_t>(bitCount >> (8 * i));
-    }
+    StoreLE64(tail + padding, bitCount);
     update(tail, padding + 8);
     ByteString out(kDigestSize);
-    for (int i = 0; i < 16; ++i) {
-        out[i] = static_cast<uint8_t>(mState[i / 4] >> (8 * (i % 4)));
+    for (int i = 0; i < 4; ++i) {
+        StoreLE32(out.data() + 4 * i, mState[i]);
     }
     reset();
     return out;

@@ -18,7 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "VYKAPI/VYKSocket/FrameLength.h"
 #include "VYKAPI/VYKSocket/SocketThreadFactory.h"
+#include "VYKAPI/buffers/LittleEndian.h"
 #include "VYKAPI/buffers/WriteBuffer.h"
 #include "VYKAPI/core/VYKAPICore.h"
 #include "VYKAPI/requests/DirGetFlags.h"
@@ -26,8 +28,8 @@
 #include "VYKAPI/requests/MsgHeader.h"
 #include "servers/Config.h"
 #include "servers/DirectoryService.h"
-#include "servers/platform/EventLoop.h"
 #include "servers/Log.h"
+#include "servers/platform/EventLoop.h"
 
 using namespace VYKAPI;
 
@@ -225,10 +227,8 @@ private:
                 if (e) {
                     return self->Fail();
                 }
-                uint32_t length = self->mLength[0] | self->mLength[1] << 8 |
-                                  self->mLength[2] << 16 |
-                                  static_cast<uint32_t>(self->mLength[3]) << 24;
-                if (length <= 4 || length >= 256000) {
+                const uint32_t length = LoadLE32(self->mLength);
+                if (length <= 4 || length >= FrameLength::kLengthLimit) {
                     return self->Fail();
                 }
                 self->mBody.resize(length - 4);
@@ -327,7 +327,6 @@ void BM_OneLookup(benchmark::State& state) {
     op->SetCompletion(nullptr);
     state.counters["failures"] = static_cast<double>(failures);
 }
-
 
 } // namespace
 
