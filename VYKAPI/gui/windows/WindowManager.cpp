@@ -49,9 +49,7 @@ WindowManager::~WindowManager() {
     mWindows.clear();
     mDefaultFont = nullptr;
     mNamedFonts.clear();
-    if (mDecoder && mDecoderRelease) {
-        mDecoderRelease(mDecoder);
-    }
+    mDecoder.reset();
     if (gManager == this) {
         gManager = nullptr;
     }
@@ -66,11 +64,12 @@ void WindowManager::SetDecoderInstaller(void (*installer)(WindowManager&)) {
 }
 
 void WindowManager::SetImageDecoder(ImageDecoder* decoder, void (*release)(ImageDecoder*)) {
-    if (mDecoder && mDecoderRelease && mDecoder != decoder) {
-        mDecoderRelease(mDecoder);
+    if (decoder == mDecoder.get()) {
+        mDecoder.get_deleter().release = release;
+        return;
     }
-    mDecoder = decoder;
-    mDecoderRelease = release;
+    mDecoder =
+        std::unique_ptr<ImageDecoder, ImageDecoderRelease>(decoder, ImageDecoderRelease{release});
 }
 
 void WindowManager::PumpMessage() {
