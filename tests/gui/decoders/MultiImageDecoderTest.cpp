@@ -192,6 +192,28 @@ TEST(MultiImageDecoder, ReplacementOwnershipAndDuplicate) {
     EXPECT_FALSE(duplicate->DecodeRaw(vimReader)) << "the copy maps vim to a GIF decoder too";
 }
 
+// A program that only makes its platform's window manager finds the three decoders there,
+// registered under their file extensions, without installing anything itself.
+TEST(MultiImageDecoder, EveryWindowManagerComesWithTheStandardRegistryUnasked) {
+    ScratchDir dir;
+    WriteFileBytes(dir.Path("logo.bmp"), TinyBmp());
+    WriteFileBytes(dir.Path("anim.gif"), ThreeFrameGif(false));
+    WriteFileBytes(dir.Path("pixels.vim"), TinyVim());
+    SmartPtr<HeadlessWindowManager> manager = new HeadlessWindowManager;
+    ImageDecoder* decoder = manager->GetImageDecoder();
+    ASSERT_TRUE(decoder);
+    ASSERT_TRUE(dynamic_cast<MultiImageDecoder*>(decoder));
+    SmartPtr<RawImage> bmp = decoder->DecodeRaw(dir.Path("logo.bmp"));
+    ASSERT_TRUE(dynamic_cast<RawImage32*>(bmp.get()));
+    EXPECT_EQ(static_cast<RawImage32&>(*bmp).GetPixel32(0, 0), 0x102030u);
+    EXPECT_TRUE(dynamic_cast<RawImage8*>(decoder->DecodeRaw(dir.Path("anim.gif")).get()));
+    EXPECT_TRUE(decoder->DecodeRaw(dir.Path("pixels.vim")));
+    // Each manager owns its own registry.
+    SmartPtr<HeadlessWindowManager> second = new HeadlessWindowManager;
+    EXPECT_TRUE(second->GetImageDecoder());
+    EXPECT_NE(second->GetImageDecoder(), decoder);
+}
+
 // The window manager owns a registry with the three decoders once the installer is set.
 TEST(MultiImageDecoder, WindowManagerOwnsTheStandardRegistry) {
     MultiImageDecoder::InstallInWindowManagers();
@@ -210,6 +232,7 @@ TEST(MultiImageDecoder, WindowManagerOwnsTheStandardRegistry) {
     WindowManager::SetDecoderInstaller(nullptr);
     SmartPtr<HeadlessWindowManager> plain = new HeadlessWindowManager;
     EXPECT_FALSE(plain->GetImageDecoder());
+    MultiImageDecoder::InstallInWindowManagers(); // as it was for the tests that follow
 }
 
 } // namespace
