@@ -97,11 +97,11 @@ void HeadlessWindowManager::SetPlatformFocus(HeadlessWindow* window) {
     HeadlessWindow* previous = mPlatformFocus;
     mPlatformFocus = window;
     if (previous && !previous->IsDestroyed()) {
-        SmartPtr<InputEvent> lost = new InputEvent(WindowEventBase::FocusLost);
+        SmartPtr<InputEvent> lost = MakeRef<InputEvent>(WindowEventBase::FocusLost);
         previous->PostEvent(lost);
     }
     if (window) {
-        SmartPtr<InputEvent> gained = new InputEvent(WindowEventBase::FocusGained);
+        SmartPtr<InputEvent> gained = MakeRef<InputEvent>(WindowEventBase::FocusGained);
         window->PostEvent(gained);
     }
 }

@@ -570,7 +570,7 @@ void WindowManager::HidePopup(Component* component) {
         }
         if (top.flags & PopupRequest::FireClosedEvent) {
             SmartPtr<ComponentEvent> closed =
-                new ComponentEvent(top.component, ComponentEvent::PopupClosed);
+                MakeRef<ComponentEvent>(top.component, ComponentEvent::PopupClosed);
             if (mPopupOwner) {
                 mPopupOwner->PostEvent(closed);
             }

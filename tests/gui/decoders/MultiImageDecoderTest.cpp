@@ -199,7 +199,7 @@ TEST(MultiImageDecoder, EveryWindowManagerComesWithTheStandardRegistryUnasked) {
     WriteFileBytes(dir.Path("logo.bmp"), TinyBmp());
     WriteFileBytes(dir.Path("anim.gif"), ThreeFrameGif(false));
     WriteFileBytes(dir.Path("pixels.vim"), TinyVim());
-    SmartPtr<HeadlessWindowManager> manager = new HeadlessWindowManager;
+    SmartPtr<HeadlessWindowManager> manager = MakeRef<HeadlessWindowManager>();
     ImageDecoder* decoder = manager->GetImageDecoder();
     ASSERT_TRUE(decoder);
     ASSERT_TRUE(dynamic_cast<MultiImageDecoder*>(decoder));
@@ -209,7 +209,7 @@ TEST(MultiImageDecoder, EveryWindowManagerComesWithTheStandardRegistryUnasked) {
     EXPECT_TRUE(dynamic_cast<RawImage8*>(decoder->DecodeRaw(dir.Path("anim.gif")).get()));
     EXPECT_TRUE(decoder->DecodeRaw(dir.Path("pixels.vim")));
     // Each manager owns its own registry.
-    SmartPtr<HeadlessWindowManager> second = new HeadlessWindowManager;
+    SmartPtr<HeadlessWindowManager> second = MakeRef<HeadlessWindowManager>();
     EXPECT_TRUE(second->GetImageDecoder());
     EXPECT_NE(second->GetImageDecoder(), decoder);
 }
@@ -218,7 +218,7 @@ TEST(MultiImageDecoder, EveryWindowManagerComesWithTheStandardRegistryUnasked) {
 TEST(MultiImageDecoder, WindowManagerOwnsTheStandardRegistry) {
     MultiImageDecoder::InstallInWindowManagers();
     {
-        SmartPtr<HeadlessWindowManager> manager = new HeadlessWindowManager;
+        SmartPtr<HeadlessWindowManager> manager = MakeRef<HeadlessWindowManager>();
         MultiImageDecoder* registry = dynamic_cast<MultiImageDecoder*>(manager->GetImageDecoder());
         ASSERT_TRUE(registry);
         for (const auto& [type, file] : {std::pair<const char*, Bytes>{"bmp", TinyBmp()},
@@ -230,7 +230,7 @@ TEST(MultiImageDecoder, WindowManagerOwnsTheStandardRegistry) {
         }
     }
     WindowManager::SetDecoderInstaller(nullptr);
-    SmartPtr<HeadlessWindowManager> plain = new HeadlessWindowManager;
+    SmartPtr<HeadlessWindowManager> plain = MakeRef<HeadlessWindowManager>();
     EXPECT_FALSE(plain->GetImageDecoder());
     MultiImageDecoder::InstallInWindowManagers(); // as it was for the tests that follow
 }
