@@ -192,6 +192,28 @@ TEST(MultiImageDecoder, ReplacementOwnershipAndDuplicate) {
     EXPECT_FALSE(duplicate->DecodeRaw(vimReader)) << "the copy maps vim to a GIF decoder too";
 }
 
+// One decoder registered under two types (and again under its first) is one owned decoder,
+// deleted once with the registry (a double delete shows under the sanitizers).
+TEST(MultiImageDecoder, ADecoderUnderSeveralTypesIsOwnedOnce) {
+    MultiImageDecoder registry;
+    ImageDecoder* gifDecoder = new GIFDecoder;
+    registry.AddDecoder(gifDecoder, "gif");
+    registry.AddDecoder(gifDecoder, "anim");
+    registry.AddDecoder(gifDecoder, "gif");
+    Bytes gif = ThreeFrameGif(false);
+    for (const char* type : {"gif", "anim"}) {
+        registry.SetType(type);
+        FileReader reader(gif.data(), static_cast<uint32_t>(gif.size()));
+        EXPECT_TRUE(registry.DecodeRaw(reader)) << type;
+    }
+    std::unique_ptr<ImageDecoder> copy(registry.Duplicate());
+    MultiImageDecoder* duplicate = dynamic_cast<MultiImageDecoder*>(copy.get());
+    ASSERT_TRUE(duplicate);
+    duplicate->SetType("anim");
+    FileReader reader(gif.data(), static_cast<uint32_t>(gif.size()));
+    EXPECT_TRUE(duplicate->DecodeRaw(reader));
+}
+
 // A program that only makes its platform's window manager finds the three decoders there,
 // registered under their file extensions, without installing anything itself.
 TEST(MultiImageDecoder, EveryWindowManagerComesWithTheStandardRegistryUnasked) {
