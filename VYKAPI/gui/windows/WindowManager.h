@@ -4,7 +4,6 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "VYKAPI/gui/images/NativeIcon.h"
 #include "VYKAPI/gui/windows/Cursor.h"
 #include "VYKAPI/gui/windows/WindowEventBase.h"
+#include "VYKAPI/platform/CriticalSection.h"
 
 namespace VYKAPI {
 
@@ -107,7 +107,7 @@ public:
     void SetDefaultIcon(NativeIcon* icon) { mDefaultIcon = icon; }
     Window* GetDefaultWindow() const;
     std::vector<Window*> GetWindows() const;
-    int32_t GetOpenWindowCount() const { return mOpenWindows; }
+    int32_t GetOpenWindowCount() const;
     int32_t GetLoopDepth() const { return mLoopDepth; }
     int32_t GetRunLevel() const { return mRunLevel; }
     int32_t GetModalResult() const { return mModalResult; }
@@ -154,7 +154,10 @@ private:
         uint32_t flags = 0;
     };
 
-    mutable std::recursive_mutex mLock;
+    // Guards the window list, the open-window count and the event queue, which other threads
+    // reach through PostEvent and the window list's getters; every other field belongs to the
+    // GUI thread.
+    mutable CriticalSection mLock;
     SmartPtr<ColorScheme> mColors;
     std::unique_ptr<ImageDecoder, ImageDecoderRelease> mDecoder;
     SmartPtr<Font> mDefaultFont;
