@@ -265,7 +265,12 @@ std::vector<std::string> Daemon::Describe() const {
         for (const std::string& address : settings.listen) {
             line += " " + address;
         }
-        line += ": keys in " + mSettings.keysFolder + ", database " + mSettings.databasePath;
+        line += ": database " + mSettings.databasePath + ", keys in " + mSettings.keysFolder;
+        KeyFolder keys;
+        std::string keyError;
+        line += keys.LoadAuth(mSettings.keysFolder, keyError)
+                    ? " (block id " + std::to_string(keys.BlockId()) + ")"
+                    : " (not usable: " + keyError + ")";
         lines.push_back(line);
     }
     return lines;

@@ -121,6 +121,9 @@ int main(int argc, char** argv) {
     std::string configPath;
     vykd::AdminCommands::Options options;
     const bool admin = command == "init" || command == "account";
+    // These read the settings only: no keys or database are needed to run them.
+    const bool settingsOnly = admin || command == "check" || command == "stop" ||
+                              command == "status";
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
         bool hasValue = i + 1 < argc;
@@ -153,7 +156,7 @@ int main(int argc, char** argv) {
 
     vykd::Daemon daemon;
     std::string error;
-    if (!daemon.Load(configPath, error, !admin)) {
+    if (!daemon.Load(configPath, error, !settingsOnly)) {
         return Fail(error);
     }
     if (command == "init") {
