@@ -126,9 +126,11 @@ public:
     // The signed key block this server hands out.
     Bytes KeyBlock();
 
+    // The login reply to a request made with this session key.
+    Bytes LoginReply(const Bytes& sessionKey);
+
 private:
     void Serve(ScriptedServer::Connection& connection);
-    Bytes LoginReply(const Bytes& sessionKey);
     Bytes Certificate1(uint32_t issue, uint32_t expire);
     Bytes Certificate2(uint32_t issue, uint32_t expire);
 
