@@ -264,14 +264,14 @@ TEST_P(AsyncLoginTest, TwoWaitersShareOneLogin) {
     AuthContextPtr context = MakeContext({server.Address()});
     SmartPtr<LightGetCertOp> first = new LightGetCertOp();
     SmartPtr<LightGetCertOp> second = new LightGetCertOp();
-    SmartPtr<WaitCompletion> firstDone = new WaitCompletion();
-    SmartPtr<WaitCompletion> secondDone = new WaitCompletion();
+    auto firstDone = MakeRef<SignalCompletion>();
+    auto secondDone = MakeRef<SignalCompletion>();
     first->SetCompletion(firstDone);
     second->SetCompletion(secondDone);
     context->RefreshCertificate(first, AsyncOp::kNoTimeout);
     context->RefreshCertificate(second, AsyncOp::kNoTimeout);
-    ASSERT_TRUE(firstDone->Wait());
-    ASSERT_TRUE(secondDone->Wait());
+    ASSERT_TRUE(firstDone->Wait(60000));
+    ASSERT_TRUE(secondDone->Wait(60000));
     EXPECT_EQ(first->GetStatus(), WS_Success);
     EXPECT_EQ(second->GetStatus(), WS_Success);
     EXPECT_EQ(first->GetPeerData().get(), second->GetPeerData().get());

@@ -134,7 +134,7 @@ bool SessionDecrypt(const Bytes& key, const Bytes& cipherText, Bytes& plain) {
 
 LoginTestServer::LoginTestServer(Behaviour behaviour)
     : mBehaviour(std::move(behaviour)),
-      mServer([this](ScriptedServer::Connection& connection, const std::atomic<bool>&) {
+      mServer([this](VYKAPI::test::ScriptedServer::Connection& connection, const std::atomic<bool>&) {
           try {
               Serve(connection);
           } catch (const std::out_of_range&) {
@@ -244,7 +244,7 @@ Bytes LoginTestServer::LoginReply(const Bytes& sessionKey) {
     return reply.bytes;
 }
 
-void LoginTestServer::Serve(ScriptedServer::Connection& connection) {
+void LoginTestServer::Serve(VYKAPI::test::ScriptedServer::Connection& connection) {
     TestKeys& keys = Keys();
     Bytes sessionKey;
     int challengesLeft = mBehaviour.challenges;

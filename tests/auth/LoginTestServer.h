@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tests/crypto/GmpOracle.h"
-#include "tests/requests/ScriptedServer.h"
+#include "tests/support/ScriptedServer.h"
 
 namespace logintest {
 
@@ -130,7 +130,7 @@ public:
     Bytes LoginReply(const Bytes& sessionKey);
 
 private:
-    void Serve(ScriptedServer::Connection& connection);
+    void Serve(VYKAPI::test::ScriptedServer::Connection& connection);
     Bytes Certificate1(uint32_t issue, uint32_t expire);
     Bytes Certificate2(uint32_t issue, uint32_t expire);
 
@@ -142,7 +142,7 @@ private:
     std::vector<Bytes> mChallenges;
     uint32_t mLastIssue = 0;
     uint32_t mLastExpire = 0;
-    ScriptedServer mServer;
+    VYKAPI::test::ScriptedServer mServer;
 };
 
 Bytes Framed(const Bytes& body);

@@ -81,10 +81,10 @@ protected:
             return context->GetCertificateBlocking(timeoutMs);
         }
         VYKAPI::SmartPtr<VYKAPI::LightGetCertOp> waiter = new VYKAPI::LightGetCertOp();
-        VYKAPI::SmartPtr<WaitCompletion> done = new WaitCompletion();
+        auto done = VYKAPI::MakeRef<VYKAPI::SignalCompletion>();
         waiter->SetCompletion(done);
         context->RefreshCertificate(waiter, timeoutMs);
-        EXPECT_TRUE(done->Wait()) << "the waiter never finished";
+        EXPECT_TRUE(done->Wait(60000)) << "the waiter never finished";
         const VYKAPI::StatusCode status = waiter->GetStatus();
         EXPECT_EQ(context->GetLastStatus(), status);
         if (status == VYKAPI::WS_Success) {
