@@ -60,7 +60,7 @@ public:
 private:
     bool LoadSettings(const Config& config, std::string& error);
 
-    bool LoadStorageAndKeys(const Config& config, std::string& error);
+    bool OpenAuth(std::string& error);
 
     Config mConfig;
     DaemonSettings mSettings;
@@ -69,6 +69,8 @@ private:
     KeyFolder mKeys;
     std::unique_ptr<DirectoryService> mDirectory;
     std::unique_ptr<AuthService> mAuth;
+    AuthService::Settings mAuthSettings;
+    bool mServeAuth = false;
     std::unique_ptr<EventLoop> mLoop;
     std::vector<std::pair<std::string, std::string>> mListening;
     // Last, so it goes first: its threads finish before the loop and the services
