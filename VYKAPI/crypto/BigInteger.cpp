@@ -734,8 +734,13 @@ void BigInteger::modMulRecip(BigInteger& r, const BigInteger& a, const BigIntege
     shiftRight(scaled, scaled, k - 1);
     fastMul(estimate, scaled, m, workspace, workspaceWords);
     sub(r, product, estimate);
-    // The estimate of the quotient is at most a few units low; a reciprocal that does
-    // not belong to m shows as a remainder that three corrections cannot bring below m.
+    // The estimate of the quotient is at most a few units low, never high; a reciprocal
+    // that does not belong to m shows as a negative difference (a reciprocal of a
+    // smaller modulus overestimates) or as a remainder that three corrections cannot
+    // bring below m.
+    if (r.isNegative()) {
+        throw ArithmeticException("modMulRecip");
+    }
     for (int corrections = 0; compare(r, m) >= 0; ++corrections) {
         if (corrections == 3) {
             throw ArithmeticException("modMulRecip");

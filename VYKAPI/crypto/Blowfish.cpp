@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "VYKAPI/buffers/LittleEndian.h"
 #include "VYKAPI/crypto/BlowfishInitialTables.h"
 #include "VYKAPI/crypto/Randomizer.h"
 
@@ -158,9 +159,7 @@ SmartPtr<ByteBuffer> Blowfish::encrypt(const uint8_t* data, size_t length) {
     const size_t framed = length + 4;
     const size_t size = framed + (kBlockSize - framed % kBlockSize);
     uint8_t* out = ByteBuffer::AllocateBlock(static_cast<uint32_t>(size));
-    for (int i = 0; i < 4; ++i) {
-        out[i] = static_cast<uint8_t>(length >> (8 * i));
-    }
+    StoreLE32(out, static_cast<uint32_t>(length));
     if (length > 0) {
         std::memcpy(out + 4, data, length);
     }
@@ -195,9 +194,7 @@ SmartPtr<ByteBuffer> Blowfish::decrypt(const uint8_t* data, size_t length) {
     }
     std::memcpy(mChain, data, kBlockSize);
 
-    const int32_t announced = static_cast<int32_t>(
-        static_cast<uint32_t>(plain[0]) | static_cast<uint32_t>(plain[1]) << 8 |
-        static_cast<uint32_t>(plain[2]) << 16 | static_cast<uint32_t>(plain[3]) << 24);
+    const int32_t announced = static_cast<int32_t>(LoadLE32(plain));
     if (announced < 0 || static_cast<size_t>(announced) > length - 4) {
         return nullptr;
     }

@@ -143,13 +143,11 @@ ByteString MD5::finish() {
     const size_t used = static_cast<size_t>((bitCount / 8) % 64);
     const size_t padding = used < 56 ? 56 - used : 120 - used;
     uint8_t tail[72] = {0x80};
-    for (int i = 0; i < 8; ++i) {
-        tail[padding + i] = static_cast<uint8_t>(bitCount >> (8 * i));
-    }
+    StoreLE64(tail + padding, bitCount);
     update(tail, padding + 8);
     ByteString out(kDigestSize);
-    for (int i = 0; i < 16; ++i) {
-        out[i] = static_cast<uint8_t>(mState[i / 4] >> (8 * (i % 4)));
+    for (int i = 0; i < 4; ++i) {
+        StoreLE32(out.data() + 4 * i, mState[i]);
     }
     reset();
     return out;
