@@ -23,8 +23,9 @@ StatusCode AsyncOp::RunAsync(uint32_t timeoutMs) {
         if (mFinished) {
             return WS_AwaitingCompletion;
         }
-        mStatus = WS_Pending;
-        mKilled = false;
+        // Cleared first: whoever sees the op pending sees it unkilled too.
+        mKilled.store(false, std::memory_order_release);
+        mStatus.store(WS_Pending, std::memory_order_release);
         mStartTick = GetTickCount32();
         mTimeout = timeoutMs;
         mMode = ModeAsync;
@@ -44,8 +45,9 @@ bool AsyncOp::RunBlock(uint32_t timeoutMs) {
         if (mStatus == WS_Pending || mFinished) {
             return false;
         }
-        mStatus = WS_Pending;
-        mKilled = false;
+        // Cleared first: whoever sees the op pending sees it unkilled too.
+        mKilled.store(false, std::memory_order_release);
+        mStatus.store(WS_Pending, std::memory_order_release);
         mStartTick = GetTickCount32();
         mTimeout = timeoutMs;
         mMode = ModeBlocking;
@@ -73,7 +75,7 @@ void AsyncOp::StartOnPumpingSide() {
 void AsyncOp::Kill(bool finish) {
     {
         AutoCrit lock(mLock);
-        mKilled = true;
+        mKilled.store(true, std::memory_order_release);
     }
     if (finish) {
         Finish(WS_Killed);
@@ -87,8 +89,9 @@ void AsyncOp::Finish(StatusCode status) {
         if (mStatus != WS_Pending) {
             return;
         }
-        mStatus = status;
-        mFinished = true;
+        // The status first: whoever sees the op finished sees its result too.
+        mStatus.store(status, std::memory_order_release);
+        mFinished.store(true, std::memory_order_release);
         post = (mMode == ModeAsync);
     }
     if (post) {
@@ -100,8 +103,8 @@ void AsyncOp::ForceFinish(StatusCode status) {
     {
         AutoCrit lock(mLock);
         if (mStatus != WS_Pending && !mFinished) {
-            mStatus = WS_Pending;
-            mKilled = false;
+            mKilled.store(false, std::memory_order_release);
+            mStatus.store(WS_Pending, std::memory_order_release);
         }
     }
     Finish(status);
@@ -113,7 +116,7 @@ void AsyncOp::DeliverCompletion() {
         if (!mFinished) {
             return;
         }
-        mFinished = false;
+        mFinished.store(false, std::memory_order_release);
     }
     // Disarming takes the timer's lock and does nothing when no timeout is armed.
     CoreRemoveTimerOp(this);
@@ -125,8 +128,7 @@ void AsyncOp::DeliverCompletion() {
 }
 
 StatusCode AsyncOp::GetStatus() {
-    AutoCrit lock(mLock);
-    return mStatus;
+    return mStatus.load(std::memory_order_acquire);
 }
 
 void AsyncOp::SetCompletion(OpCompletion* completion) {
@@ -162,18 +164,21 @@ uint32_t AsyncOp::TimeLeft() {
 }
 
 bool AsyncOp::IsPending() {
-    AutoCrit lock(mLock);
-    return mStatus == WS_Pending;
+    return mStatus.load(std::memory_order_acquire) == WS_Pending;
 }
 
 bool AsyncOp::IsKilled() {
-    AutoCrit lock(mLock);
-    return mKilled;
+    return mKilled.load(std::memory_order_acquire);
 }
 
 bool AsyncOp::IsFinished() {
+    return mFinished.load(std::memory_order_acquire);
+}
+
+bool AsyncOp::IsAwaitingStart() {
     AutoCrit lock(mLock);
-    return mFinished;
+    return mStatus.load(std::memory_order_relaxed) == WS_Pending &&
+           !mFinished.load(std::memory_order_relaxed);
 }
 
 void AsyncOp::PostToContainer() {

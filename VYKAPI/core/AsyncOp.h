@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 
@@ -43,6 +44,9 @@ public:
     void ForceFinish(StatusCode status);
     void DeliverCompletion();
 
+    // The single-field queries read without the lock: every change of these fields
+    // is made under the lock and published with release stores, and a query under
+    // the lock could be out of date the moment it returned just the same.
     StatusCode GetStatus();
     void SetCompletion(OpCompletion* completion);
     SmartPtr<OpCompletion> GetCompletion();
@@ -65,6 +69,8 @@ public:
     // Used by containers and by the core: the pumping side of an asynchronous start
     // (run hook, then the timeout armed).
     void StartOnPumpingSide();
+    // Pending and its result not yet fixed: an op that a container still has to start.
+    bool IsAwaitingStart();
 
 protected:
     CriticalSection mLock;
@@ -79,12 +85,14 @@ private:
     uint32_t mStartTick = 0;
     uint32_t mTimeout = kNoTimeout;
     Mode mMode = ModeAsync;
-    StatusCode mStatus = WS_None;
-    bool mFinished = false;
-    bool mKilled = false;
+    // Written under mLock; read under it or, by the queries, without it.
+    std::atomic<StatusCode> mStatus{WS_None};
+    std::atomic<bool> mFinished{false};
+    std::atomic<bool> mKilled{false};
     bool mRunInline = false;
-    // Guarded by the timer's lock, not the op's.
-    TimerTable* mTimerTable = nullptr;
+    // Written under the timer's lock, not the op's; read without it to skip disarming
+    // an op that has no timeout armed.
+    std::atomic<TimerTable*> mTimerTable{nullptr};
     TimerTable::iterator mTimerEntry{};
 };
 

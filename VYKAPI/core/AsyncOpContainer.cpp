@@ -6,14 +6,16 @@
 
 namespace VYKAPI {
 
-AsyncOpContainer::~AsyncOpContainer() { Purge(); }
+AsyncOpContainer::~AsyncOpContainer() {
+    Purge();
+}
 
 void AsyncOpContainer::Post(AsyncOp* op) {
     if (!op) {
         return;
     }
     AutoCrit lock(mLock);
-    if (op == mProcessing.get()) {
+    if (op == mProcessing) {
         // Pump delivers a result of the op in hand itself; only a restart queues it again.
         if (!op->IsPending() || mPurging) {
             return;
@@ -28,7 +30,7 @@ void AsyncOpContainer::Post(AsyncOp* op) {
 
 void AsyncOpContainer::Pump(uint32_t timeoutMs, int32_t countLimit) {
     AutoCrit lock(mLock);
-    const uint32_t start = GetTickCount32();
+    const uint32_t start = timeoutMs != 0 ? GetTickCount32() : 0;
     if (countLimit < 0) {
         countLimit = mCount;
     }
@@ -37,15 +39,20 @@ void AsyncOpContainer::Pump(uint32_t timeoutMs, int32_t countLimit) {
         mWakeEvent.Wait(timeoutMs);
         mLock.Lock();
     }
-    int32_t processed = 0;
+    // The op processed last: its reference is dropped at the next moment the lock is
+    // released anyway, since dropping it may destroy the op (and with it sockets that
+    // take their own locks), which never happens under the container's lock.
+    AsyncOpPtr processed;
+    int32_t count = 0;
     while (!mQueue.empty()) {
         AsyncOpPtr op = std::move(mQueue.front());
         mQueue.pop_front();
         --mCount;
-        mProcessing = op;
+        mProcessing = op.get();
 
         mLock.Unlock();
-        if (op->IsPending() && !op->IsFinished()) {
+        processed = nullptr;
+        if (op->IsAwaitingStart()) {
             op->StartOnPumpingSide();
         }
         mLock.Lock();
@@ -56,16 +63,18 @@ void AsyncOpContainer::Pump(uint32_t timeoutMs, int32_t countLimit) {
             op->DeliverCompletion();
             mLock.Lock();
         }
-        DropProcessed(op);
+        mProcessing = nullptr;
+        processed = std::move(op);
 
-        ++processed;
-        if (countLimit > 0 && processed >= countLimit) {
+        ++count;
+        if (countLimit > 0 && count >= countLimit) {
             break;
         }
         if (timeoutMs != 0 && GetTickCount32() - start >= timeoutMs) {
             break;
         }
     }
+    DropOutsideLock(processed);
 }
 
 void AsyncOpContainer::Purge() {
@@ -75,24 +84,24 @@ void AsyncOpContainer::Purge() {
         AsyncOpPtr op = std::move(mQueue.front());
         mQueue.pop_front();
         --mCount;
-        mProcessing = op;
+        mProcessing = op.get();
         mLock.Unlock();
         if (op->IsPending()) {
             op->Kill(true);
         }
         op->DeliverCompletion();
         mLock.Lock();
-        DropProcessed(op);
+        mProcessing = nullptr;
+        DropOutsideLock(op);
     }
     mPurging = false;
 }
 
-void AsyncOpContainer::DropProcessed(AsyncOpPtr& op) {
-    AsyncOpPtr processing = std::move(mProcessing);
-    // The last references may destroy the op, and with it sockets that take their
-    // own locks: never under the container's lock.
+void AsyncOpContainer::DropOutsideLock(AsyncOpPtr& op) {
+    if (op.IsNull()) {
+        return;
+    }
     mLock.Unlock();
-    processing = nullptr;
     op = nullptr;
     mLock.Lock();
 }

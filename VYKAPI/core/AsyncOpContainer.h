@@ -28,15 +28,16 @@ public:
     void Wake() { mWakeEvent.Set(); }
 
 private:
-    // Called with the lock held; clears the op in hand and drops both references
-    // with the lock released, then takes it again.
-    void DropProcessed(AsyncOpPtr& op);
+    // Called with the lock held: drops the reference with the lock released (the op
+    // may die with it), then takes the lock again.
+    void DropOutsideLock(AsyncOpPtr& op);
 
     CriticalSection mLock;
     Event mWakeEvent;
     std::deque<AsyncOpPtr> mQueue;
     int32_t mCount = 0;
-    AsyncOpPtr mProcessing;
+    // The op in hand (compared by address only; the pump holds its reference).
+    AsyncOp* mProcessing = nullptr;
     bool mPurging = false;
 };
 

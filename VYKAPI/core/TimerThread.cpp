@@ -53,15 +53,21 @@ void TimerThread::RemoveOp(AsyncOp* op) {
     if (!op) {
         return;
     }
+    // Most ops delivered have no timeout armed (none was asked for, or it fired):
+    // they need not take the timer's lock. An arming that races with this check is
+    // one that this removal precedes.
+    if (op->mTimerTable.load(std::memory_order_acquire) == nullptr) {
+        return;
+    }
     AsyncOpPtr keep(op);
     AutoCrit lock(mLock);
     Disarm(op);
 }
 
 void TimerThread::Disarm(AsyncOp* op) {
-    if (op->mTimerTable) {
-        op->mTimerTable->erase(op->mTimerEntry);
-        op->mTimerTable = nullptr;
+    if (TimerTable* table = op->mTimerTable.load(std::memory_order_relaxed)) {
+        table->erase(op->mTimerEntry);
+        op->mTimerTable.store(nullptr, std::memory_order_release);
     }
 }
 

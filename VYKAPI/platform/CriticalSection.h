@@ -1,19 +1,62 @@
 #pragma once
 
-#include <mutex>
+#include <atomic>
+#include <cstdint>
 
 namespace VYKAPI {
 
 // A recursive lock: the thread that holds it may take it again.
+//
+// Every op, container and socket takes its lock many times per operation, almost
+// always uncontended, so the fast paths are inline: one compare-and-swap to take it,
+// one exchange to release it, a plain counter when the holder takes it again. A
+// thread that finds it held sleeps on the lock word (atomic wait) instead of spinning.
 class CriticalSection {
 public:
     CriticalSection() = default;
     CriticalSection(const CriticalSection&) = delete;
     CriticalSection& operator=(const CriticalSection&) = delete;
 
-    void Lock() { mMutex.lock(); }
-    void Unlock() { mMutex.unlock(); }
-    bool TryLock() { return mMutex.try_lock(); }
+    void Lock() {
+        const uintptr_t self = CurrentThreadTag();
+        if (mOwner.load(std::memory_order_relaxed) == self) {
+            ++mDepth;
+            return;
+        }
+        int32_t expected = kFree;
+        if (!mState.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
+                                            std::memory_order_relaxed)) {
+            LockContended(expected);
+        }
+        mOwner.store(self, std::memory_order_relaxed);
+        mDepth = 1;
+    }
+
+    void Unlock() {
+        if (--mDepth > 0) {
+            return;
+        }
+        mOwner.store(0, std::memory_order_relaxed);
+        if (mState.exchange(kFree, std::memory_order_release) == kHeldWithWaiters) {
+            WakeOneWaiter();
+        }
+    }
+
+    bool TryLock() {
+        const uintptr_t self = CurrentThreadTag();
+        if (mOwner.load(std::memory_order_relaxed) == self) {
+            ++mDepth;
+            return true;
+        }
+        int32_t expected = kFree;
+        if (!mState.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
+                                            std::memory_order_relaxed)) {
+            return false;
+        }
+        mOwner.store(self, std::memory_order_relaxed);
+        mDepth = 1;
+        return true;
+    }
 
     // Lets std::lock_guard and std::unique_lock take it.
     void lock() { Lock(); }
@@ -21,7 +64,26 @@ public:
     bool try_lock() { return TryLock(); }
 
 private:
-    std::recursive_mutex mMutex;
+    static constexpr int32_t kFree = 0;
+    static constexpr int32_t kHeld = 1;
+    static constexpr int32_t kHeldWithWaiters = 2;
+
+    // A non-zero value unique to the calling thread while it lives.
+    static uintptr_t CurrentThreadTag() {
+        static thread_local char tag;
+        return reinterpret_cast<uintptr_t>(&tag);
+    }
+
+    // The slow paths: sleeping until the lock is released, and waking a sleeper.
+    void LockContended(int32_t seen);
+    void WakeOneWaiter();
+
+    std::atomic<int32_t> mState{kFree};
+    // The holder's tag; only the holder writes its own tag or clears it, so a thread
+    // that reads its own tag here holds the lock.
+    std::atomic<uintptr_t> mOwner{0};
+    // Written only by the holder.
+    uint32_t mDepth = 0;
 };
 
 // Holds a CriticalSection for the lifetime of a scope.

@@ -1,5 +1,6 @@
 # Sources of this subsystem, listed explicitly (relative to this folder).
 set(SUBSYSTEM_SOURCES
+  CriticalSection.cpp
   Entropy.cpp
   NativeEvent.cpp
   NativeThread.cpp

@@ -15,9 +15,12 @@ namespace VYKAPI::bench {
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     struct Figures {
-        double realTime = 0;  // per iteration, in the benchmark's unit
+        double realTime = 0; // per iteration, in the benchmark's unit
         double cpuTime = 0;
         double itemsPerSecond = 0;
+        // With repetitions: the coefficient of variation of the repetitions (0.05 is 5%).
+        double realTimeCv = 0;
+        double cpuTimeCv = 0;
         // The benchmark stopped itself (a result that differs from the peer's, a
         // failed request): no ratio is printed for its pair.
         bool failed = false;
@@ -27,11 +30,15 @@ public:
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
+            Figures& figures = mFigures[BaseName(run.run_name.str())];
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "cv") {
+                figures.realTimeCv = run.real_accumulated_time;
+                figures.cpuTimeCv = run.cpu_accumulated_time;
+            }
             // With repetitions, the median stands for the benchmark.
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") {
                 continue;
             }
-            Figures& figures = mFigures[BaseName(run.run_name.str())];
             figures.realTime = run.GetAdjustedRealTime();
             figures.cpuTime = run.GetAdjustedCPUTime();
             auto items = run.counters.find("items_per_second");
@@ -76,9 +83,16 @@ public:
             const double a = Time(ours, measure);
             const double b = Time(peer, measure);
             if (a > 0 && b > 0) {
-                std::printf("  %-28s / %-24s %8.2f\n", ours.c_str(), peer.c_str(), a / b);
+                std::printf("  %-28s / %-24s %8.2f   (spread %4.1f%% / %4.1f%%)\n", ours.c_str(),
+                            peer.c_str(), a / b, 100 * Cv(*left, measure),
+                            100 * Cv(*right, measure));
             }
         }
+    }
+
+    // The spread of a benchmark's repetitions, as a fraction of their mean.
+    static double Cv(const Figures& figures, Measure measure) {
+        return measure == Measure::CpuTime ? figures.cpuTimeCv : figures.realTimeCv;
     }
 
 private:

@@ -1,9 +1,17 @@
 // The operation core beside a standalone Asio io_context doing the same work:
 // a no-op posted to another thread and its completion seen back (latency), a
 // batch of them (throughput), and posting and pumping on one thread.
+//
+// Both sides of each pair get the same set-up outside the timer (the core or the
+// io_context and its thread; our ops, made once and reused, as Asio reuses its
+// handler memory) and the same work inside it: start each operation, run it, see its
+// completion. Every benchmark first runs its work once untimed and checks that every
+// operation completed exactly once (and, for ours, with success); a failure stops it
+// with an error, and no ratio is printed for its pair.
 #include <benchmark/benchmark.h>
 
 #include "bench/common/RatioReporter.h"
+#include "bench/common/StableRun.h"
 
 #include <asio.hpp>
 
@@ -29,10 +37,23 @@ class SignalCompletion : public OpCompletion {
 public:
     NativeEvent* done = nullptr;
     std::atomic<int>* remaining = nullptr;
-    void Complete(AsyncOpPtr) override {
-        if (!remaining || remaining->fetch_sub(1) == 1) {
+    // Completions seen and those of them that carried success.
+    std::atomic<int> completed{0};
+    std::atomic<int> succeeded{0};
+    void Complete(AsyncOpPtr op) override {
+        completed.fetch_add(1, std::memory_order_relaxed);
+        if (op->GetStatus() == WS_Success) {
+            succeeded.fetch_add(1, std::memory_order_relaxed);
+        }
+        if (done && (!remaining || remaining->fetch_sub(1) == 1)) {
             done->Set();
         }
+    }
+    // True when exactly the expected number of ops completed, all with success, since
+    // the last check.
+    bool CheckAndReset(int expected) {
+        const bool good = completed.exchange(0) == expected && succeeded.exchange(0) == expected;
+        return good;
     }
 };
 
@@ -44,9 +65,17 @@ void VYKAPI_RoundTrip(benchmark::State& state) {
     SmartPtr<SignalCompletion> completion(new SignalCompletion);
     completion->done = &done;
     op->SetCompletion(completion);
+    op->RunAsync(AsyncOp::kNoTimeout);
+    if (!done.Wait(10000) || !completion->CheckAndReset(1)) {
+        state.SkipWithError("the untimed op did not complete with success");
+        return;
+    }
     for (auto _ : state) {
         op->RunAsync(AsyncOp::kNoTimeout);
         done.Wait(NativeEvent::kInfinite);
+    }
+    if (!completion->CheckAndReset(static_cast<int>(state.iterations()))) {
+        state.SkipWithError("an op did not complete with success");
     }
 }
 
@@ -55,12 +84,26 @@ void Asio_RoundTrip(benchmark::State& state) {
     auto guard = asio::make_work_guard(context);
     std::thread runner([&] { context.run(); });
     NativeEvent done;
-    for (auto _ : state) {
-        asio::post(context, [&] { done.Set(); });
-        done.Wait(NativeEvent::kInfinite);
+    std::atomic<int> completed{0};
+    auto handler = [&] {
+        completed.fetch_add(1, std::memory_order_relaxed);
+        done.Set();
+    };
+    asio::post(context, handler);
+    const bool checked = done.Wait(10000) && completed.exchange(0) == 1;
+    if (checked) {
+        for (auto _ : state) {
+            asio::post(context, handler);
+            done.Wait(NativeEvent::kInfinite);
+        }
     }
     guard.reset();
     runner.join();
+    if (!checked) {
+        state.SkipWithError("the untimed handler did not run once");
+    } else if (completed.load() != static_cast<int>(state.iterations())) {
+        state.SkipWithError("a handler did not run once");
+    }
 }
 
 void VYKAPI_Throughput(benchmark::State& state) {
@@ -76,12 +119,22 @@ void VYKAPI_Throughput(benchmark::State& state) {
         ops.emplace_back(new NoOp);
         ops.back()->SetCompletion(completion);
     }
-    for (auto _ : state) {
+    auto runBatch = [&] {
         remaining = kBatch;
         for (auto& op : ops) {
             op->RunAsync(AsyncOp::kNoTimeout);
         }
-        done.Wait(NativeEvent::kInfinite);
+        return done.Wait(10000);
+    };
+    if (!runBatch() || !completion->CheckAndReset(kBatch)) {
+        state.SkipWithError("the untimed batch did not complete with success");
+        return;
+    }
+    for (auto _ : state) {
+        runBatch();
+    }
+    if (!completion->CheckAndReset(kBatch * static_cast<int>(state.iterations()))) {
+        state.SkipWithError("an op did not complete with success");
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
@@ -92,49 +145,88 @@ void Asio_Throughput(benchmark::State& state) {
     std::thread runner([&] { context.run(); });
     NativeEvent done;
     std::atomic<int> remaining{0};
-    for (auto _ : state) {
+    std::atomic<int> completed{0};
+    auto runBatch = [&] {
         remaining = kBatch;
         for (int i = 0; i < kBatch; ++i) {
             asio::post(context, [&] {
+                completed.fetch_add(1, std::memory_order_relaxed);
                 if (remaining.fetch_sub(1) == 1) {
                     done.Set();
                 }
             });
         }
-        done.Wait(NativeEvent::kInfinite);
+        return done.Wait(10000);
+    };
+    const bool checked = runBatch() && completed.exchange(0) == kBatch;
+    if (checked) {
+        for (auto _ : state) {
+            runBatch();
+        }
     }
     guard.reset();
     runner.join();
+    if (!checked) {
+        state.SkipWithError("the untimed batch did not run once each");
+    } else if (completed.load() != kBatch * static_cast<int>(state.iterations())) {
+        state.SkipWithError("a handler did not run once");
+    }
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
+// One thread posts a batch and pumps it: each op is started and its completion
+// delivered (and counted) by the pump, as each Asio handler runs (and counts) in poll.
 void VYKAPI_PostPump(benchmark::State& state) {
     AsyncOpContainer container;
+    SmartPtr<SignalCompletion> completion(new SignalCompletion);
     std::vector<SmartPtr<NoOp>> ops;
     for (int i = 0; i < kBatch; ++i) {
         ops.emplace_back(new NoOp);
         ops.back()->SetContainer(&container);
+        ops.back()->SetCompletion(completion);
     }
-    for (auto _ : state) {
+    auto runBatch = [&] {
         for (auto& op : ops) {
             op->RunAsync(AsyncOp::kNoTimeout);
         }
         container.Pump(0, 0);
+    };
+    runBatch();
+    if (!completion->CheckAndReset(kBatch)) {
+        state.SkipWithError("the untimed batch did not complete with success");
+        return;
+    }
+    for (auto _ : state) {
+        runBatch();
+    }
+    if (!completion->CheckAndReset(kBatch * static_cast<int>(state.iterations()))) {
+        state.SkipWithError("an op did not complete with success");
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
 void Asio_PostPoll(benchmark::State& state) {
     asio::io_context context;
-    int counter = 0;
-    for (auto _ : state) {
+    int completed = 0;
+    auto runBatch = [&] {
         for (int i = 0; i < kBatch; ++i) {
-            asio::post(context, [&] { ++counter; });
+            asio::post(context, [&] { ++completed; });
         }
         context.poll();
         context.restart();
+    };
+    runBatch();
+    if (completed != kBatch) {
+        state.SkipWithError("the untimed batch did not run once each");
+        return;
     }
-    benchmark::DoNotOptimize(counter);
+    completed = 0;
+    for (auto _ : state) {
+        runBatch();
+    }
+    if (completed != kBatch * static_cast<int>(state.iterations())) {
+        state.SkipWithError("a handler did not run once");
+    }
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
@@ -148,7 +240,8 @@ BENCHMARK(Asio_PostPoll);
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    VYKAPI::bench::StableRun run(argc, argv);
+    benchmark::Initialize(run.Argc(), run.Argv());
     VYKAPI::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios("ratio (VYKAPI time / Asio time, lower is better):",
