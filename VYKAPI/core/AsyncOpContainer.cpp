@@ -55,6 +55,11 @@ void AsyncOpContainer::Pump(uint32_t timeoutMs, int32_t countLimit) {
         if (op->IsAwaitingStart()) {
             op->StartOnPumpingSide();
         }
+        // A result already fixed is delivered before the lock is taken again; only the
+        // check below, under the lock, decides that the op is done with.
+        while (op->IsFinished()) {
+            op->DeliverCompletion();
+        }
         mLock.Lock();
         // Checked under the container's lock: a Finish racing with this check either
         // is seen here or, once the op is no longer the one in hand, queues it.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace VYKAPI::bench {
@@ -11,9 +12,16 @@ namespace VYKAPI::bench {
 // benchmark, and the repetitions of all benchmarks (ours and the peers') run in a
 // shuffled, interleaved order so that a burst of load elsewhere hits both sides
 // alike. A flag given on the command line wins over its default.
+//
+// It also makes the process multi-threaded before anything is measured: the C
+// library's locks take a cheaper, non-atomic path while a process has only ever had
+// one thread, and whether a single-threaded benchmark ran before or after the first
+// thread-starting one would otherwise change both sides' figures. A program using the
+// library always has its threads.
 class StableRun {
 public:
     StableRun(int argc, char** argv, int repetitions = 7) {
+        std::thread([] {}).join();
         mStorage.push_back(argv[0]);
         AddDefault(argc, argv, "--benchmark_repetitions", std::to_string(repetitions));
         AddDefault(argc, argv, "--benchmark_enable_random_interleaving", "true");

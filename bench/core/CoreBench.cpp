@@ -244,11 +244,15 @@ int main(int argc, char** argv) {
     benchmark::Initialize(run.Argc(), run.Argv());
     VYKAPI::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios("ratio (VYKAPI time / Asio time, lower is better):",
-                         {{"VYKAPI_RoundTrip", "Asio_RoundTrip"},
-                          {"VYKAPI_Throughput", "Asio_Throughput"},
-                          {"VYKAPI_PostPump", "Asio_PostPoll"}},
-                         VYKAPI::bench::RatioReporter::Measure::RealTime);
+    // Across threads the wall time counts (the hand-over and wake-ups are the work);
+    // on one thread, CPU time is the fair measure on a shared machine.
+    reporter.PrintRatios(
+        "ratio (VYKAPI wall time / Asio wall time, lower is better):",
+        {{"VYKAPI_RoundTrip", "Asio_RoundTrip"}, {"VYKAPI_Throughput", "Asio_Throughput"}},
+        VYKAPI::bench::RatioReporter::Measure::RealTime);
+    reporter.PrintRatios("ratio (VYKAPI CPU time / Asio CPU time, lower is better):",
+                         {{"VYKAPI_PostPump", "Asio_PostPoll"}},
+                         VYKAPI::bench::RatioReporter::Measure::CpuTime);
     benchmark::Shutdown();
     return 0;
 }
