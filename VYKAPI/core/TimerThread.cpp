@@ -29,6 +29,7 @@ void TimerThread::AddOp(AsyncOp* op, uint32_t milliseconds) {
     if (!op) {
         return;
     }
+    bool wake = false;
     {
         AutoCrit lock(mLock);
         Disarm(op);
@@ -45,8 +46,14 @@ void TimerThread::AddOp(AsyncOp* op, uint32_t milliseconds) {
         }
         op->mTimerEntry = table->emplace(deadline, AsyncOpPtr(op));
         op->mTimerTable = table;
+        // The thread sleeps until the earliest current deadline (or, with none, until
+        // the wrap, which comes before every wrapped one): only a new earliest
+        // deadline needs it awake. Most timeouts are long and armed behind others.
+        wake = table == &mCurrent && mCurrent.begin() == op->mTimerEntry;
     }
-    Signal();
+    if (wake) {
+        Signal();
+    }
 }
 
 void TimerThread::RemoveOp(AsyncOp* op) {

@@ -1,12 +1,22 @@
 // Directory lookups against the daemon's directory service, run in-process on its
 // own event-loop thread: the library's GetMultiDirOp beside a minimal Asio client
 // that sends the same request and reads the same replies.
+//
+// Both sides: the daemon, the client's event machinery (our core and its threads, the
+// Asio io_context) and the request frame are set up outside the timer; each lookup
+// inside it connects, sends, reads and parses every reply into entities, closes.
+// Each side first does one untimed lookup whose answer is checked; a failed check, or
+// any failed lookup while timed, stops the benchmark with an error and no ratio is
+// printed for it. A growth table gives the daemon's lookups per second against the
+// number of clients (1 to 1000), for both clients.
 #include <benchmark/benchmark.h>
 
 #include "bench/common/RatioReporter.h"
+#include "bench/common/StableRun.h"
 
 #include <asio.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +33,7 @@
 #include "VYKAPI/buffers/LittleEndian.h"
 #include "VYKAPI/buffers/WriteBuffer.h"
 #include "VYKAPI/core/VYKAPICore.h"
+#include "VYKAPI/platform/PlatformSocket.h"
 #include "VYKAPI/requests/DirGetFlags.h"
 #include "VYKAPI/requests/GetMultiDirOp.h"
 #include "VYKAPI/requests/MsgHeader.h"
@@ -178,16 +189,41 @@ private:
 
 constexpr int64_t kLookupsPerIteration = 2000;
 
+// Enough lookups that every client makes a few of them.
+int64_t LookupsPerIteration(int clients) {
+    return std::max<int64_t>(kLookupsPerIteration, int64_t{clients} * 4);
+}
+
+// Room for the clients' connections and the daemon's side of each.
+bool RaiseLimitFor(benchmark::State& state, int clients) {
+    if (!PlatformRaiseDescriptorLimit(static_cast<uint32_t>(clients) * 2 + 256)) {
+        state.SkipWithError("descriptor limit");
+        return false;
+    }
+    return true;
+}
+
 void BM_LibraryLookups(benchmark::State& state) {
     const int clients = static_cast<int>(state.range(0));
     DirectoryDaemon& daemon = Daemon();
+    if (!RaiseLimitFor(state, clients)) {
+        return;
+    }
+    const int64_t lookups = LookupsPerIteration(clients);
     VYKAPICore core(true, true, true, &CreateSocketThread);
     core.Startup();
     ServerContextPtr context = new ServerContext(false);
     context->AddAddress(NetAddress(daemon.Address()));
+    {
+        SmartPtr<GetMultiDirOp> check = MakeLookup(context);
+        if (!check->RunBlock(60000) || !AnswerIsComplete(*check)) {
+            state.SkipWithError("the untimed lookup failed");
+            return;
+        }
+    }
     int64_t failures = 0;
     for (auto _ : state) {
-        std::atomic<int64_t> budget{kLookupsPerIteration};
+        std::atomic<int64_t> budget{lookups};
         std::atomic<int> active{clients};
         std::atomic<int64_t> failed{0};
         std::mutex mutex;
@@ -207,7 +243,7 @@ void BM_LibraryLookups(benchmark::State& state) {
         }
         failures += failed.load();
     }
-    state.SetItemsProcessed(state.iterations() * kLookupsPerIteration);
+    state.SetItemsProcessed(state.iterations() * lookups);
     FailOnErrors(state, failures);
 }
 
@@ -304,10 +340,25 @@ void BM_AsioLookups(benchmark::State& state) {
     DirectoryDaemon& daemon = Daemon();
     const std::vector<uint8_t> frame = LookupFrame();
     asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), daemon.Port());
+    if (!RaiseLimitFor(state, clients)) {
+        return;
+    }
+    const int64_t lookups = LookupsPerIteration(clients);
+    {
+        asio::io_context io;
+        std::atomic<int64_t> budget{1};
+        std::atomic<int64_t> failed{0};
+        std::make_shared<AsioLookup>(io, endpoint, frame, budget, failed)->Next();
+        io.run();
+        if (failed.load() != 0 || budget.load() > 0) {
+            state.SkipWithError("the untimed lookup failed");
+            return;
+        }
+    }
     int64_t failures = 0;
     for (auto _ : state) {
         asio::io_context io;
-        std::atomic<int64_t> budget{kLookupsPerIteration};
+        std::atomic<int64_t> budget{lookups};
         std::atomic<int64_t> failed{0};
         for (int i = 0; i < clients; ++i) {
             std::make_shared<AsioLookup>(io, endpoint, frame, budget, failed)->Next();
@@ -315,7 +366,7 @@ void BM_AsioLookups(benchmark::State& state) {
         io.run();
         failures += failed.load();
     }
-    state.SetItemsProcessed(state.iterations() * kLookupsPerIteration);
+    state.SetItemsProcessed(state.iterations() * lookups);
     FailOnErrors(state, failures);
 }
 
@@ -364,12 +415,19 @@ void BM_OneLookup(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_LibraryLookups)->Arg(1)->Arg(8)->Arg(64)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AsioLookups)->Arg(1)->Arg(8)->Arg(64)->UseRealTime()->Unit(benchmark::kMillisecond);
+// The pairs (1, 8, 64) and the growth table (1 to 1000).
+void ClientCounts(benchmark::internal::Benchmark* benchmark) {
+    for (int clients : {1, 8, 10, 64, 100, 1000}) {
+        benchmark->Arg(clients);
+    }
+}
+BENCHMARK(BM_LibraryLookups)->Apply(ClientCounts)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AsioLookups)->Apply(ClientCounts)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneLookup)->Arg(0)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    VYKAPI::bench::StableRun run(argc, argv, 5);
+    benchmark::Initialize(run.Argc(), run.Argv());
     VYKAPI::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // A benchmark that failed gives no figure, so no ratio is printed from it.
@@ -384,13 +442,30 @@ int main(int argc, char** argv) {
                    : 0.0;
     };
     std::printf("\nDirectory lookups per second against the daemon (library vs Asio peer):\n");
+    auto spread = [&](const std::string& name) {
+        const auto* figures = reporter.Find(name);
+        return figures ? 100 * figures->realTimeCv : 0.0;
+    };
     for (int clients : {1, 8, 64}) {
         const std::string arg = "/" + std::to_string(clients);
         const double library = itemsPerSecond("BM_LibraryLookups" + arg);
         const double asioPeer = itemsPerSecond("BM_AsioLookups" + arg);
         if (library > 0 && asioPeer > 0) {
-            std::printf("  %2d clients: library %9.0f/s  asio %9.0f/s  ratio %.2f\n", clients,
-                        library, asioPeer, library / asioPeer);
+            std::printf("  %2d clients: library %9.0f/s  asio %9.0f/s  ratio %.2f  "
+                        "(spread %4.1f%% / %4.1f%%)\n",
+                        clients, library, asioPeer, library / asioPeer,
+                        spread("BM_LibraryLookups" + arg), spread("BM_AsioLookups" + arg));
+        }
+    }
+    std::printf("\nThe daemon's directory lookups per second against the number of clients:\n"
+                "  %7s %12s %12s\n",
+                "clients", "library", "asio");
+    for (int clients : {1, 10, 100, 1000}) {
+        const std::string arg = "/" + std::to_string(clients);
+        const double library = itemsPerSecond("BM_LibraryLookups" + arg);
+        const double asioPeer = itemsPerSecond("BM_AsioLookups" + arg);
+        if (library > 0 || asioPeer > 0) {
+            std::printf("  %7d %12.0f %12.0f\n", clients, library, asioPeer);
         }
     }
     const double blocking = microseconds("BM_OneLookup/0");

@@ -3,15 +3,25 @@
 //   asynchronously through a QueueSocket, with the polling and with the
 //   readiness-waiting socket thread, beside a plain blocking-socket echo of the same
 //   bytes;
-// - one pass of SocketThreadEx over 10 to 5000 idle registered ops, beside one
-//   plain poll over the same descriptors.
+// - one pass of SocketThreadEx over 10 to 10,000 idle registered ops, beside one
+//   plain poll over the same descriptors (printed as a growth table).
+//
+// The round trips: set-up (connection, the core and its threads, the frame) is
+// outside the timer on both sides. Inside it, each side sends the frame and receives
+// the echo into a buffer allocated for that message (ours: the receive op's message
+// buffer; the floor: a fresh reply buffer), and ours also makes its two op objects,
+// which is the library's way of asking. Both sides first do one untimed round trip and
+// compare the echo with the frame byte for byte; a difference or a failure stops the
+// benchmark with an error, and no ratio is printed for it.
 #include <benchmark/benchmark.h>
 
 #include "bench/common/RatioReporter.h"
+#include "bench/common/StableRun.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -136,18 +146,30 @@ void Floor_Echo(benchmark::State& state) {
     SmartPtr<ByteBuffer> frame = MakeFrame(static_cast<size_t>(state.range(0)));
     SocketHandle handle = PlatformCreateSocket(false);
     if (PlatformConnect(handle, *Server().GetAddress().GetSockAddr()) != 0) {
+        PlatformCloseSocket(handle);
         state.SkipWithError("connect failed");
         return;
     }
-    std::vector<uint8_t> reply(frame->GetSize());
+    // The server answers only once it has the whole frame, so one thread can send it
+    // all and then read the echo.
+    auto roundTrip = [&](std::vector<uint8_t>& reply) {
+        reply.resize(frame->GetSize());
+        return SendAll(handle, frame->GetData(), frame->GetSize()) &&
+               RecvAll(handle, reply.data(), reply.size());
+    };
+    std::vector<uint8_t> first;
+    if (!roundTrip(first) || std::memcmp(first.data(), frame->GetData(), first.size()) != 0) {
+        PlatformCloseSocket(handle);
+        state.SkipWithError("the untimed echo differs from the frame");
+        return;
+    }
     for (auto _ : state) {
-        // The server answers only once it has the whole frame, so one thread can
-        // send it all and then read the echo.
-        if (!SendAll(handle, frame->GetData(), frame->GetSize()) ||
-            !RecvAll(handle, reply.data(), reply.size())) {
+        std::vector<uint8_t> reply;
+        if (!roundTrip(reply)) {
             state.SkipWithError("echo failed");
             break;
         }
+        benchmark::DoNotOptimize(reply.data());
     }
     PlatformCloseSocket(handle);
     state.SetBytesProcessed(state.iterations() * int64_t(frame->GetSize()) * 2);
@@ -175,15 +197,26 @@ void QueueRoundTrip(benchmark::State& state, bool extended) {
     NativeEvent done;
     SmartPtr<SignalCompletion> completion(new SignalCompletion);
     completion->done = &done;
-    for (auto _ : state) {
+    auto roundTrip = [&]() -> SmartPtr<ByteBuffer> {
         SmartPtr<SendMsgOp> send(new SendMsgOp(nullptr, frame));
         SmartPtr<RecvMsgOp> receive(new RecvMsgOp());
         receive->SetCompletion(completion);
         socket->QueueOp(send, 10000);
         socket->QueueOp(receive, 10000);
         done.Wait(NativeEvent::kInfinite);
-        if (completion->status != WS_Success ||
+        if (completion->status != WS_Success || !receive->GetMessage() ||
             receive->GetMessage()->GetSize() + 4 != frame->GetSize()) {
+            return nullptr;
+        }
+        return receive->GetMessage();
+    };
+    SmartPtr<ByteBuffer> first = roundTrip();
+    if (!first || std::memcmp(first->GetData(), frame->GetData() + 4, first->GetSize()) != 0) {
+        state.SkipWithError("the untimed echo differs from the frame");
+        return;
+    }
+    for (auto _ : state) {
+        if (!roundTrip()) {
             state.SkipWithError("round trip failed");
             break;
         }
@@ -213,6 +246,10 @@ struct IdleOps {
             entries.push_back(PollEntry{sockets.back()->GetHandle(), kPollReadable, 0});
         }
     }
+    // A pass over idle connections serves nothing: every op must still be waiting.
+    bool AllWaiting() {
+        return std::all_of(ops.begin(), ops.end(), [](auto& op) { return op->IsPending(); });
+    }
 };
 
 void Ex_Pass(benchmark::State& state) {
@@ -227,8 +264,17 @@ void Ex_Pass(benchmark::State& state) {
         thread.AddOp(op);
     }
     thread.Pump(0); // takes the wake-up bytes of the registrations
+    if (thread.GetListedCount(SocketOp::ConditionRead) != idle.ops.size() + 1 ||
+        !idle.AllWaiting()) {
+        state.SkipWithError("not every idle op is listed and waiting");
+        thread.Purge();
+        return;
+    }
     for (auto _ : state) {
         thread.Pump(0);
+    }
+    if (!idle.AllWaiting()) {
+        state.SkipWithError("a pass served an idle op");
     }
     thread.Purge();
 }
@@ -244,8 +290,17 @@ void Simple_Pass(benchmark::State& state) {
     for (auto& op : idle.ops) {
         thread.AddOp(op);
     }
+    thread.Pump(0);
+    if (thread.GetRegisteredCount() != idle.ops.size() || !idle.AllWaiting()) {
+        state.SkipWithError("not every idle op is registered and waiting");
+        thread.Purge();
+        return;
+    }
     for (auto _ : state) {
         thread.Pump(0);
+    }
+    if (!idle.AllWaiting()) {
+        state.SkipWithError("a pass served an idle op");
     }
     thread.Purge();
 }
@@ -257,8 +312,12 @@ void Floor_Poll(benchmark::State& state) {
         return;
     }
     IdleOps idle(count);
+    int ready = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(PlatformPoll(idle.entries.data(), idle.entries.size(), 0));
+        ready |= PlatformPoll(idle.entries.data(), idle.entries.size(), 0);
+    }
+    if (ready != 0) {
+        state.SkipWithError("poll found an idle connection ready");
     }
     for (auto& op : idle.ops) {
         op->Kill(true);
@@ -268,14 +327,20 @@ void Floor_Poll(benchmark::State& state) {
 BENCHMARK(Floor_Echo)->Arg(1024)->Arg(65536)->UseRealTime();
 BENCHMARK(Queue_Simple)->Arg(1024)->Arg(65536)->UseRealTime();
 BENCHMARK(Queue_Ex)->Arg(1024)->Arg(65536)->UseRealTime();
-BENCHMARK(Floor_Poll)->Arg(10)->Arg(100)->Arg(1000)->Arg(5000);
-BENCHMARK(Ex_Pass)->Arg(10)->Arg(100)->Arg(1000)->Arg(5000);
-BENCHMARK(Simple_Pass)->Arg(10)->Arg(100)->Arg(1000)->Arg(5000);
+void IdleCounts(benchmark::internal::Benchmark* benchmark) {
+    for (int count : {10, 100, 1000, 10000}) {
+        benchmark->Arg(count);
+    }
+}
+BENCHMARK(Floor_Poll)->Apply(IdleCounts);
+BENCHMARK(Ex_Pass)->Apply(IdleCounts);
+BENCHMARK(Simple_Pass)->Apply(IdleCounts);
 
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    VYKAPI::bench::StableRun run(argc, argv);
+    benchmark::Initialize(run.Argc(), run.Argv());
     VYKAPI::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::vector<std::pair<std::string, std::string>> pairs;
@@ -283,12 +348,24 @@ int main(int argc, char** argv) {
         pairs.emplace_back(std::string("Queue_Simple/") + size, std::string("Floor_Echo/") + size);
         pairs.emplace_back(std::string("Queue_Ex/") + size, std::string("Floor_Echo/") + size);
     }
-    for (const char* count : {"10", "100", "1000", "5000"}) {
-        pairs.emplace_back(std::string("Ex_Pass/") + count, std::string("Floor_Poll/") + count);
-        pairs.emplace_back(std::string("Simple_Pass/") + count, std::string("Floor_Poll/") + count);
+    reporter.PrintRatios(
+        "round trip, ratio to the blocking echo (wall time / floor, lower is better):", pairs,
+        VYKAPI::bench::RatioReporter::Measure::RealTime);
+    // One pass over idle connections is CPU work on one thread.
+    std::printf("\nOne pass over N idle connections (CPU time, us) beside one plain poll:\n"
+                "  %6s %10s %10s %6s %10s %6s\n",
+                "N", "poll", "Ex pass", "ratio", "Simple", "ratio");
+    for (int count : {10, 100, 1000, 10000}) {
+        const std::string arg = "/" + std::to_string(count);
+        const auto cpu = VYKAPI::bench::RatioReporter::Measure::CpuTime;
+        const double poll = reporter.Time("Floor_Poll" + arg, cpu) / 1000;
+        const double ex = reporter.Time("Ex_Pass" + arg, cpu) / 1000;
+        const double simple = reporter.Time("Simple_Pass" + arg, cpu) / 1000;
+        if (poll > 0 && ex > 0 && simple > 0) {
+            std::printf("  %6d %10.1f %10.1f %6.2f %10.1f %6.2f\n", count, poll, ex, ex / poll,
+                        simple, simple / poll);
+        }
     }
-    reporter.PrintRatios("ratio to the floor (time / floor time, lower is better):", pairs,
-                         VYKAPI::bench::RatioReporter::Measure::RealTime);
     benchmark::Shutdown();
     return 0;
 }

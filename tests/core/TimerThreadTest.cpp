@@ -40,7 +40,7 @@ protected:
 
 TEST_F(TimerThreadTest, DeadlinePastTheWrapFiresAfterTheWrapAtItsTime) {
     TickOffset nearWrap(300);
-    timer.Fire();  // last tick seen: just before the wrap
+    timer.Fire(); // last tick seen: just before the wrap
     SmartPtr<ScriptedOp> beforeWrap = Armed(100);
     SmartPtr<ScriptedOp> afterWrap = Armed(700);
     EXPECT_EQ(timer.ArmedCount(), 2u);
@@ -51,7 +51,7 @@ TEST_F(TimerThreadTest, DeadlinePastTheWrapFiresAfterTheWrapAtItsTime) {
     EXPECT_EQ(afterWrap->GetStatus(), WS_Pending);
 
     ASSERT_TRUE(WaitUntil([] { return GetTickCount32() < 0x80000000u; }));
-    timer.Fire();  // the wrap is seen: the wrapped table becomes the current one
+    timer.Fire(); // the wrap is seen: the wrapped table becomes the current one
     EXPECT_EQ(afterWrap->GetStatus(), WS_Pending);
     ASSERT_TRUE(WaitUntil([&] {
         timer.Fire();
@@ -131,6 +131,29 @@ TEST(TimerThreadRunning, SleepsUntilTheDeadlineAndIsWokenByNewTimeouts) {
     ASSERT_TRUE(WaitUntil([&] { return op->GetStatus() == WS_TimedOut; }));
     timer.Stop(true);
     EXPECT_FALSE(timer.IsRunning());
+    container.Pump(0, 0);
+}
+
+// A later timeout armed first must not hold back an earlier one armed after it.
+TEST(TimerThreadRunning, AnEarlierDeadlineArmedLaterFiresFirst) {
+    AsyncOpContainer container;
+    TimerThread timer;
+    timer.Start();
+    SmartPtr<ScriptedOp> late(new ScriptedOp);
+    SmartPtr<ScriptedOp> early(new ScriptedOp);
+    for (ScriptedOp* op : {late.get(), early.get()}) {
+        op->SetContainer(&container);
+        op->SetRunInline(true);
+        op->RunAsync(AsyncOp::kNoTimeout);
+    }
+    timer.AddOp(late, 60000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10)); // the thread sleeps on it
+    timer.AddOp(early, 20);
+    ASSERT_TRUE(WaitUntil([&] { return early->GetStatus() == WS_TimedOut; }));
+    EXPECT_TRUE(late->IsPending());
+    timer.Stop(true);
+    timer.Purge();
+    EXPECT_EQ(late->GetStatus(), WS_Killed);
     container.Pump(0, 0);
 }
 
