@@ -156,7 +156,9 @@ ServerKey::~ServerKey() {
     mpz_clears(mP, mQ, mG, mY, mX, nullptr);
 }
 
-ServerKey::ServerKey(const ServerKey& other) : ServerKey() { *this = other; }
+ServerKey::ServerKey(const ServerKey& other) : ServerKey() {
+    *this = other;
+}
 
 ServerKey& ServerKey::operator=(const ServerKey& other) {
     if (this != &other) {

@@ -286,7 +286,8 @@ protected:
                 uint8_t kind = records.ReadByte();
                 uint16_t length = records.ReadShort();
                 const uint8_t* bytes = records.ReadBytes(length);
-                (kind == 2 ? result.privateKey : result.secretConfirm).assign(bytes, bytes + length);
+                (kind == 2 ? result.privateKey : result.secretConfirm)
+                    .assign(bytes, bytes + length);
             }
         }
         return result;
@@ -360,16 +361,20 @@ TEST_F(AuthServiceTest, VerdictsOfTheAuthenticationBandCloseTheConnection) {
     } cases[] = {
         {"wrong password", {u"alice", u"wrong", {u"VYK"}, {}}, WS_AuthServ_BadPassword},
         {"unknown user", {u"nobody", u"x", {u"VYK"}, {}}, WS_AuthServ_UserNotFound},
-        {"unknown community", {u"alice", u"correct horse", {u"NOPE"}, {}},
+        {"unknown community",
+         {u"alice", u"correct horse", {u"NOPE"}, {}},
          WS_AuthServ_BadCommunity},
-        {"another community", {u"alice", u"correct horse", {u"OTHER"}, {}},
+        {"another community",
+         {u"alice", u"correct horse", {u"OTHER"}, {}},
          WS_AuthServ_NotInCommunity},
         {"empty user name", {u"", u"x", {u"VYK"}, {}}, WS_AuthServ_InvalidUserName},
-        {"user name of 30000 units", {std::u16string(30000, u'n'), u"x", {u"VYK"}, {}},
+        {"user name of 30000 units",
+         {std::u16string(30000, u'n'), u"x", {u"VYK"}, {}},
          WS_AuthServ_InvalidUserName},
         // 65535 units do not fit the inner block's 16-bit length: the request that
         // arrives is malformed.
-        {"user name of 65535 units", {std::u16string(65535, u'n'), u"x", {u"VYK"}, {}},
+        {"user name of 65535 units",
+         {std::u16string(65535, u'n'), u"x", {u"VYK"}, {}},
          WS_CommServ_InvalidMessage},
     };
     for (const Case& c : cases) {
@@ -423,26 +428,29 @@ TEST_F(AuthServiceTest, MalformedRequestsAreRefusedAndCloseOnlyTheirConnection) 
         truncated->AppendByte(block->GetBlockId() & 0xFF);
         cases.push_back({"truncated", std::move(truncated), WS_CommServ_InvalidMessage});
     }
-    cases.push_back({"session key ciphertext one byte short",
-                     request(block->GetBlockId(), keySize - 1, innerSize, encryptedInner->GetData()),
-                     WS_CommServ_DecryptionFailed});
-    cases.push_back({"inner ciphertext not a multiple of 8",
-                     request(block->GetBlockId(), keySize, innerSize - 3, encryptedInner->GetData()),
-                     WS_CommServ_DecryptionFailed});
+    cases.push_back(
+        {"session key ciphertext one byte short",
+         request(block->GetBlockId(), keySize - 1, innerSize, encryptedInner->GetData()),
+         WS_CommServ_DecryptionFailed});
+    cases.push_back(
+        {"inner ciphertext not a multiple of 8",
+         request(block->GetBlockId(), keySize, innerSize - 3, encryptedInner->GetData()),
+         WS_CommServ_DecryptionFailed});
     cases.push_back({"inner block under another key",
                      request(block->GetBlockId(), keySize, innerSize, garbage.data()),
                      WS_CommServ_DecryptionFailed});
-    cases.push_back({"another block id",
-                     request(block->GetBlockId() + 1, keySize, innerSize, encryptedInner->GetData()),
-                     WS_AuthServ_BadPubKeyBlock});
+    cases.push_back(
+        {"another block id",
+         request(block->GetBlockId() + 1, keySize, innerSize, encryptedInner->GetData()),
+         WS_AuthServ_BadPubKeyBlock});
     for (Case& c : cases) {
         Connection connection(mAddress);
         connection.Send(*c.body);
         Bytes reply;
         ASSERT_TRUE(connection.Receive(reply)) << c.what;
         ReadBuffer reader(reply.data(), static_cast<uint32_t>(reply.size()));
-        EXPECT_TRUE(MsgHeader::ReadSmall(reader, MsgHeader::kAuthService,
-                                         vykd::AuthService::kLoginReply))
+        EXPECT_TRUE(
+            MsgHeader::ReadSmall(reader, MsgHeader::kAuthService, vykd::AuthService::kLoginReply))
             << c.what;
         EXPECT_EQ(static_cast<int16_t>(reader.ReadShort()), c.status) << c.what;
         EXPECT_TRUE(connection.IsClosedByServer()) << c.what;

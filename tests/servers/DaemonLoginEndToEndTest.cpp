@@ -171,18 +171,15 @@ TEST_P(DaemonLoginEndToEnd, CommandsNameWhatIsWrong) {
         int exitCode;
         const char* text;
     } cases[] = {
-        {"account", 1, "subcommand"},
-        {"account rename tester", 1, "rename"},
-        {"account add", 1, "arguments"},
-        {"account add x --password-fd abc", 2, "abc"},
-        {"init extra", 1, "extra"},
-        {"account add x --password secret", 2, "--password"},
+        {"account", 1, "subcommand"},    {"account rename tester", 1, "rename"},
+        {"account add", 1, "arguments"}, {"account add x --password-fd abc", 2, "abc"},
+        {"init extra", 1, "extra"},      {"account add x --password secret", 2, "--password"},
     };
     for (const Case& c : cases) {
         CommandResult result = Vykd(c.arguments);
         EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments << "\n" << result.output;
         EXPECT_NE(result.output.find(c.text), std::string::npos) << c.arguments << "\n"
-                                                                  << result.output;
+                                                                 << result.output;
     }
 }
 

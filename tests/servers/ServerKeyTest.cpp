@@ -46,8 +46,8 @@ TEST(ServerKeyTest, KeysLoadInTheLibraryAndSignaturesVerify) {
             << length;
         Bytes tampered = data;
         tampered.push_back(1);
-        EXPECT_FALSE(library.verify(tampered.data(), tampered.size(), signature.data(),
-                                    signature.size()));
+        EXPECT_FALSE(
+            library.verify(tampered.data(), tampered.size(), signature.data(), signature.size()));
     }
     ServerKey reloaded;
     ASSERT_TRUE(reloaded.LoadPrivate(privateDer.data(), privateDer.size()));
