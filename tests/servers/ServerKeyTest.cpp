@@ -86,6 +86,37 @@ TEST(ServerKeyTest, DecryptsWhatTheLibraryEncrypts) {
     EXPECT_FALSE(key.Decrypt(countOnly, sizeof countOnly, plain));
 }
 
+TEST(ServerKeyTest, EncryptsWhatTheLibraryDecrypts) {
+    ServerKey key = ServerKey::Generate();
+    Bytes privateDer = key.PrivateDer();
+    VYKAPI::ElGamal library(privateDer.data(), privateDer.size(), true);
+    Bytes publicDer = key.PublicDer();
+    ServerKey publicOnly;
+    ASSERT_TRUE(publicOnly.LoadPublic(publicDer.data(), publicDer.size()));
+    EXPECT_FALSE(publicOnly.IsPrivate());
+    // A public key neither signs nor decrypts.
+    EXPECT_TRUE(publicOnly.Sign(Bytes{1}).empty());
+    const size_t n = key.BlockSize();
+    for (size_t length : {size_t{0}, size_t{1}, n - 3, n - 2, 2 * n + 5}) {
+        Bytes data(length);
+        for (size_t i = 0; i < length; ++i) {
+            data[i] = static_cast<uint8_t>(255 - i);
+        }
+        Bytes cipher = publicOnly.Encrypt(data.data(), data.size());
+        const size_t blocks = (length + n - 4) / (n - 3);
+        ASSERT_EQ(cipher.size(), 4 + 2 * n * blocks) << length;
+        auto plain = library.decrypt(cipher.data(), cipher.size());
+        ASSERT_TRUE(plain) << length;
+        EXPECT_EQ(Bytes(plain->GetData(), plain->GetData() + plain->GetSize()), data) << length;
+        Bytes ours;
+        EXPECT_FALSE(publicOnly.Decrypt(cipher.data(), cipher.size(), ours));
+    }
+    // A public key with a value outside its group is refused.
+    Bytes broken = publicDer;
+    broken[9] = 0x01; // p's top byte (after the sign byte): p becomes smaller than g
+    EXPECT_FALSE(ServerKey().LoadPublic(broken.data(), broken.size()));
+}
+
 class KeyFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
