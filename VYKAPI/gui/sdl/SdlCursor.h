@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdint>
 
-#include "VYKAPI/gui/Cursor.h"
 #include "VYKAPI/gui/sdl/SdlRuntime.h"
+#include "VYKAPI/gui/windows/Cursor.h"
 
 struct SDL_Cursor;
 

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "VYKAPI/gui/GUIStringData.h"
+#include "VYKAPI/gui/graphics/GUIStringData.h"
 #include "VYKAPI/gui/raster/RasterBitmapFont.h"
 #include "VYKAPI/gui/raster/RasterDisplayContext.h"
 #include "VYKAPI/gui/sdl/SdlFontFinder.h"

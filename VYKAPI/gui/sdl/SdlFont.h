@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "VYKAPI/gui/Font.h"
+#include "VYKAPI/gui/graphics/Font.h"
 #include "VYKAPI/gui/sdl/SdlRuntime.h"
 
 typedef struct _TTF_Font TTF_Font;

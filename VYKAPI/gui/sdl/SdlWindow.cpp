@@ -7,11 +7,7 @@
 #include <set>
 
 #include "VYKAPI/buffers/Utf8Text.h"
-#include "VYKAPI/gui/InputEvent.h"
-#include "VYKAPI/gui/KeyEvent.h"
-#include "VYKAPI/gui/MouseEvent.h"
-#include "VYKAPI/gui/RootContainer.h"
-#include "VYKAPI/gui/SizeEvent.h"
+#include "VYKAPI/gui/components/RootContainer.h"
 #include "VYKAPI/gui/raster/RasterBitmap.h"
 #include "VYKAPI/gui/raster/RasterDisplayContext.h"
 #include "VYKAPI/gui/raster/RasterNativeIcon.h"
@@ -21,6 +17,10 @@
 #include "VYKAPI/gui/sdl/SdlFont.h"
 #include "VYKAPI/gui/sdl/SdlKeyMap.h"
 #include "VYKAPI/gui/sdl/SdlWindowManager.h"
+#include "VYKAPI/gui/windows/InputEvent.h"
+#include "VYKAPI/gui/windows/KeyEvent.h"
+#include "VYKAPI/gui/windows/MouseEvent.h"
+#include "VYKAPI/gui/windows/SizeEvent.h"
 
 namespace VYKAPI {
 

@@ -4,8 +4,8 @@
 
 #include <SDL.h>
 
-#include "VYKAPI/gui/Window.h"
 #include "VYKAPI/gui/sdl/SdlRuntime.h"
+#include "VYKAPI/gui/windows/Window.h"
 
 namespace VYKAPI {
 

@@ -5,11 +5,19 @@
 #include <algorithm>
 
 #include "VYKAPI/buffers/Utf8Text.h"
+#include "VYKAPI/gui/decoders/MultiImageDecoder.h"
 #include "VYKAPI/gui/sdl/SdlCursor.h"
 #include "VYKAPI/gui/sdl/SdlFontFinder.h"
 #include "VYKAPI/gui/sdl/SdlWindow.h"
 
 namespace VYKAPI {
+
+namespace {
+// Every window manager of a program on this platform comes with the standard decoders: the
+// installer is in place before main runs (it sets a plain pointer, so the order of static
+// initialisation does not matter), and this file is linked whenever the platform is used.
+const bool kStandardDecodersInstalled = (MultiImageDecoder::InstallInWindowManagers(), true);
+} // namespace
 
 SmartPtr<SdlWindowManager> SdlWindowManager::Create() {
     SmartPtr<SdlRuntime> runtime = SdlRuntime::Acquire();

@@ -6,9 +6,9 @@
 #include <string>
 #include <thread>
 
-#include "VYKAPI/gui/WindowManager.h"
 #include "VYKAPI/gui/sdl/SdlFont.h"
 #include "VYKAPI/gui/sdl/SdlRuntime.h"
+#include "VYKAPI/gui/windows/WindowManager.h"
 
 union SDL_Event;
 

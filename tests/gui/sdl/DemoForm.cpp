@@ -1,9 +1,9 @@
 #include "tests/gui/sdl/DemoForm.h"
 
-#include "VYKAPI/gui/Graphics.h"
-#include "VYKAPI/gui/MSDlgBack.h"
-#include "VYKAPI/gui/RootContainer.h"
-#include "VYKAPI/gui/Window.h"
+#include "VYKAPI/gui/components/RootContainer.h"
+#include "VYKAPI/gui/dialogs/MSDlgBack.h"
+#include "VYKAPI/gui/graphics/Graphics.h"
+#include "VYKAPI/gui/windows/Window.h"
 
 namespace VYKAPI::sdltest {
 

@@ -5,11 +5,11 @@
 
 #include "VYKAPI/core/CompletionBase.h"
 #include "VYKAPI/core/SmartPtr.h"
-#include "VYKAPI/gui/Component.h"
-#include "VYKAPI/gui/ComponentEvent.h"
-#include "VYKAPI/gui/MSButton.h"
-#include "VYKAPI/gui/MSInputBox.h"
-#include "VYKAPI/gui/MSLabel.h"
+#include "VYKAPI/gui/components/Component.h"
+#include "VYKAPI/gui/components/ComponentEvent.h"
+#include "VYKAPI/gui/controls/MSButton.h"
+#include "VYKAPI/gui/controls/MSInputBox.h"
+#include "VYKAPI/gui/controls/MSLabel.h"
 #include "VYKAPI/gui/sdl/SdlWindow.h"
 #include "VYKAPI/gui/sdl/SdlWindowManager.h"
 

@@ -7,9 +7,11 @@
 #include <functional>
 #include <thread>
 
-#include "VYKAPI/gui/FunctionEvent.h"
-#include "VYKAPI/gui/MSMessageBox.h"
-#include "VYKAPI/gui/RootContainer.h"
+#include "VYKAPI/gui/components/FunctionEvent.h"
+#include "VYKAPI/gui/components/RootContainer.h"
+#include "VYKAPI/gui/decoders/ImageDecoder.h"
+#include "VYKAPI/gui/dialogs/MSMessageBox.h"
+#include "VYKAPI/gui/images/RawImage32.h"
 #include "VYKAPI/gui/raster/RasterNativeImage.h"
 #include "tests/gui/sdl/DemoForm.h"
 #include "tests/gui/sdl/SdlFixture.h"
@@ -308,6 +310,26 @@ TEST_F(SdlDesktop, TitleIsTheToolkitStringInUtf8) {
                          &name),
               0);
     EXPECT_EQ(name, "Ünïcode ®\n");
+}
+
+// A program that makes only this platform's window manager can read images at once.
+TEST_F(SdlDesktop, WindowManagerComesWithTheImageDecoders) {
+    ImageDecoder* decoder = manager->GetImageDecoder();
+    ASSERT_NE(decoder, nullptr);
+    // A 2 x 1 24-bit bitmap: blue-green-red bytes, the row padded to 4 bytes.
+    const uint8_t bmp[] = {'B',  'M',  62,   0,    0,    0,    0, 0, 0, 0, 54, 0, 0, 0, //
+                           40,   0,    0,    0,    2,    0,    0, 0, 1, 0, 0,  0, 1, 0,
+                           24,   0,    0,    0,    0,    0,    8, 0, 0, 0, 0,  0, 0, 0,
+                           0,    0,    0,    0,    0,    0,    0, 0, 0, 0, 0,  0, //
+                           0x30, 0x20, 0x10, 0xFF, 0xFF, 0xFF, 0, 0};
+    const std::string path = XSession::ArtifactPath("two-pixels.bmp");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bmp), sizeof bmp);
+    SmartPtr<RawImage> image = decoder->DecodeRaw(path);
+    auto* pixels = dynamic_cast<RawImage32*>(image.get());
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(pixels->GetWidth(), 2);
+    EXPECT_EQ(pixels->GetPixel32(0, 0) & 0xFFFFFF, 0x102030u);
+    EXPECT_EQ(pixels->GetPixel32(1, 0) & 0xFFFFFF, 0xFFFFFFu);
 }
 
 } // namespace

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "VYKAPI/gui/Window.h"
 #include "VYKAPI/gui/sdl/SdlRuntime.h"
 #include "VYKAPI/gui/sdl/SdlWindowManager.h"
+#include "VYKAPI/gui/windows/Window.h"
 #include "tests/gui/sdl/XSession.h"
 
 namespace VYKAPI::sdltest {

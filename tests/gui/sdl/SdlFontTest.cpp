@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "VYKAPI/gui/GUIStringData.h"
-#include "VYKAPI/gui/Graphics.h"
+#include "VYKAPI/gui/graphics/GUIStringData.h"
+#include "VYKAPI/gui/graphics/Graphics.h"
 #include "VYKAPI/gui/raster/RasterBitmapFont.h"
 #include "VYKAPI/gui/raster/RasterNativeImage.h"
 #include "VYKAPI/gui/sdl/SdlFont.h"
