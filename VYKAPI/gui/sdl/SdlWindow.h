@@ -44,6 +44,9 @@ public:
     // One SDL event addressed to this window.
     void HandleEvent(const SDL_Event& event);
 
+    // The SDL manager is going away: no more reports to it.
+    void ForgetManager() { mSdl = nullptr; }
+
     SDL_Window* GetHandle() const { return mHandle; }
     uint32_t GetWindowId() const { return mWindowId; }
     int32_t GetPresentCount() const { return mPresentCount; }

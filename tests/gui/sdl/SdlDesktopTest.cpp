@@ -312,6 +312,20 @@ TEST_F(SdlDesktop, TitleIsTheToolkitStringInUtf8) {
     EXPECT_EQ(name, "Ünïcode ®\n");
 }
 
+// A program may let the manager go while it still holds a window (a quit by signal does).
+TEST_F(SdlDesktop, WindowOutlivingItsManagerGoesAwayCleanly) {
+    SmartPtr<SdlWindow> kept = form.window;
+    form = DemoForm();
+    manager = nullptr;
+    ASSERT_NE(kept->GetHandle(), nullptr);
+    kept = nullptr;
+    // A new manager starts from a clean slate.
+    manager = SdlWindowManager::Create();
+    ASSERT_TRUE(manager);
+    ASSERT_TRUE(form.Open(manager));
+    EXPECT_TRUE(PumpUntil([this] { return form.window->GetPresentCount() > 0; }));
+}
+
 // A program that makes only this platform's window manager can read images at once.
 TEST_F(SdlDesktop, WindowManagerComesWithTheImageDecoders) {
     ImageDecoder* decoder = manager->GetImageDecoder();

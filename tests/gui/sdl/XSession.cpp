@@ -277,8 +277,11 @@ bool Screenshot::Load(const std::string& path, std::string& error) {
     const uint32_t greenMask = ReadBig32(data, 60);
     const uint32_t blueMask = ReadBig32(data, 64);
     const uint32_t colours = ReadBig32(data, 76);
-    if (format != 2 || bitsPerPixel != 32) {
-        error = "not a 32-bit ZPixmap dump";
+    // Depth-24 screens may be dumped with packed 3-byte pixels (rows still bytes-per-line
+    // long).
+    const uint32_t bytesPerPixel = bitsPerPixel / 8;
+    if (format != 2 || (bytesPerPixel != 4 && bytesPerPixel != 3)) {
+        error = "not a 24- or 32-bit ZPixmap dump";
         return false;
     }
     const size_t start = size_t{headerSize} + size_t{colours} * 12;
@@ -292,11 +295,13 @@ bool Screenshot::Load(const std::string& path, std::string& error) {
     for (uint32_t y = 0; y < h; ++y) {
         const uint8_t* row = data.data() + start + size_t{y} * bytesPerLine;
         for (uint32_t x = 0; x < w; ++x) {
-            const uint8_t* p = row + size_t{x} * 4;
-            uint32_t value =
-                byteOrder == 0
-                    ? (uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0])
-                    : (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]);
+            const uint8_t* p = row + size_t{x} * bytesPerPixel;
+            uint32_t value = 0;
+            for (uint32_t k = 0; k < bytesPerPixel; ++k) {
+                // Least significant byte first (byte order 0) or most significant first.
+                uint32_t byte = byteOrder == 0 ? p[k] : p[bytesPerPixel - 1 - k];
+                value |= byte << (8 * k);
+            }
             uint32_t r = (value & redMask) >> ShiftOf(redMask);
             uint32_t g = (value & greenMask) >> ShiftOf(greenMask);
             uint32_t b = (value & blueMask) >> ShiftOf(blueMask);
