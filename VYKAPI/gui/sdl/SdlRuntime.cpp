@@ -20,7 +20,9 @@ SmartPtr<SdlRuntime> SdlRuntime::Acquire() {
     // The classic desktop's double-click rectangle is 4 pixels wide.
     SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_RADIUS, "4");
     SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_TIME, "500");
-    // Painting copies the back buffer into the window surface; no compositor bypass needed.
+    // Painting copies the back buffer into the window surface, which goes to the display as
+    // it is (shared memory on X11), not through a texture of a 3-D renderer.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // A click that activates a window is delivered too, as on the classic desktop.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
