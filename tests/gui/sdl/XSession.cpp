@@ -245,6 +245,65 @@ unsigned long XSession::GetInputFocus() {
     return result;
 }
 
+std::vector<long> XSession::GetProperty(unsigned long window, const char* name) {
+    std::vector<long> values;
+    Display* display = XOpenDisplay(gDisplay.c_str());
+    if (!display) {
+        return values;
+    }
+    Atom property = XInternAtom(display, name, False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, 1 << 20, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data) == Success &&
+        data && format == 32) {
+        // Xlib hands 32-bit items over as longs.
+        const long* items = reinterpret_cast<const long*>(data);
+        values.assign(items, items + count);
+    }
+    if (data) {
+        XFree(data);
+    }
+    XCloseDisplay(display);
+    return values;
+}
+
+bool XSession::CoverAndUncover(int32_t x, int32_t y, int32_t width, int32_t height) {
+    Display* display = XOpenDisplay(gDisplay.c_str());
+    if (!display) {
+        return false;
+    }
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = BlackPixel(display, DefaultScreen(display));
+    ::Window cover =
+        XCreateWindow(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                      CWOverrideRedirect | CWBackPixel, &attributes);
+    XSelectInput(display, cover, ExposureMask);
+    XMapRaised(display, cover);
+    // Mapped and drawn once it has been exposed itself.
+    XEvent event;
+    XWindowEvent(display, cover, ExposureMask, &event);
+    XDestroyWindow(display, cover);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return true;
+}
+
+void XSession::MovePointer(int32_t x, int32_t y) {
+    Display* display = XOpenDisplay(gDisplay.c_str());
+    if (!display) {
+        return;
+    }
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
+    XFlush(display);
+    XCloseDisplay(display);
+}
+
 unsigned long XSession::WindowOf(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
