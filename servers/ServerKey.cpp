@@ -349,14 +349,17 @@ bool ServerKey::Decrypt(const uint8_t* data, size_t length, Bytes& plain) const 
         }
         mpz_mul(t.v, t.v, b.v);
         mpz_mod(t.v, t.v, mP);
+        // The block is n - 1 bytes: zeros, the chunk, its length. Its integer form has
+        // lost the leading zeros, the chunk's own included, so it is padded back first.
         Bytes value = ToBytes(t.v);
-        // The last byte counts the data bytes before it; a block that announces more
-        // than it holds, or more than a block can carry, is not a block of ours.
-        if (value.empty()) {
+        if (value.empty() || value.size() > n - 1) {
             return false;
         }
+        value.insert(value.begin(), n - 1 - value.size(), 0);
+        // The last byte counts the data bytes before it; more than a block can carry
+        // is not a block of ours.
         size_t count = value.back();
-        if (count > n - 3 || count + 1 > value.size()) {
+        if (count > n - 3) {
             return false;
         }
         plain.insert(plain.end(), value.end() - 1 - count, value.end() - 1);

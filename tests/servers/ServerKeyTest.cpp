@@ -72,6 +72,15 @@ TEST(ServerKeyTest, DecryptsWhatTheLibraryEncrypts) {
         Bytes plain;
         ASSERT_TRUE(key.Decrypt(cipher->GetData(), cipher->GetSize(), plain)) << length;
         EXPECT_EQ(plain, data) << length;
+        // Data that starts with zero bytes: they vanish from the block's integer form
+        // and must come back (one session key in 256 starts with one).
+        if (length > 0) {
+            Bytes zeros = data;
+            std::fill(zeros.begin(), zeros.begin() + std::min<size_t>(length, 3), 0);
+            auto zeroCipher = library.encrypt(zeros.data(), zeros.size());
+            ASSERT_TRUE(key.Decrypt(zeroCipher->GetData(), zeroCipher->GetSize(), plain)) << length;
+            EXPECT_EQ(plain, zeros) << length;
+        }
         if (cipher->GetSize() > 4) {
             // One byte short, or a wrong key: refused, not misread.
             EXPECT_FALSE(key.Decrypt(cipher->GetData(), cipher->GetSize() - 1, plain));
