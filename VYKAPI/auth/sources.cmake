@@ -5,4 +5,7 @@ set(SUBSYSTEM_SOURCES
   AuthCertificate.cpp
   AuthCertificateBase.cpp
   AuthPubKeyBlock.cpp
+  AuthSession.cpp
+  CryptTransform.cpp
+  SessionCache.cpp
 )
