@@ -4,8 +4,13 @@ set(SUBSYSTEM_SOURCES
   AuthBase.cpp
   AuthCertificate.cpp
   AuthCertificateBase.cpp
+  AuthContext.cpp
+  AuthPeerData.cpp
   AuthPubKeyBlock.cpp
   AuthSession.cpp
   CryptTransform.cpp
+  GetCertOp.cpp
+  LightGetCertOp.cpp
   SessionCache.cpp
+  VerifierKey.cpp
 )
