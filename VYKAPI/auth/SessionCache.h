@@ -23,6 +23,9 @@ public:
     static constexpr size_t kPurgeVisits = 5;
 
     SessionCache();
+    // The purge cursor points into the map: the cache stays where it was built.
+    SessionCache(const SessionCache&) = delete;
+    SessionCache& operator=(const SessionCache&) = delete;
 
     // The oldest session of the server that is still fresh; stale ones on the way are
     // dropped. None when the server has no fresh session.

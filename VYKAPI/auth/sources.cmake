@@ -11,6 +11,8 @@ set(SUBSYSTEM_SOURCES
   CryptTransform.cpp
   GetCertOp.cpp
   LightGetCertOp.cpp
+  PeerAuthClient.cpp
+  PeerAuthOp.cpp
   SessionCache.cpp
   VerifierKey.cpp
 )
