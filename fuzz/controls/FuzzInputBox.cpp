@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "VYKAPI/gui/MSInputBox.h"
-#include "VYKAPI/gui/RootContainer.h"
+#include "VYKAPI/gui/components/RootContainer.h"
+#include "VYKAPI/gui/controls/MSInputBox.h"
 #include "VYKAPI/gui/headless/HeadlessWindow.h"
 #include "VYKAPI/gui/headless/HeadlessWindowManager.h"
 

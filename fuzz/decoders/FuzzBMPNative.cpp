@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "VYKAPI/gui/decoders/BMPDecoder.h"
-#include "VYKAPI/gui/RawImage32.h"
+#include "VYKAPI/gui/images/RawImage32.h"
 #include "VYKAPI/gui/raster/RasterDisplayContext.h"
 
 // The native BMP path (the platform's bitmap reader) on any bytes.

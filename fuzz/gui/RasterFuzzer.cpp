@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "VYKAPI/gui/GUIStringData.h"
-#include "VYKAPI/gui/RawImage1.h"
-#include "VYKAPI/gui/RawImage32.h"
-#include "VYKAPI/gui/RawImage8.h"
+#include "VYKAPI/gui/graphics/GUIStringData.h"
+#include "VYKAPI/gui/images/RawImage1.h"
+#include "VYKAPI/gui/images/RawImage32.h"
+#include "VYKAPI/gui/images/RawImage8.h"
 #include "VYKAPI/gui/raster/RasterBitmapFont.h"
 #include "VYKAPI/gui/raster/RasterGraphics.h"
 #include "VYKAPI/gui/raster/RasterNativeImage.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "VYKAPI/gui/WrappedText.h"
+#include "VYKAPI/gui/graphics/WrappedText.h"
 #include "VYKAPI/gui/raster/RasterBitmapFont.h"
 #include "VYKAPI/gui/raster/RasterNativeImage.h"
 #include "fuzz/gui/FuzzInput.h"

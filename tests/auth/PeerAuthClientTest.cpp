@@ -2,9 +2,10 @@
 
 #include "VYKAPI/auth/PeerAuthClient.h"
 #include "tests/auth/PeerAuthTestSupport.h"
-#include "tests/requests/WireBytes.h"
+#include "tests/support/WireBytes.h"
 
 using namespace VYKAPI;
+using namespace VYKAPI::test;
 using namespace peertest;
 
 namespace {

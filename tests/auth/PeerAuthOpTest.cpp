@@ -5,9 +5,10 @@
 #include "VYKAPI/requests/DBProxyOp.h"
 #include "tests/auth/PeerAuthTestSupport.h"
 #include "tests/requests/RequestTestSupport.h"
-#include "tests/requests/WireBytes.h"
+#include "tests/support/WireBytes.h"
 
 using namespace VYKAPI;
+using namespace VYKAPI::test;
 using namespace peertest;
 
 namespace {

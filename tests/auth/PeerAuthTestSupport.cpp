@@ -6,9 +6,11 @@
 #include "VYKAPI/auth/AuthCertificate.h"
 #include "VYKAPI/auth/AuthPubKeyBlock.h"
 #include "VYKAPI/crypto/Blowfish.h"
-#include "tests/requests/WireBytes.h"
+#include "tests/support/WireBytes.h"
 
 namespace peertest {
+
+using VYKAPI::test::WireBytes;
 
 namespace {
 

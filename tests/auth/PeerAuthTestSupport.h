@@ -10,7 +10,7 @@
 
 #include "VYKAPI/auth/AuthPeerData.h"
 #include "tests/crypto/GmpOracle.h"
-#include "tests/requests/ScriptedServer.h"
+#include "tests/support/ScriptedServer.h"
 
 // Keys, certificates and a scripted database proxy behind peer authentication, for the
 // client's tests. Everything the server side does is computed with the GMP oracle and
@@ -18,6 +18,7 @@
 namespace peertest {
 
 using oracle::Bytes;
+using VYKAPI::test::ScriptedServer;
 
 uint32_t Now();
 

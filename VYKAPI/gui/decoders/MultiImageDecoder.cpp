@@ -1,9 +1,9 @@
 #include "VYKAPI/gui/decoders/MultiImageDecoder.h"
 
-#include "VYKAPI/gui/WindowManager.h"
 #include "VYKAPI/gui/decoders/BMPDecoder.h"
 #include "VYKAPI/gui/decoders/GIFDecoder.h"
 #include "VYKAPI/gui/decoders/VIMDecoder.h"
+#include "VYKAPI/gui/windows/WindowManager.h"
 
 namespace VYKAPI {
 
@@ -61,18 +61,10 @@ std::string MultiImageDecoder::TypeFromPath(const std::string& path) {
     return type;
 }
 
-SmartPtr<RawImage> MultiImageDecoder::DecodeRaw(const std::string& path) {
-    mType = TypeFromPath(path);
-    return ImageDecoder::DecodeRaw(path);
-}
-
-SmartPtr<NativeImage> MultiImageDecoder::DecodeNative(const std::string& path,
-                                                      DisplayContext* context) {
-    mType = TypeFromPath(path);
-    return ImageDecoder::DecodeNative(path, context);
-}
-
-ImageDecoder* MultiImageDecoder::Find() const {
+ImageDecoder* MultiImageDecoder::Find() {
+    if (mPath) {
+        mType = TypeFromPath(*mPath);
+    }
     auto found = mTypes.find(mType);
     return found == mTypes.end() ? nullptr : found->second;
 }

@@ -30,12 +30,8 @@ public:
     void SetType(const std::string& type) { mType = type; }
     const std::string& GetType() const { return mType; }
 
-    // Take the type from the path's extension, then decode as every decoder does.
-    SmartPtr<RawImage> DecodeRaw(const std::string& path);
-    SmartPtr<NativeImage> DecodeNative(const std::string& path, DisplayContext* context);
-    using ImageDecoder::DecodeNative;
-    using ImageDecoder::DecodeRaw;
-
+    // A decode of a path (DecodeRaw(path), DecodeNative(path, context)) first sets the type
+    // from the path's extension; a decode of a reader uses the type set last.
     SmartPtr<NativeImage> DecodeNativeHook(DisplayContext* context) override;
     SmartPtr<RawImage> DecodeRawHook() override;
     // A registry mapping each type to a duplicate of its decoder; owned by the caller.
@@ -48,7 +44,8 @@ public:
     static std::string TypeFromPath(const std::string& path);
 
 private:
-    ImageDecoder* Find() const;
+    // The decoder for the decode in progress: the path's type when a path is decoded.
+    ImageDecoder* Find();
 
     std::set<ImageDecoder*> mOwned;
     std::map<std::string, ImageDecoder*> mTypes;

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-#include "VYKAPI/gui/Graphics.h"
-#include "VYKAPI/gui/InputEvent.h"
-#include "VYKAPI/gui/KeyEvent.h"
-#include "VYKAPI/gui/MouseEvent.h"
-#include "VYKAPI/gui/RootContainer.h"
-#include "VYKAPI/gui/SizeEvent.h"
+#include "VYKAPI/gui/components/RootContainer.h"
+#include "VYKAPI/gui/graphics/Graphics.h"
 #include "VYKAPI/gui/headless/HeadlessBmpWriter.h"
 #include "VYKAPI/gui/headless/HeadlessWindowManager.h"
 #include "VYKAPI/gui/raster/RasterBitmapFont.h"
+#include "VYKAPI/gui/windows/InputEvent.h"
+#include "VYKAPI/gui/windows/KeyEvent.h"
+#include "VYKAPI/gui/windows/MouseEvent.h"
+#include "VYKAPI/gui/windows/SizeEvent.h"
 
 namespace VYKAPI {
 

@@ -1,7 +1,7 @@
 #include "VYKAPI/gui/headless/HeadlessWindowManager.h"
 
-#include "VYKAPI/gui/InputEvent.h"
 #include "VYKAPI/gui/headless/HeadlessWindow.h"
+#include "VYKAPI/gui/windows/InputEvent.h"
 
 namespace VYKAPI {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "VYKAPI/gui/RawImage32.h"
+#include "VYKAPI/gui/images/RawImage32.h"
 #include "VYKAPI/gui/raster/RasterGraphics.h"
 #include "VYKAPI/gui/raster/RasterNativeIcon.h"
 #include "VYKAPI/gui/raster/RasterNativeMask.h"
