@@ -100,7 +100,8 @@ int RunDirCommand(const std::vector<std::string>& arguments) {
             servers.push_back(value);
         } else if (argument == "--flags") {
             if (!ParseNumber(value, flags)) {
-                return Usage(("--flags needs a number, not '" + EscapeForTerminal(value) + "'").c_str());
+                return Usage(
+                    ("--flags needs a number, not '" + EscapeForTerminal(value) + "'").c_str());
             }
         } else if (argument == "--timeout") {
             if (!ParseNumber(value, timeoutMs)) {
