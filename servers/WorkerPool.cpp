@@ -6,7 +6,6 @@ WorkerPool::WorkerPool(size_t threads, size_t maxQueued) : mMaxQueued(maxQueued)
     if (threads == 0) {
         threads = 1;
     }
-    mThreads.reserve(threads);
     for (size_t i = 0; i < threads; ++i) {
         mThreads.emplace_back([this] { Work(); });
     }
@@ -14,7 +13,7 @@ WorkerPool::WorkerPool(size_t threads, size_t maxQueued) : mMaxQueued(maxQueued)
 
 WorkerPool::~WorkerPool() {
     {
-        std::lock_guard<std::mutex> hold(mMutex);
+        std::lock_guard<std::mutex> lock(mMutex);
         mStopping = true;
     }
     mWake.notify_all();
@@ -25,7 +24,7 @@ WorkerPool::~WorkerPool() {
 
 bool WorkerPool::Submit(std::function<void()> job) {
     {
-        std::lock_guard<std::mutex> hold(mMutex);
+        std::lock_guard<std::mutex> lock(mMutex);
         if (mStopping || mJobs.size() >= mMaxQueued) {
             return false;
         }
@@ -39,8 +38,8 @@ void WorkerPool::Work() {
     for (;;) {
         std::function<void()> job;
         {
-            std::unique_lock<std::mutex> hold(mMutex);
-            mWake.wait(hold, [this] { return mStopping || !mJobs.empty(); });
+            std::unique_lock<std::mutex> lock(mMutex);
+            mWake.wait(lock, [this] { return mStopping || !mJobs.empty(); });
             if (mJobs.empty()) {
                 return;
             }

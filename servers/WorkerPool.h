@@ -10,12 +10,12 @@
 
 namespace vykd {
 
-// A few threads for the work that must not stall the event loop (public-key
-// operations, the database). Jobs hand their results back to the loop themselves.
+// A few threads for the work that must not stall the event loop (password hashing,
+// public-key operations). Jobs hand their results back to the loop themselves.
 class WorkerPool {
 public:
-    // maxQueued bounds the jobs waiting, so a flood is refused instead of queueing
-    // without end.
+    // maxQueued bounds the jobs waiting, so a flood of logins is refused instead of
+    // queueing without end.
     WorkerPool(size_t threads, size_t maxQueued);
     // Runs the jobs already queued, then joins the threads.
     ~WorkerPool();
