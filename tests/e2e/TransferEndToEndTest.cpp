@@ -262,6 +262,63 @@ TEST_F(TransferEndToEnd, SixteenConcurrentTransfersOneSuccess) {
     EXPECT_EQ(Ratings().qt7700, kOldRecord);
 }
 
+TEST_F(TransferEndToEnd, ProxyCallsFromTheCommandLine) {
+    const std::string common = std::string(VYK_PATH) + " proxy --server " + Local(mUserIdPort) +
+                               " --auth-server " + Local(mAuthPort) +
+                               " --user racer --password-fd 3 --type 1005 ";
+    const std::string password = " 3<" + Path("password");
+    CommandResult hex = RunCommand(common + "--subtype 5" + password);
+    EXPECT_EQ(hex.exitCode, 0) << hex.output;
+    EXPECT_NE(hex.output.find("status: WS_Success\n"), std::string::npos) << hex.output;
+    EXPECT_NE(hex.output.find("data: 10 bytes\n  000000  4b 34 00 01 fe ff 10 20 30 7f\n"),
+              std::string::npos)
+        << hex.output;
+
+    CommandResult toFile = RunCommand(common + "--subtype 5 --auth-type 1 --blocking --out " +
+                                      Path("record.bin") + password);
+    EXPECT_EQ(toFile.exitCode, 0) << toFile.output;
+    std::ifstream written(Path("record.bin"), std::ios::binary);
+    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()),
+              kOldRecord);
+
+    // The copy with the record from standard input, then its refusal with the text.
+    CommandResult copy =
+        RunCommand("cat " + Path("record.bin") + " | " + VYK_PATH + " proxy --server " +
+                   Local(mRankingsPort) + " --auth-server " + Local(mAuthPort) +
+                   " --user racer --password-fd 3 --type 1005 --subtype 7 --data -" + password);
+    EXPECT_EQ(copy.exitCode, 0) << copy.output;
+    EXPECT_EQ(Ratings().qt7700, kOldRecord);
+    CommandResult refused = RunCommand(
+        std::string(VYK_PATH) + " proxy --server " + Local(mRankingsPort) + " --auth-server " +
+        Local(mAuthPort) + " --user racer --password-fd 3 --type 1005 --subtype 7 --data " +
+        Path("record.bin") + password);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.output.find("status: WS_DBProxyServ_DataAlreadyExists\ntext: "),
+              std::string::npos)
+        << refused.output;
+
+    struct Case {
+        const char* arguments;
+        const char* named;
+    };
+    const Case usage[] = {
+        {"proxy --type 1005 --subtype 5", "--server"},
+        {"proxy --server 127.0.0.1:1 --type 70000 --subtype 5", "70000"},
+        {"proxy --server 127.0.0.1:1 --type 1005 --subtype 5 --user x", "--auth-server"},
+        {"proxy --server nowhere --type 1 --subtype 1 --auth-type 0", "nowhere"},
+        {"proxy --server 127.0.0.1:1 --type 1 --subtype 1 --auth-type 0 --data /no/such",
+         "/no/such"},
+        {"transfer --user racer", "--server"},
+        {"transfer --server 127.0.0.1:1 --bogus", "--bogus"},
+    };
+    for (const Case& c : usage) {
+        CommandResult result = RunCommand(std::string(VYK_PATH) + " " + c.arguments);
+        EXPECT_EQ(result.exitCode, 2) << c.arguments;
+        EXPECT_NE(result.output.find(c.named), std::string::npos) << c.arguments << "\n"
+                                                                  << result.output;
+    }
+}
+
 // The library against the daemon: one core and one logged-in context per test.
 class LibraryEndToEnd : public DaemonFixture, public ::testing::WithParamInterface<bool> {
 protected:
