@@ -93,12 +93,11 @@ bool Daemon::Load(const std::string& configPath, std::string& error, bool forSer
         }
     }
     if (mConfig.FindSection("dbproxy")) {
-        DBProxyService::Settings proxySettings;
-        if (!DBProxyService::LoadSettings(mConfig, proxySettings, error)) {
+        if (!DBProxyService::LoadSettings(mConfig, mProxySettings, error)) {
             error = configPath + ": " + error;
             return false;
         }
-        if (forServing && !OpenProxy(proxySettings, error)) {
+        if (forServing && !OpenProxy(mProxySettings, error)) {
             return false;
         }
     }
@@ -110,7 +109,7 @@ bool Daemon::Load(const std::string& configPath, std::string& error, bool forSer
 }
 
 bool Daemon::OpenProxy(const DBProxyService::Settings& settings, std::string& error) {
-    if (!mStorage.IsOpen() && !LoadStorageAndKeys(mConfig, error)) {
+    if (!mUsesStorage && !LoadStorageAndKeys(mConfig, error)) {
         return false;
     }
     if (!mKeys.LoadProxy(mSettings.keysFolder, error)) {
@@ -143,7 +142,11 @@ bool Daemon::LoadStorageAndKeys(const Config&, std::string& error) {
         error += " (\"vykd init\" creates the keys)";
         return false;
     }
-    return mStorage.Open(mSettings.databasePath, error);
+    // The database is opened by Open, in the process that serves: "vykd start" loads
+    // in the parent and serves in a forked child, and an SQLite connection (its locks,
+    // its write-ahead log) must not cross a fork.
+    mUsesStorage = true;
+    return true;
 }
 
 bool Daemon::LoadSettings(const Config& config, std::string& error) {
@@ -251,6 +254,9 @@ bool Daemon::Open(std::string& error) {
         mLog.Write("warning: max_connections " + std::to_string(mSettings.limits.maxConnections) +
                    " does not fit the limit of " + std::to_string(descriptors) +
                    " open files; accepting pauses when descriptors run out");
+    }
+    if (mUsesStorage && !mStorage.IsOpen() && !mStorage.Open(mSettings.databasePath, error)) {
+        return false;
     }
     mLoop = std::make_unique<EventLoop>(mLog, mSettings.limits);
     mListening.clear();

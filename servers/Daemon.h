@@ -42,6 +42,8 @@ public:
     // database opened; the administration commands read the settings only.
     bool Load(const std::string& configPath, std::string& error, bool forServing = true);
     Storage& GetStorage() { return mStorage; }
+    // The "[dbproxy]" settings (the defaults when there is no such section).
+    const DBProxyService::Settings& ProxySettings() const { return mProxySettings; }
     // Overrides the log file of the configuration (start uses a file when it is "-").
     void SetLogFile(const std::string& path) { mSettings.logFile = path; }
     // Opens the log and every listener and writes the ports file.
@@ -68,9 +70,11 @@ private:
     DaemonSettings mSettings;
     Log mLog;
     Storage mStorage;
+    bool mUsesStorage = false; // a configured service needs the database
     KeyFolder mKeys;
     std::unique_ptr<DirectoryService> mDirectory;
     std::unique_ptr<AuthService> mAuth;
+    DBProxyService::Settings mProxySettings;
     ProxyIdentity mProxyIdentity;
     std::unique_ptr<DBProxyService> mProxy;
     std::unique_ptr<EventLoop> mLoop;

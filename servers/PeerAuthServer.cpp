@@ -132,9 +132,10 @@ PeerAuthServer::Result PeerAuthServer::OnAuthRequest(ReadBuffer& reader, uint64_
     WriteBuffer secret;
     secret.AppendShort(static_cast<uint16_t>(mServerSecret.size()));
     secret.AppendBytes(mServerSecret.data(), static_cast<uint32_t>(mServerSecret.size()));
-    mClientKey.emplace(mClientCertificate->GetPublicKey());
-    SmartPtr<ByteBuffer> cipher = mClientKey->encrypt(secret.GetData(), secret.GetLength());
-    if (!cipher || cipher->GetSize() > 0xFFFF) {
+    mClientKey = std::make_shared<const ClientKeyCipher>(mClientCertificate->GetPublicKey());
+    Bytes cipher;
+    if (!mClientKey->Encrypt(secret.GetData(), secret.GetLength(), cipher) ||
+        cipher.size() > 0xFFFF) {
         return Refuse(WS_PeerAuthServer_FailedToEncryptWithClientPubKey, kBadPeerCertificate,
                       "cannot encrypt to the certificate's key");
     }
@@ -142,8 +143,8 @@ PeerAuthServer::Result PeerAuthServer::OnAuthRequest(ReadBuffer& reader, uint64_
     const std::vector<uint8_t>& own = mSecondForm ? mIdentity.certificate2 : mIdentity.certificate;
     WriteBuffer reply(mLengthFieldSize, true);
     MsgHeader::AppendWide(reply, kServiceType, kChallenge1);
-    reply.AppendLength(cipher->GetSize(), 2);
-    reply.AppendBytes(cipher->GetData(), cipher->GetSize());
+    reply.AppendLength(static_cast<uint32_t>(cipher.size()), 2);
+    reply.AppendBytes(cipher.data(), static_cast<uint32_t>(cipher.size()));
     reply.AppendLength(static_cast<uint32_t>(own.size()), 2);
     reply.AppendBytes(own.data(), static_cast<uint32_t>(own.size()));
     mState = State::AwaitingChallenge2;
@@ -186,16 +187,16 @@ PeerAuthServer::Result PeerAuthServer::OnChallenge2(ReadBuffer& reader, uint64_t
     WriteBuffer echo;
     echo.AppendShort(static_cast<uint16_t>(clientSecret.size()));
     echo.AppendBytes(clientSecret.data(), static_cast<uint32_t>(clientSecret.size()));
-    SmartPtr<ByteBuffer> sealed = mClientKey->encrypt(echo.GetData(), echo.GetLength());
-    if (!sealed || sealed->GetSize() > 0xFFFF) {
+    Bytes sealed;
+    if (!mClientKey->Encrypt(echo.GetData(), echo.GetLength(), sealed) || sealed.size() > 0xFFFF) {
         return Refuse(WS_PeerAuthServer_FailedToEncryptWithClientPubKey, kBadPeerCertificate,
                       "cannot encrypt to the certificate's key");
     }
     WriteBuffer reply(mLengthFieldSize, true);
     MsgHeader::AppendWide(reply, kServiceType, kCompletion);
     reply.AppendShort(0);
-    reply.AppendLength(sealed->GetSize(), 2);
-    reply.AppendBytes(sealed->GetData(), sealed->GetSize());
+    reply.AppendLength(static_cast<uint32_t>(sealed.size()), 2);
+    reply.AppendBytes(sealed.data(), static_cast<uint32_t>(sealed.size()));
     if (mAuthType == 1) {
         reply.AppendShort(sessionId);
     }

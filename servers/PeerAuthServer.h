@@ -9,7 +9,7 @@
 #include "VYKAPI/auth/AuthCertificateBase.h"
 #include "VYKAPI/buffers/ReadBuffer.h"
 #include "VYKAPI/core/SmartPtr.h"
-#include "VYKAPI/crypto/ElGamal.h"
+#include "servers/ClientKeyCipher.h"
 #include "servers/PeerSession.h"
 #include "servers/ProxyIdentity.h"
 #include "servers/Service.h"
@@ -79,7 +79,7 @@ private:
     int mAuthType = 0;
     bool mSecondForm = false;
     VYKAPI::SmartPtr<VYKAPI::AuthCertificateBase> mClientCertificate;
-    std::optional<VYKAPI::ElGamal> mClientKey;
+    std::shared_ptr<const ClientKeyCipher> mClientKey;
     std::vector<uint8_t> mServerSecret;
     std::shared_ptr<PeerSession> mSession;
 };
