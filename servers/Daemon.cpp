@@ -81,16 +81,12 @@ bool Daemon::Load(const std::string& configPath, std::string& error, bool forSer
             error = configPath + ": " + error;
             return false;
         }
-        if (forServing) {
-            if (!LoadStorageAndKeys(mConfig, error)) {
-                return false;
-            }
-            size_t threads = mSettings.workers ? mSettings.workers
-                                               : std::max(1u, std::thread::hardware_concurrency());
-            mWorkers = std::make_unique<WorkerPool>(threads, mSettings.maxQueuedJobs);
-            mAuth = std::make_unique<AuthService>(mStorage, mKeys, *mWorkers);
-            mAuth->SetSettings(authSettings);
+        if (forServing && !mKeys.LoadAuth(mSettings.keysFolder, error)) {
+            error += " (\"vykd init\" creates the keys)";
+            return false;
         }
+        mAuthSettings = authSettings;
+        mServeAuth = forServing;
     }
     if (mConfig.FindSection("dbproxy")) {
         if (!DBProxyService::LoadSettings(mConfig, mProxySettings, error)) {
@@ -146,6 +142,22 @@ bool Daemon::LoadStorageAndKeys(const Config&, std::string& error) {
     // in the parent and serves in a forked child, and an SQLite connection (its locks,
     // its write-ahead log) must not cross a fork.
     mUsesStorage = true;
+    return true;
+}
+
+bool Daemon::OpenAuth(std::string& error) {
+    // Threads and the database connection are made here, after "start" has forked:
+    // neither survives a fork.
+    if (!mStorage.IsOpen() && !mStorage.Open(mSettings.databasePath, error)) {
+        return false;
+    }
+    if (!mWorkers) {
+        size_t threads = mSettings.workers ? mSettings.workers
+                                           : std::max(1u, std::thread::hardware_concurrency());
+        mWorkers = std::make_unique<WorkerPool>(threads, mSettings.maxQueuedJobs);
+    }
+    mAuth = std::make_unique<AuthService>(mStorage, mKeys, *mWorkers);
+    mAuth->SetSettings(mAuthSettings);
     return true;
 }
 
@@ -256,6 +268,9 @@ bool Daemon::Open(std::string& error) {
                    " open files; accepting pauses when descriptors run out");
     }
     if (mUsesStorage && !mStorage.IsOpen() && !mStorage.Open(mSettings.databasePath, error)) {
+        return false;
+    }
+    if (mServeAuth && !mAuth && !OpenAuth(error)) {
         return false;
     }
     mLoop = std::make_unique<EventLoop>(mLog, mSettings.limits);

@@ -65,6 +65,7 @@ private:
 
     bool LoadStorageAndKeys(const Config& config, std::string& error);
     bool OpenProxy(const DBProxyService::Settings& settings, std::string& error);
+    bool OpenAuth(std::string& error);
 
     Config mConfig;
     DaemonSettings mSettings;
@@ -77,6 +78,8 @@ private:
     DBProxyService::Settings mProxySettings;
     ProxyIdentity mProxyIdentity;
     std::unique_ptr<DBProxyService> mProxy;
+    AuthService::Settings mAuthSettings;
+    bool mServeAuth = false;
     std::unique_ptr<EventLoop> mLoop;
     std::vector<std::pair<std::string, std::string>> mListening;
     // Last, so it goes first: its threads finish before the loop and the services

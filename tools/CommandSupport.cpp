@@ -65,9 +65,9 @@ bool FillCredentials(AuthContext& context, const std::string& user, int password
         return false;
     }
     std::string password;
-    const bool read =
-        passwordFd >= 0 ? ReadPasswordFromDescriptor(passwordFd, password, error)
-                        : ReadPasswordFromTerminal("Password for " + user + ": ", password, error);
+    const bool read = passwordFd >= 0 ? PasswordInput::FromDescriptor(passwordFd, password, error)
+                                      : PasswordInput::FromTerminal("Password for " + user + ": ",
+                                                                    password, error);
     if (!read) {
         return false;
     }

@@ -9,37 +9,9 @@
 
 namespace vyk {
 
-namespace {
-
-// Reads up to the first line break (not included) or the end of the input.
-bool ReadLine(int fd, std::string& line, std::string& error) {
-    line.clear();
-    for (;;) {
-        char c = 0;
-        ssize_t got = read(fd, &c, 1);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            error = std::string("cannot read the password: ") + std::strerror(errno);
-            return false;
-        }
-        if (got == 0 || c == '\n') {
-            break;
-        }
-        line.push_back(c);
-    }
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
-    return true;
-}
-
-} // namespace
-
-bool ReadPasswordFromTerminal(const std::string& prompt, std::string& password,
-                              std::string& error) {
-    int fd = open("/dev/tty", O_RDWR | O_CLOEXEC);
+bool PasswordInput::FromTerminal(const std::string& prompt, std::string& password,
+                                 std::string& error) {
+    const int fd = open("/dev/tty", O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         error = "no terminal to read the password from (use --password-fd N)";
         return false;
@@ -49,11 +21,11 @@ bool ReadPasswordFromTerminal(const std::string& prompt, std::string& password,
     if (isTerminal) {
         termios quiet = saved;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        quiet.c_lflag |= ECHONL;
+        quiet.c_lflag |= ECHONL; // the user still sees the line end
         tcsetattr(fd, TCSAFLUSH, &quiet);
     }
-    (void)!write(fd, prompt.data(), prompt.size());
-    bool ok = ReadLine(fd, password, error);
+    [[maybe_unused]] ssize_t shown = write(fd, prompt.data(), prompt.size());
+    const bool ok = FromDescriptor(fd, password, error);
     if (isTerminal) {
         tcsetattr(fd, TCSAFLUSH, &saved);
     }
@@ -61,12 +33,32 @@ bool ReadPasswordFromTerminal(const std::string& prompt, std::string& password,
     return ok;
 }
 
-bool ReadPasswordFromDescriptor(int fd, std::string& password, std::string& error) {
-    if (fcntl(fd, F_GETFD) < 0) {
-        error = "descriptor " + std::to_string(fd) + " is not open";
-        return false;
+bool PasswordInput::FromDescriptor(int fd, std::string& password, std::string& error) {
+    password.clear();
+    for (;;) {
+        char c = 0;
+        const ssize_t got = read(fd, &c, 1);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            error = std::string("cannot read the password from descriptor ") + std::to_string(fd) +
+                    ": " + std::strerror(errno);
+            return false;
+        }
+        if (got == 0 || c == '\n') {
+            break;
+        }
+        password += c;
+        if (password.size() > kMaxBytes) {
+            error = "password longer than " + std::to_string(kMaxBytes) + " bytes";
+            return false;
+        }
     }
-    return ReadLine(fd, password, error);
+    if (!password.empty() && password.back() == '\r') {
+        password.pop_back();
+    }
+    return true;
 }
 
 } // namespace vyk

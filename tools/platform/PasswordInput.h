@@ -4,10 +4,16 @@
 
 namespace vyk {
 
-// Reads a password without it ever appearing on a command line: from the terminal
-// with echo off (the prompt goes to the terminal), or as the first line read from an
-// open file descriptor (--password-fd N). False with a message in error otherwise.
-bool ReadPasswordFromTerminal(const std::string& prompt, std::string& password, std::string& error);
-bool ReadPasswordFromDescriptor(int fd, std::string& password, std::string& error);
+// Reads a password without it ever appearing on a command line: from the controlling
+// terminal with echo off, or as one line from an open file descriptor.
+class PasswordInput {
+public:
+    // The longest password accepted, in bytes.
+    static constexpr size_t kMaxBytes = 4096;
+
+    static bool FromTerminal(const std::string& prompt, std::string& password, std::string& error);
+    // Up to the first newline (a trailing carriage return is dropped) or the end.
+    static bool FromDescriptor(int fd, std::string& password, std::string& error);
+};
 
 } // namespace vyk

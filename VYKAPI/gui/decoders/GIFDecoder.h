@@ -62,6 +62,10 @@ private:
     Palette* DefaultPalette();
     // Decodes the image data into image; returns the number of pixels written.
     uint64_t DecodePixels(RawImage8& image);
+    // The two halves of the LZW decoding: reading codes from the data sub-blocks, and
+    // writing the strings they stand for into the image.
+    class CodeReader;
+    class StringWriter;
     SmartPtr<RawImage8> Deinterlace(RawImage8& image);
 
     std::string mHeader;

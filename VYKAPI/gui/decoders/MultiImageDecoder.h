@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -47,7 +49,17 @@ private:
     // The decoder for the decode in progress: the path's type when a path is decoded.
     ImageDecoder* Find();
 
-    std::set<ImageDecoder*> mOwned;
+    // Ordered by address; looked up by plain pointer.
+    struct ByAddress {
+        using is_transparent = void;
+        static const ImageDecoder* Of(const std::unique_ptr<ImageDecoder>& d) { return d.get(); }
+        static const ImageDecoder* Of(const ImageDecoder* d) { return d; }
+        template <class A, class B> bool operator()(const A& a, const B& b) const {
+            return std::less<const ImageDecoder*>()(Of(a), Of(b));
+        }
+    };
+
+    std::set<std::unique_ptr<ImageDecoder>, ByAddress> mOwned;
     std::map<std::string, ImageDecoder*> mTypes;
     SmartPtr<Animation> mLastAnimation;
     std::string mType;
