@@ -73,6 +73,8 @@ uint16_t FreePort() {
 
 const Bytes kOldRecord = {'K', '4', 0x00, 0x01, 0xFE, 0xFF, 0x10, 0x20, 0x30, 0x7F};
 constexpr const char* kPassword = "grid start";
+// The daemon forgets an idle session after this long (its default is five minutes).
+constexpr int kSessionIdleMs = 400;
 
 std::string ExpectedSuccessLog() {
     return "Querying server locations... WS_Success\n\n"
@@ -102,8 +104,10 @@ protected:
                // The cheapest password hashing: these tests are not about its cost.
                << "[auth]\nlisten = " << Local(mAuthPort)
                << "\npassword_operations = 1\npassword_memory_bytes = 8192\n"
-               << "[dbproxy]\nlisten = " << Local(mUserIdPort)
-               << "\nlisten = " << Local(mRankingsPort)
+               << "[dbproxy]\nlisten = " << Local(mUserIdPort) << "\nlisten = "
+               << Local(mRankingsPort)
+               // Sessions forgotten after a short idle time, so that the notice is sent.
+               << "\nsession_idle_ms = " << kSessionIdleMs
                << "\n[directory]\nlisten = " << Local(mDirectoryPort) << "\n"
                << "[service /QT7700/UserID Server]\naddress = " << Local(mUserIdPort)
                << "\ndisplay = UserID Server\n"
@@ -465,6 +469,21 @@ TEST_P(LibraryEndToEnd, ACertificateAboutToExpireIsRenewedFirst) {
     SmartPtr<DBProxyOp> second = Proxy(mUserIdPort, DBProxyOp::kReadOldRatingsSubType, 1);
     EXPECT_EQ(Run(second), WS_Success);
     EXPECT_EQ(mContext->GetPeerData().get(), renewed.get());
+}
+
+TEST_P(LibraryEndToEnd, CachedSessionForgottenByTheDaemonIsRenewedOnTheSameServer) {
+    ASSERT_EQ(Login(), WS_Success);
+    SmartPtr<DBProxyOp> first = Proxy(mUserIdPort, DBProxyOp::kReadOldRatingsSubType, 1);
+    ASSERT_EQ(Run(first), WS_Success);
+    SmartPtr<DBProxyOp> reused = Proxy(mUserIdPort, DBProxyOp::kReadOldRatingsSubType, 1);
+    ASSERT_EQ(Run(reused), WS_Success);
+    // Idle past the daemon's limit: the next request meets the session-expired notice,
+    // authenticates afresh with the same (only) server and succeeds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSessionIdleMs * 2));
+    SmartPtr<DBProxyOp> renewed = Proxy(mUserIdPort, DBProxyOp::kReadOldRatingsSubType, 1);
+    EXPECT_EQ(Run(renewed), WS_Success) << StatusToString(renewed->GetStatus());
+    ASSERT_TRUE(renewed->GetReplyData());
+    EXPECT_EQ(renewed->GetReplyData()->GetSize(), kOldRecord.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, LibraryEndToEnd, ::testing::Values(true, false),
