@@ -6,9 +6,10 @@
 #include "VYKAPI/auth/CryptTransform.h"
 #include "VYKAPI/buffers/WriteBuffer.h"
 #include "VYKAPI/crypto/Blowfish.h"
-#include "tests/requests/WireBytes.h"
+#include "tests/support/WireBytes.h"
 
 using namespace VYKAPI;
+using namespace VYKAPI::test;
 using Bytes = std::vector<uint8_t>;
 
 namespace {

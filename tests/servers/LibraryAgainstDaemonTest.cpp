@@ -2,13 +2,13 @@
 // in-process: the daemon's event loop on a thread of its own, real loopback sockets.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "VYKAPI/VYKSocket/SocketThreadFactory.h"
+#include "VYKAPI/core/SignalCompletion.h"
 #include "VYKAPI/core/VYKAPICore.h"
+#include "VYKAPI/requests/DirGetFlags.h"
 #include "VYKAPI/requests/GetMultiDirOp.h"
 #include "servers/Config.h"
 #include "servers/DirectoryService.h"
@@ -39,24 +39,6 @@ address = 10.0.0.1:4
 address = 10.0.0.1:5
 )";
 
-class Done : public OpCompletion {
-public:
-    void Complete(AsyncOpPtr) override {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mDone = true;
-        mCondition.notify_all();
-    }
-    bool Wait() {
-        std::unique_lock<std::mutex> lock(mMutex);
-        return mCondition.wait_for(lock, std::chrono::seconds(60), [this] { return mDone; });
-    }
-
-private:
-    std::mutex mMutex;
-    std::condition_variable mCondition;
-    bool mDone = false;
-};
-
 class LibraryAgainstDaemon : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -83,10 +65,11 @@ protected:
     }
 
     StatusCode RunAsync(GetMultiDirOp* op) {
-        SmartPtr<Done> done = new Done();
+        auto done = MakeRef<SignalCompletion>();
         op->SetCompletion(done);
         op->RunAsync(30000);
-        EXPECT_TRUE(done->Wait());
+        // A failure limit only.
+        EXPECT_TRUE(done->Wait(60000));
         op->SetCompletion(nullptr);
         return op->GetStatus();
     }
@@ -104,7 +87,8 @@ protected:
 
 TEST_F(LibraryAgainstDaemon, SplitAnswersAccumulateAndUnknownPathsFailAlone) {
     SmartPtr<GetMultiDirOp> op = new GetMultiDirOp(mContext);
-    op->SetGetFlags(0x06000023 | 0x800 | 0x200 | 0x400);
+    op->SetGetFlags(DirGetFlags::kUtilityLookup | DirGetFlags::kDataObjects |
+                   DirGetFlags::kDataObjectTypes | DirGetFlags::kDataObjectData);
     op->AddDataType("keep");
     op->AddPath(u"/Big");
     op->AddPath(u"/Nowhere");
@@ -132,12 +116,12 @@ TEST_F(LibraryAgainstDaemon, SplitAnswersAccumulateAndUnknownPathsFailAlone) {
 
 TEST_F(LibraryAgainstDaemon, ManyLookupsAtOnce) {
     std::vector<SmartPtr<GetMultiDirOp>> ops;
-    std::vector<SmartPtr<Done>> dones;
+    std::vector<SmartPtr<SignalCompletion>> dones;
     for (int i = 0; i < 50; ++i) {
         SmartPtr<GetMultiDirOp> op = new GetMultiDirOp(mContext);
         op->SetGetFlags(0x02000002);
         op->AddPath(u"/Big");
-        SmartPtr<Done> done = new Done();
+        auto done = MakeRef<SignalCompletion>();
         op->SetCompletion(done);
         ops.push_back(op);
         dones.push_back(done);
@@ -146,7 +130,7 @@ TEST_F(LibraryAgainstDaemon, ManyLookupsAtOnce) {
         op->RunAsync(30000);
     }
     for (size_t i = 0; i < ops.size(); ++i) {
-        ASSERT_TRUE(dones[i]->Wait());
+        ASSERT_TRUE(dones[i]->Wait(60000));
         EXPECT_EQ(ops[i]->GetStatus(), WS_Success);
         EXPECT_EQ(ops[i]->GetRequests()[0]->entities.size(), 5u);
         ops[i]->SetCompletion(nullptr);
