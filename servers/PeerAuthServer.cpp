@@ -32,8 +32,9 @@ Frame ToFrame(WriteBuffer& buffer) {
 } // namespace
 
 PeerAuthServer::PeerAuthServer(const ProxyIdentity& identity, SessionTable* sessions,
-                               uint8_t lengthFieldSize)
-    : mIdentity(identity), mSessions(sessions), mLengthFieldSize(lengthFieldSize) {}
+                               uint8_t lengthFieldSize, const BlockKeyVerifier* verifier)
+    : mIdentity(identity), mSessions(sessions), mVerifier(verifier),
+      mLengthFieldSize(lengthFieldSize) {}
 
 bool PeerAuthServer::IsPeerAuthMessage(const std::vector<uint8_t>& body) {
     return body.size() >= 4 && body[0] == (kServiceType & 0xFF) && body[1] == 0 && body[2] == 0 &&
@@ -85,7 +86,8 @@ bool PeerAuthServer::UnpackClientCertificate(const uint8_t* bytes, uint16_t leng
             continue;
         }
         anyUnpacked = true;
-        if (mIdentity.keyBlock->VerifyCertificate(candidate.get())) {
+        if (mVerifier ? mVerifier->VerifyCertificate(candidate.get())
+                      : mIdentity.keyBlock->VerifyCertificate(candidate.get())) {
             mClientCertificate = candidate;
             mSecondForm = isSecond;
             return true;

@@ -29,6 +29,7 @@
 #include "VYKAPI/crypto/MD5.h"
 #include "VYKAPI/requests/DBProxyOp.h"
 #include "bench/common/RatioReporter.h"
+#include "servers/BlockKeyVerifier.h"
 #include "servers/CertificateIssuer.h"
 #include "servers/ClientKeyCipher.h"
 #include "servers/DBProxyService.h"
@@ -243,6 +244,17 @@ void BM_VerifyClientCertificate(benchmark::State& state) {
 }
 BENCHMARK(BM_VerifyClientCertificate);
 
+// The daemon's check (GMP), which replaced the library's above.
+void BM_DaemonVerifyClientCertificate(benchmark::State& state) {
+    World& world = TheWorld();
+    ClientKey& client = TheClientKey();
+    vykd::BlockKeyVerifier verifier(world.identity.keyBlock);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(verifier.VerifyCertificate(client.certificate));
+    }
+}
+BENCHMARK(BM_DaemonVerifyClientCertificate);
+
 // The same check in GMP: g^s * y^r mod p, the two exponents of q's size.
 void BM_GmpVerifyClientCertificate(benchmark::State& state) {
     const ElGamal& signer = TheWorld().identity.keyBlock->GetKeys()[0];
@@ -347,7 +359,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     using Measure = VYKAPI::bench::RatioReporter::Measure;
     reporter.PrintRatios("Server's public-key operations per exchange, ours / GMP (CPU time):",
-                         {{"BM_VerifyClientCertificate", "BM_GmpVerifyClientCertificate"},
+                         {{"BM_DaemonVerifyClientCertificate", "BM_GmpVerifyClientCertificate"},
+                          {"BM_VerifyClientCertificate", "BM_GmpVerifyClientCertificate"},
                           {"BM_EncryptToClient", "BM_GmpEncryptToClient"},
                           {"BM_LibraryEncryptToClient", "BM_GmpEncryptToClient"},
                           {"BM_LibraryDecryptChallengeTwo", "BM_GmpDecryptChallengeTwo"}},
