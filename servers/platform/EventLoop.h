@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -53,9 +54,23 @@ public:
     }
     size_t ConnectionCount() const { return mConnectionCount.load(); }
 
+    // Tasks that sessions hand back from other threads; shared with their channels so
+    // that a late task after the loop has gone is dropped safely.
+    struct CompletionQueue {
+        std::mutex mutex;
+        std::deque<std::pair<uint64_t, SessionTask>> tasks;
+        int wakeFd = -1;
+        bool closed = false;
+        void Post(uint64_t connectionId, SessionTask task);
+    };
+
 private:
     struct Connection {
         int fd = -1;
+        uint64_t id = 0;
+        bool pending = false; // a message is being handled off the loop thread
+        bool closing = false; // close once the replies are sent
+        uint32_t events = 0;  // the epoll interest set now
         std::string peer;
         Service* service = nullptr;
         std::unique_ptr<ServiceSession> session;
@@ -79,6 +94,13 @@ private:
     void PauseAccepting(const std::string& reason);
     void ResumeAccepting();
     void OnReadable(Connection& connection);
+    // Hands buffered frames to the session while it is not busy; false when the
+    // connection was dropped.
+    bool ProcessFrames(Connection& connection);
+    // Applies what the session answered; false when the connection was dropped.
+    bool Apply(Connection& connection, SessionAction action, std::vector<Frame>& replies,
+               const std::string& logLine);
+    void RunCompletions();
     bool Flush(Connection& connection);
     void UpdateInterest(Connection& connection);
     void Drop(int fd, const std::string& reason);
@@ -98,6 +120,9 @@ private:
     std::atomic<size_t> mConnectionCount{0};
     std::map<int, Listener> mListeners;
     std::map<int, std::unique_ptr<Connection>> mConnections;
+    std::map<uint64_t, int> mConnectionFds;
+    uint64_t mNextConnectionId = 1;
+    std::shared_ptr<CompletionQueue> mCompletions;
 };
 
 } // namespace vykd
