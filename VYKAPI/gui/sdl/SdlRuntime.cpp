@@ -54,6 +54,19 @@ SmartPtr<SdlRuntime> SdlRuntime::Acquire() {
         RestoreErrorHandler();
         return nullptr;
     }
+    // SDL falls back to drivers that draw into memory when no display can be reached; a
+    // program would then run with windows nobody sees. Only a caller that asks for one by name
+    // (SDL_VIDEODRIVER) gets it.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* requested = SDL_getenv("SDL_VIDEODRIVER");
+    if (driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0) &&
+        !(requested && SDL_strcasecmp(requested, driver) == 0)) {
+        gStartError = std::string("no display can be opened (only SDL's ") + driver +
+                      " driver started; is DISPLAY set?)";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        RestoreErrorHandler();
+        return nullptr;
+    }
     if (TTF_Init() != 0) {
         gStartError = TTF_GetError();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);

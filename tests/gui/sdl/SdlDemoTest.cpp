@@ -155,6 +155,20 @@ TEST_F(SdlDemoProgram, EndsCleanlyOnATerminationSignal) {
     EXPECT_NE(demo.GetOutput().find("closed, loop result"), std::string::npos) << demo.GetOutput();
 }
 
+// Without a display SDL would fall back to drawing into memory; the program says so and ends
+// instead of running with a window nobody sees.
+TEST_F(SdlDemoProgram, SaysSoWhenThereIsNoDisplay) {
+    BackgroundCommand demo;
+    ASSERT_TRUE(demo.Start({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
+                            "SDL_VIDEODRIVER", VYKAPI_SDL_DEMO_PATH}));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!demo.Poll()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the demo runs without a display";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(demo.GetExitStatus(), 1);
+}
+
 TEST_F(SdlDemoProgram, RejectsAnUnknownArgument) {
     BackgroundCommand demo;
     ASSERT_TRUE(demo.Start({VYKAPI_SDL_DEMO_PATH, "--bogus"}));
