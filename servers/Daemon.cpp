@@ -1,7 +1,7 @@
 #include "servers/Daemon.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -209,8 +209,7 @@ bool Daemon::Open(std::string& error) {
     // event loop's own, and some room for what the services open.
     constexpr uint64_t kReservedDescriptors = 32;
     uint64_t descriptors = ProcessControl::RaiseDescriptorLimit();
-    if (descriptors != 0 &&
-        mSettings.limits.maxConnections + kReservedDescriptors > descriptors) {
+    if (descriptors != 0 && mSettings.limits.maxConnections + kReservedDescriptors > descriptors) {
         mLog.Write("warning: max_connections " + std::to_string(mSettings.limits.maxConnections) +
                    " does not fit the limit of " + std::to_string(descriptors) +
                    " open files; accepting pauses when descriptors run out");

@@ -8,10 +8,10 @@
 #include "servers/Config.h"
 #include "servers/DirectoryService.h"
 #include "servers/KeyFolder.h"
+#include "servers/Log.h"
 #include "servers/PasswordHasher.h"
 #include "servers/Storage.h"
 #include "servers/WorkerPool.h"
-#include "servers/Log.h"
 #include "servers/platform/EventLoop.h"
 
 namespace vykd {
@@ -25,7 +25,7 @@ struct DaemonSettings {
     std::string databasePath; // "[storage] database", "vykd.db" beside the file
     std::string keysFolder;   // "[keys] folder", "keys" beside the file
     PasswordHasher::Cost passwordCost = PasswordHasher::Interactive();
-    uint32_t workers = 0;     // 0: one per processor
+    uint32_t workers = 0; // 0: one per processor
     uint32_t maxQueuedJobs = 1024;
 };
 
