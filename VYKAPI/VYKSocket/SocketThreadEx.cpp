@@ -218,6 +218,10 @@ void SocketThreadEx::Pump(uint32_t milliseconds) {
         return;
     }
 
+    // Entry 0 is the wake-up handle: its bytes are taken only when some arrived, so
+    // that a pass woken by an op's socket costs no extra receive.
+    const bool woken = total > 0 && mPollEntries[0].handle == mWakeSocket->GetHandle() &&
+                       (mPollEntries[0].revents & kReadyMask[SocketOp::ConditionRead]) != 0;
     {
         AutoCrit lock(mLock);
         size_t at = 0;
@@ -239,7 +243,9 @@ void SocketThreadEx::Pump(uint32_t milliseconds) {
             }
         }
     }
-    DrainWakeSocket();
+    if (woken) {
+        DrainWakeSocket();
+    }
 }
 
 void SocketThreadEx::DrainWakeSocket() {

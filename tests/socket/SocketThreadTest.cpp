@@ -4,11 +4,12 @@
 #include <atomic>
 #include <vector>
 
-#include "tests/support/ScriptedPeer.h"
 #include "SocketTestSupport.h"
 #include "VYKAPI/VYKSocket/BlockingSocket.h"
 #include "VYKAPI/VYKSocket/SocketThreadEx.h"
 #include "VYKAPI/VYKSocket/SocketThreadSimple.h"
+#include "VYKAPI/platform/PlatformSocket.h"
+#include "tests/support/ScriptedPeer.h"
 
 using namespace VYKAPI;
 using namespace VYKAPI::test;
@@ -38,6 +39,27 @@ SmartPtr<AsyncSocket> ReadableSocket() {
     EXPECT_EQ(socket->Send("x", 1, sent), WS_Success);
     socket->WaitForReadable(kLimitMs);
     return socket;
+}
+
+// A pass takes every wake-up byte that arrived, whether or not an op was also ready,
+// and a pass woken by an op's socket alone leaves a later wake-up to the next pass.
+TEST(SocketThreadEx, APassTakesTheWakeUpBytesThatArrived) {
+    SocketThreadEx thread;
+    SmartPtr<AsyncSocket> busy = ReadableSocket();
+    SmartPtr<CountingRecv> op(new CountingRecv(busy));
+    op->RunAsync(AsyncOp::kNoTimeout); // pending; without a core only the thread serves it
+    thread.AddOp(op);                  // signals
+    thread.Signal();
+    ASSERT_GT(PlatformPollOne(thread.GetWakeHandle(), kPollReadable, kLimitMs), 0);
+    thread.Pump(0); // serves the op and takes both wake-up bytes
+    EXPECT_EQ(op->continues.load(), 1);
+    EXPECT_EQ(op->GetStatus(), WS_Success);
+    EXPECT_EQ(PlatformPollOne(thread.GetWakeHandle(), kPollReadable, 0), 0);
+    thread.Signal();
+    ASSERT_GT(PlatformPollOne(thread.GetWakeHandle(), kPollReadable, kLimitMs), 0);
+    thread.Pump(0);
+    EXPECT_EQ(PlatformPollOne(thread.GetWakeHandle(), kPollReadable, 0), 0);
+    thread.Purge();
 }
 
 TEST(SocketThreadEx, RemovalFromTheMiddleKeepsEveryIndexPointingAtItsOwnHandle) {
