@@ -83,8 +83,8 @@ public:
 
 private:
     void Run(const std::string& command, const char* config = "vykd.conf") {
-        std::string line = std::string(VYKD_PATH) + " " + command + " -c " + mDir + "/" +
-                           config + " > /dev/null 2>&1";
+        std::string line = std::string(VYKD_PATH) + " " + command + " -c " + mDir + "/" + config +
+                           " > /dev/null 2>&1";
         mOk = mOk && std::system(line.c_str()) == 0;
     }
     std::string mDir;
@@ -213,13 +213,8 @@ void BM_ServerPublicKeyWork_BigInteger(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_Logins)
-    ->Args({1, 0})
-    ->Args({8, 0})
-    ->Args({1, 1})
-    ->Args({8, 1})
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Logins)->Args({1, 0})->Args({8, 0})->Args({1, 1})->Args({8, 1})->UseRealTime()->Unit(
+    benchmark::kMillisecond);
 BENCHMARK(BM_ServerPublicKeyWork_GMP)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ServerPublicKeyWork_BigInteger)->Unit(benchmark::kMicrosecond);
 
