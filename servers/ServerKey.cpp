@@ -283,11 +283,14 @@ bool ServerKey::Decrypt(const uint8_t* data, size_t length, Bytes& plain) const 
         mpz_mul(t.v, t.v, b.v);
         mpz_mod(t.v, t.v, mP);
         Bytes value = ToBytes(t.v);
-        // The last byte counts the data bytes before it; a block that announces more
-        // than it holds, or more than a block can carry, is not a block of ours.
-        if (value.empty()) {
+        // A block is n - 1 bytes: zeros, the data, its length. Data that starts with
+        // zero bytes has a shorter number, so the value is widened back to the block.
+        if (value.size() > n - 1) {
             return false;
         }
+        value.insert(value.begin(), n - 1 - value.size(), 0);
+        // The last byte counts the data bytes before it; a block that announces more
+        // than a block can carry is not a block of ours.
         size_t count = value.back();
         if (count > n - 3 || count + 1 > value.size()) {
             return false;
