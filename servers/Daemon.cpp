@@ -1,7 +1,7 @@
 #include "servers/Daemon.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -81,16 +81,12 @@ bool Daemon::Load(const std::string& configPath, std::string& error, bool forSer
             error = configPath + ": " + error;
             return false;
         }
-        if (forServing) {
-            if (!LoadStorageAndKeys(mConfig, error)) {
-                return false;
-            }
-            size_t threads = mSettings.workers ? mSettings.workers
-                                               : std::max(1u, std::thread::hardware_concurrency());
-            mWorkers = std::make_unique<WorkerPool>(threads, mSettings.maxQueuedJobs);
-            mAuth = std::make_unique<AuthService>(mStorage, mKeys, *mWorkers);
-            mAuth->SetSettings(authSettings);
+        if (forServing && !mKeys.LoadAuth(mSettings.keysFolder, error)) {
+            error += " (\"vykd init\" creates the keys)";
+            return false;
         }
+        mAuthSettings = authSettings;
+        mServeAuth = forServing;
     }
     if (!mDirectory && !mConfig.FindSection("auth")) {
         error = configPath + ": no service configured";
@@ -99,12 +95,18 @@ bool Daemon::Load(const std::string& configPath, std::string& error, bool forSer
     return true;
 }
 
-bool Daemon::LoadStorageAndKeys(const Config&, std::string& error) {
-    if (!mKeys.LoadAuth(mSettings.keysFolder, error)) {
-        error += " (\"vykd init\" creates the keys)";
+bool Daemon::OpenAuth(std::string& error) {
+    // Threads and the database connection are made here, after "start" has forked:
+    // neither survives a fork.
+    if (!mStorage.Open(mSettings.databasePath, error)) {
         return false;
     }
-    return mStorage.Open(mSettings.databasePath, error);
+    size_t threads =
+        mSettings.workers ? mSettings.workers : std::max(1u, std::thread::hardware_concurrency());
+    mWorkers = std::make_unique<WorkerPool>(threads, mSettings.maxQueuedJobs);
+    mAuth = std::make_unique<AuthService>(mStorage, mKeys, *mWorkers);
+    mAuth->SetSettings(mAuthSettings);
+    return true;
 }
 
 bool Daemon::LoadSettings(const Config& config, std::string& error) {
@@ -207,11 +209,13 @@ bool Daemon::Open(std::string& error) {
     // event loop's own, and some room for what the services open.
     constexpr uint64_t kReservedDescriptors = 32;
     uint64_t descriptors = ProcessControl::RaiseDescriptorLimit();
-    if (descriptors != 0 &&
-        mSettings.limits.maxConnections + kReservedDescriptors > descriptors) {
+    if (descriptors != 0 && mSettings.limits.maxConnections + kReservedDescriptors > descriptors) {
         mLog.Write("warning: max_connections " + std::to_string(mSettings.limits.maxConnections) +
                    " does not fit the limit of " + std::to_string(descriptors) +
                    " open files; accepting pauses when descriptors run out");
+    }
+    if (mServeAuth && !mAuth && !OpenAuth(error)) {
+        return false;
     }
     mLoop = std::make_unique<EventLoop>(mLog, mSettings.limits);
     mListening.clear();

@@ -8,10 +8,10 @@
 #include "servers/Config.h"
 #include "servers/DirectoryService.h"
 #include "servers/KeyFolder.h"
+#include "servers/Log.h"
 #include "servers/PasswordHasher.h"
 #include "servers/Storage.h"
 #include "servers/WorkerPool.h"
-#include "servers/Log.h"
 #include "servers/platform/EventLoop.h"
 
 namespace vykd {
@@ -25,7 +25,7 @@ struct DaemonSettings {
     std::string databasePath; // "[storage] database", "vykd.db" beside the file
     std::string keysFolder;   // "[keys] folder", "keys" beside the file
     PasswordHasher::Cost passwordCost = PasswordHasher::Interactive();
-    uint32_t workers = 0;     // 0: one per processor
+    uint32_t workers = 0; // 0: one per processor
     uint32_t maxQueuedJobs = 1024;
 };
 
@@ -60,7 +60,7 @@ public:
 private:
     bool LoadSettings(const Config& config, std::string& error);
 
-    bool LoadStorageAndKeys(const Config& config, std::string& error);
+    bool OpenAuth(std::string& error);
 
     Config mConfig;
     DaemonSettings mSettings;
@@ -69,6 +69,8 @@ private:
     KeyFolder mKeys;
     std::unique_ptr<DirectoryService> mDirectory;
     std::unique_ptr<AuthService> mAuth;
+    AuthService::Settings mAuthSettings;
+    bool mServeAuth = false;
     std::unique_ptr<EventLoop> mLoop;
     std::vector<std::pair<std::string, std::string>> mListening;
     // Last, so it goes first: its threads finish before the loop and the services

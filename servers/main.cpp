@@ -122,8 +122,8 @@ int main(int argc, char** argv) {
     vykd::AdminCommands::Options options;
     const bool admin = command == "init" || command == "account";
     // These read the settings only: no keys or database are needed to run them.
-    const bool settingsOnly = admin || command == "check" || command == "stop" ||
-                              command == "status";
+    const bool settingsOnly =
+        admin || command == "check" || command == "stop" || command == "status";
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
         bool hasValue = i + 1 < argc;

@@ -127,8 +127,8 @@ public:
 };
 
 struct SampleWindow {
-    SmartPtr<HeadlessWindowManager> manager = new HeadlessWindowManager();
-    SmartPtr<HeadlessWindow> window = new HeadlessWindow(manager);
+    SmartPtr<HeadlessWindowManager> manager = MakeRef<HeadlessWindowManager>();
+    SmartPtr<HeadlessWindow> window = MakeRef<HeadlessWindow>(manager);
     SmartPtr<Component> button;
 
     SampleWindow() {

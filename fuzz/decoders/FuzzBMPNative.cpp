@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VYKAPI::FileReader reader(data, static_cast<uint32_t>(size));
     VYKAPI::BMPDecoder decoder;
     VYKAPI::SmartPtr<VYKAPI::RasterDisplayContext> context =
-        new VYKAPI::RasterDisplayContext(VYKAPI::RasterBitmap::Create(1, 1));
+        MakeRef<VYKAPI::RasterDisplayContext>(VYKAPI::RasterBitmap::Create(1, 1));
     VYKAPI::SmartPtr<VYKAPI::NativeImage> image = decoder.DecodeNative(reader, context);
     if (image) {
         VYKAPI::SmartPtr<VYKAPI::RawImage32> raw = image->GetRawImage();

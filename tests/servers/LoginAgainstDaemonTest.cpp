@@ -66,8 +66,8 @@ protected:
                                    std::filesystem::copy_options::overwrite_existing);
         ASSERT_TRUE(mStorage.Open(mDirectory->Path() + "/vykd.db", error)) << error;
         std::string hash;
-        ASSERT_TRUE(vykd::PasswordHasher(vykd::PasswordHasher::Minimum()).Hash("pass w\xc3\xb6rd",
-                                                                               hash));
+        ASSERT_TRUE(
+            vykd::PasswordHasher(vykd::PasswordHasher::Minimum()).Hash("pass w\xc3\xb6rd", hash));
         ASSERT_EQ(mStorage.AddAccount("tester", "KADREL4", hash, mAccount, error),
                   vykd::Storage::Result::Ok);
         mLogPath = mDirectory->Path() + "/vykd.log";

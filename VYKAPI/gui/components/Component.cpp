@@ -398,7 +398,7 @@ uint32_t Component::GetModifiers() const {
 }
 
 void Component::FireEvent(int32_t code, bool immediate) {
-    SmartPtr<ComponentEvent> event = new ComponentEvent(this, code);
+    SmartPtr<ComponentEvent> event = MakeRef<ComponentEvent>(this, code);
     SendEvent(event, immediate);
 }
 

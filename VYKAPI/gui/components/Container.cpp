@@ -545,7 +545,7 @@ void Container::EndModalBlock() {
 void Container::AddLayoutInstruction(Component* target, uint32_t flags, Component* reference,
                                      int32_t dx, int32_t dy, int32_t dw, int32_t dh) {
     SmartPtr<ChildLayoutInstruction> instruction =
-        new ChildLayoutInstruction(flags, target, reference, dx, dy, dw, dh);
+        MakeRef<ChildLayoutInstruction>(flags, target, reference, dx, dy, dw, dh);
     InstallLayout(instruction);
 }
 

@@ -37,7 +37,7 @@ constexpr int32_t kTextInsetY = 3;
 constexpr int32_t kBackScrollEms = 10;
 
 GUIStringData* LetterM() {
-    static const SmartPtr<GUIStringData> m(new GUIStringData("M"));
+    static const SmartPtr<GUIStringData> m = MakeRef<GUIStringData>("M");
     return m;
 }
 
@@ -77,7 +77,7 @@ void InputBox::SetText(GUIStringData* text, bool fire) {
     }
     if (mMaskChar) {
         mReal = text;
-        SmartPtr<GUIStringData> mask(new GUIStringData());
+        SmartPtr<GUIStringData> mask = MakeRef<GUIStringData>();
         mask->Fill(mMaskChar, 0, text->GetLength());
         mShown = mask;
     } else {
@@ -141,7 +141,7 @@ void InputBox::Insert(GUIStringData* text, bool fire) {
         joined += Units(text, 0, insertLength);
         joined += Units(real, mSelEnd, length - mSelEnd);
         int32_t caret = mSelStart + insertLength;
-        SmartPtr<GUIStringData> updated(new GUIStringData(joined));
+        SmartPtr<GUIStringData> updated = MakeRef<GUIStringData>(joined);
         mSelStart = mSelEnd = std::min(caret, static_cast<int32_t>(updated->GetLength()));
         mCaretAtStart = false;
         SetText(updated, fire);
@@ -297,7 +297,8 @@ void InputBox::CopySelection() {
     if (!manager) {
         return;
     }
-    SmartPtr<GUIStringData> selected(new GUIStringData(mShown, mSelStart, mSelEnd - mSelStart));
+    SmartPtr<GUIStringData> selected =
+        MakeRef<GUIStringData>(mShown, mSelStart, mSelEnd - mSelStart);
     manager->SetClipboardText(selected);
 }
 
@@ -321,7 +322,7 @@ bool InputBox::KeyChar(uint32_t ch) {
         } else {
             units += static_cast<char16_t>(ch);
         }
-        SmartPtr<GUIStringData> typed(new GUIStringData(units));
+        SmartPtr<GUIStringData> typed = MakeRef<GUIStringData>(units);
         Insert(typed, true);
     }
     return true;
@@ -338,7 +339,7 @@ void InputBox::DeleteAtCaret(bool forward) {
     }
     GUIStringData* real = GetText();
     std::u16string joined = Units(real, 0, from) + Units(real, to, length - to);
-    SmartPtr<GUIStringData> updated(new GUIStringData(joined));
+    SmartPtr<GUIStringData> updated = MakeRef<GUIStringData>(joined);
     mSelStart = mSelEnd = from;
     mCaretAtStart = false;
     // Even when nothing was deleted the text counts as set (event 21).

@@ -55,7 +55,7 @@ SmartPtr<RawImage> BMPDecoder::DecodeRawHook() {
         }
         if (bitsPerPixel == 8) {
             // Always a full palette of 256 entries, whatever the colours-used field says.
-            SmartPtr<Palette> palette = new Palette(256);
+            SmartPtr<Palette> palette = MakeRef<Palette>(256);
             uint8_t entries[256 * 4];
             mReader->Read(entries, sizeof entries);
             for (int32_t i = 0; i < 256; ++i) {

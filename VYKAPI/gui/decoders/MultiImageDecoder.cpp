@@ -7,11 +7,7 @@
 
 namespace VYKAPI {
 
-MultiImageDecoder::~MultiImageDecoder() {
-    for (ImageDecoder* decoder : mOwned) {
-        delete decoder;
-    }
-}
+MultiImageDecoder::~MultiImageDecoder() = default;
 
 void MultiImageDecoder::AddStandardDecoders() {
     AddDecoder(new BMPDecoder, "bmp");
@@ -26,9 +22,9 @@ void ReleaseRegistry(ImageDecoder* decoder) {
 }
 
 void InstallRegistry(WindowManager& manager) {
-    MultiImageDecoder* registry = new MultiImageDecoder;
+    auto registry = std::make_unique<MultiImageDecoder>();
     registry->AddStandardDecoders();
-    manager.SetImageDecoder(registry, ReleaseRegistry);
+    manager.SetImageDecoder(registry.release(), ReleaseRegistry);
 }
 
 } // namespace
@@ -41,7 +37,9 @@ void MultiImageDecoder::AddDecoder(ImageDecoder* decoder, const std::string& typ
     if (!decoder || decoder == this) {
         return;
     }
-    mOwned.insert(decoder);
+    if (mOwned.find(decoder) == mOwned.end()) {
+        mOwned.insert(std::unique_ptr<ImageDecoder>(decoder));
+    }
     mTypes[type] = decoder;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -20,7 +22,8 @@ public:
     // "vim", in that order (the window manager's registry).
     void AddStandardDecoders();
     // Makes every window manager constructed from now on own a registry with the standard
-    // decoders (WindowManager::GetImageDecoder), freed with the window manager.
+    // decoders (WindowManager::GetImageDecoder), freed with the window manager. Each
+    // platform's window manager calls it as its program starts, so programs need not.
     static void InstallInWindowManagers();
 
     // Takes ownership of decoder and maps type to it; a later decoder under the same type
@@ -47,7 +50,17 @@ private:
     // The decoder for the decode in progress: the path's type when a path is decoded.
     ImageDecoder* Find();
 
-    std::set<ImageDecoder*> mOwned;
+    // Ordered by address; looked up by plain pointer.
+    struct ByAddress {
+        using is_transparent = void;
+        static const ImageDecoder* Of(const std::unique_ptr<ImageDecoder>& d) { return d.get(); }
+        static const ImageDecoder* Of(const ImageDecoder* d) { return d; }
+        template <class A, class B> bool operator()(const A& a, const B& b) const {
+            return std::less<const ImageDecoder*>()(Of(a), Of(b));
+        }
+    };
+
+    std::set<std::unique_ptr<ImageDecoder>, ByAddress> mOwned;
     std::map<std::string, ImageDecoder*> mTypes;
     SmartPtr<Animation> mLastAnimation;
     std::string mType;

@@ -45,7 +45,7 @@ MSMessageBox::MSMessageBox(GUIStringData* title, GUIStringData* text, GUIStringD
     bool hasButton3 = hasButton2 && !IsEmpty(button3);
     mButtonCount = hasButton3 ? 3 : (hasButton2 ? 2 : 1);
 
-    SmartPtr<SameSizeLayout> sameSize(new SameSizeLayout(true, true));
+    SmartPtr<SameSizeLayout> sameSize = MakeRef<SameSizeLayout>(true, true);
     sameSize->Add(mButton1)->Add(mButton2)->Add(mButton3);
     sameSize->Execute(this);
 
@@ -70,7 +70,7 @@ MSMessageBox::MSMessageBox(GUIStringData* title, GUIStringData* text, GUIStringD
     mMessage->SetPos(kMargin, kMargin, true);
     AddLayoutInstruction(mMessage, ChildLayoutInstruction::SameWidth, this, 0, 0, -2 * kMargin);
 
-    SmartPtr<CenterLayout> centre(new CenterLayout(true, false, this));
+    SmartPtr<CenterLayout> centre = MakeRef<CenterLayout>(true, false, this);
     AddLayoutInstruction(mButton1, ChildLayoutInstruction::Below, mMessage, 0, kButtonRowGap);
     centre->Add(mButton1);
     for (int32_t i = 1; i < mButtonCount; ++i) {
@@ -134,14 +134,14 @@ int32_t MSMessageBox::RunModal(Window* parent) {
 
 int32_t MSMessageBox::Show(Window* parent, GUIStringData* title, GUIStringData* text,
                            GUIStringData* button1, GUIStringData* button2, GUIStringData* button3) {
-    SmartPtr<MSMessageBox> box(new MSMessageBox(title, text, button1, button2, button3));
+    SmartPtr<MSMessageBox> box = MakeRef<MSMessageBox>(title, text, button1, button2, button3);
     return box->RunModal(parent);
 }
 
 int32_t MSMessageBox::Show(Window* parent, GUIStringData* title, GUIStringData* text,
                            GUIStringData* button1, GUIStringData* button2, GUIStringData* button3,
                            int32_t cancelValue) {
-    SmartPtr<MSMessageBox> box(new MSMessageBox(title, text, button1, button2, button3));
+    SmartPtr<MSMessageBox> box = MakeRef<MSMessageBox>(title, text, button1, button2, button3);
     box->SetCancelValue(cancelValue);
     return box->RunModal(parent);
 }

@@ -28,7 +28,7 @@ SmartPtr<RawImage1> RawImage1::Create(int32_t width, int32_t height) {
     if (width < 0 || height < 0 || width > kMaxDimension || height > kMaxDimension) {
         return nullptr;
     }
-    SmartPtr<RawImage1> image = new RawImage1(width, height);
+    SmartPtr<RawImage1> image = MakeRef<RawImage1>(width, height);
     return image->HasPixels() ? image : nullptr;
 }
 

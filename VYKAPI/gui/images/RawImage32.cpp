@@ -16,7 +16,7 @@ SmartPtr<RawImage32> RawImage32::Create(int32_t width, int32_t height) {
     if (width < 0 || height < 0 || width > kMaxDimension || height > kMaxDimension) {
         return nullptr;
     }
-    SmartPtr<RawImage32> image = new RawImage32(width, height);
+    SmartPtr<RawImage32> image = MakeRef<RawImage32>(width, height);
     return image->HasPixels() ? image : nullptr;
 }
 

@@ -23,7 +23,7 @@ SmartPtr<RawImage8> RawImage8::Create(int32_t width, int32_t height, Palette* pa
     if (width < 0 || height < 0 || width > kMaxDimension || height > kMaxDimension) {
         return nullptr;
     }
-    SmartPtr<RawImage8> image = new RawImage8(width, height, palette);
+    SmartPtr<RawImage8> image = MakeRef<RawImage8>(width, height, palette);
     return image->HasPixels() ? image : nullptr;
 }
 

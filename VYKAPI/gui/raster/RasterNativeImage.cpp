@@ -18,7 +18,7 @@ SmartPtr<RasterNativeImage> RasterNativeImage::Create(int32_t width, int32_t hei
     if (!bitmap) {
         return nullptr;
     }
-    SmartPtr<RasterDisplayContext> context = new RasterDisplayContext(bitmap);
+    SmartPtr<RasterDisplayContext> context = MakeRef<RasterDisplayContext>(bitmap);
     return new RasterNativeImage(bitmap, context);
 }
 

@@ -152,7 +152,7 @@ bool Window::TryClose() {
         return false;
     }
     mState = Closing;
-    SmartPtr<InputEvent> closing = new InputEvent(WindowEventBase::Closing);
+    SmartPtr<InputEvent> closing = MakeRef<InputEvent>(WindowEventBase::Closing);
     PostEvent(closing);
     return true;
 }

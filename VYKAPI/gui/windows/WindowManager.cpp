@@ -39,7 +39,7 @@ WindowManager::WindowManager() : mColors(new ColorScheme()) {
 WindowManager::~WindowManager() {
     mIdleHandler = nullptr;
     {
-        std::lock_guard<std::recursive_mutex> lock(mLock);
+        AutoCrit lock(mLock);
         mQueue.clear();
     }
     mPopups.clear();
@@ -49,9 +49,7 @@ WindowManager::~WindowManager() {
     mWindows.clear();
     mDefaultFont = nullptr;
     mNamedFonts.clear();
-    if (mDecoder && mDecoderRelease) {
-        mDecoderRelease(mDecoder);
-    }
+    mDecoder.reset();
     if (gManager == this) {
         gManager = nullptr;
     }
@@ -66,11 +64,12 @@ void WindowManager::SetDecoderInstaller(void (*installer)(WindowManager&)) {
 }
 
 void WindowManager::SetImageDecoder(ImageDecoder* decoder, void (*release)(ImageDecoder*)) {
-    if (mDecoder && mDecoderRelease && mDecoder != decoder) {
-        mDecoderRelease(mDecoder);
+    if (decoder == mDecoder.get()) {
+        mDecoder.get_deleter().release = release;
+        return;
     }
-    mDecoder = decoder;
-    mDecoderRelease = release;
+    mDecoder =
+        std::unique_ptr<ImageDecoder, ImageDecoderRelease>(decoder, ImageDecoderRelease{release});
 }
 
 void WindowManager::PumpMessage() {
@@ -82,7 +81,7 @@ void WindowManager::AddWindow(Window* window) {
     if (!window) {
         return;
     }
-    std::lock_guard<std::recursive_mutex> lock(mLock);
+    AutoCrit lock(mLock);
     for (SmartPtr<Window>& known : mWindows) {
         if (known == window) {
             return;
@@ -95,8 +94,9 @@ void WindowManager::AddWindow(Window* window) {
 void WindowManager::RemoveWindow(Window* window) {
     SmartPtr<Window> hold = window;
     bool present = false;
+    bool wasLast = false;
     {
-        std::lock_guard<std::recursive_mutex> lock(mLock);
+        AutoCrit lock(mLock);
         auto found = std::find(mWindows.begin(), mWindows.end(), hold);
         if (found != mWindows.end()) {
             mWindows.erase(found);
@@ -104,13 +104,16 @@ void WindowManager::RemoveWindow(Window* window) {
             std::erase_if(mQueue, [window](const SmartPtr<WindowEventBase>& event) {
                 return event->GetWindow() == window;
             });
+            if (--mOpenWindows <= 0) {
+                mOpenWindows = 0;
+                wasLast = true;
+            }
         }
     }
     if (!present) {
         return;
     }
-    if (--mOpenWindows <= 0) {
-        mOpenWindows = 0;
+    if (wasLast) {
         mRunLevel = 0;
     }
     if (mFocusedWindow == window) {
@@ -151,12 +154,12 @@ uint32_t WindowManager::GetTicks() {
 }
 
 Window* WindowManager::GetDefaultWindow() const {
-    std::lock_guard<std::recursive_mutex> lock(mLock);
+    AutoCrit lock(mLock);
     return mWindows.empty() ? nullptr : mWindows.front().get();
 }
 
 std::vector<Window*> WindowManager::GetWindows() const {
-    std::lock_guard<std::recursive_mutex> lock(mLock);
+    AutoCrit lock(mLock);
     std::vector<Window*> windows;
     for (const SmartPtr<Window>& window : mWindows) {
         windows.push_back(window);
@@ -164,14 +167,19 @@ std::vector<Window*> WindowManager::GetWindows() const {
     return windows;
 }
 
+int32_t WindowManager::GetOpenWindowCount() const {
+    AutoCrit lock(mLock);
+    return mOpenWindows;
+}
+
 size_t WindowManager::GetQueuedEventCount() const {
-    std::lock_guard<std::recursive_mutex> lock(mLock);
+    AutoCrit lock(mLock);
     return mQueue.size();
 }
 
 int32_t WindowManager::Run() {
     {
-        std::lock_guard<std::recursive_mutex> lock(mLock);
+        AutoCrit lock(mLock);
         if (mWindows.empty()) {
             return -1;
         }
@@ -189,7 +197,7 @@ void WindowManager::PostEvent(WindowEventBase* event) {
     if (!event) {
         return;
     }
-    std::lock_guard<std::recursive_mutex> lock(mLock);
+    AutoCrit lock(mLock);
     mQueue.emplace_back(event);
 }
 
@@ -216,7 +224,7 @@ void WindowManager::ProcessEvents() {
     while (mLoopDepth <= mRunLevel) {
         SmartPtr<WindowEventBase> event;
         {
-            std::lock_guard<std::recursive_mutex> lock(mLock);
+            AutoCrit lock(mLock);
             if (mQueue.empty()) {
                 break;
             }
@@ -232,7 +240,7 @@ void WindowManager::ProcessEvents() {
 }
 
 SmartPtr<WindowEventBase> WindowManager::PeekNext() const {
-    std::lock_guard<std::recursive_mutex> lock(mLock);
+    AutoCrit lock(mLock);
     return mQueue.empty() ? nullptr : mQueue.front();
 }
 
@@ -571,7 +579,7 @@ void WindowManager::HidePopup(Component* component) {
         }
         if (top.flags & PopupRequest::FireClosedEvent) {
             SmartPtr<ComponentEvent> closed =
-                new ComponentEvent(top.component, ComponentEvent::PopupClosed);
+                MakeRef<ComponentEvent>(top.component, ComponentEvent::PopupClosed);
             if (mPopupOwner) {
                 mPopupOwner->PostEvent(closed);
             }

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +17,7 @@
 #include "VYKAPI/gui/images/NativeIcon.h"
 #include "VYKAPI/gui/windows/Cursor.h"
 #include "VYKAPI/gui/windows/WindowEventBase.h"
+#include "VYKAPI/platform/CriticalSection.h"
 
 namespace VYKAPI {
 
@@ -24,6 +25,17 @@ class Component;
 class ImageDecoder;
 class MouseEvent;
 class Window;
+
+// Frees a window manager's decoder registry with the function it was handed over with, if
+// any (ImageDecoder is not known to the toolkit).
+struct ImageDecoderRelease {
+    void (*release)(ImageDecoder*) = nullptr;
+    void operator()(ImageDecoder* decoder) const {
+        if (release) {
+            release(decoder);
+        }
+    }
+};
 
 // The one window manager of the process: owns the windows, runs the (nestable) message loop,
 // queues and delivers events, drives ticks, hover and pop-ups, and keeps the modal state.
@@ -95,7 +107,7 @@ public:
     void SetDefaultIcon(NativeIcon* icon) { mDefaultIcon = icon; }
     Window* GetDefaultWindow() const;
     std::vector<Window*> GetWindows() const;
-    int32_t GetOpenWindowCount() const { return mOpenWindows; }
+    int32_t GetOpenWindowCount() const;
     int32_t GetLoopDepth() const { return mLoopDepth; }
     int32_t GetRunLevel() const { return mRunLevel; }
     int32_t GetModalResult() const { return mModalResult; }
@@ -109,10 +121,14 @@ public:
     size_t GetQueuedEventCount() const;
 
     // The image decoder registry. The decoders live in their own layer: whoever builds the
-    // registry hands it over with the function that frees it.
-    ImageDecoder* GetImageDecoder() const { return mDecoder; }
+    // registry hands it over with the function that frees it (null: the caller keeps it).
+    ImageDecoder* GetImageDecoder() const { return mDecoder.get(); }
     void SetImageDecoder(ImageDecoder* decoder, void (*release)(ImageDecoder*));
-    // Called by every new window manager so that a decoder layer can install its registry.
+    // Called by every new window manager so that the decoder layer can install its registry.
+    // Each platform's window manager sets it to the standard decoders' installer when its
+    // program starts (MultiImageDecoder::InstallInWindowManagers), so that every manager a
+    // program can make comes with them; a program may set another one (or none) before it
+    // makes its manager.
     static void SetDecoderInstaller(void (*installer)(WindowManager& manager));
 
 protected:
@@ -138,10 +154,12 @@ private:
         uint32_t flags = 0;
     };
 
-    mutable std::recursive_mutex mLock;
+    // Guards the window list, the open-window count and the event queue, which other threads
+    // reach through PostEvent and the window list's getters; every other field belongs to the
+    // GUI thread.
+    mutable CriticalSection mLock;
     SmartPtr<ColorScheme> mColors;
-    ImageDecoder* mDecoder = nullptr;
-    void (*mDecoderRelease)(ImageDecoder*) = nullptr;
+    std::unique_ptr<ImageDecoder, ImageDecoderRelease> mDecoder;
     SmartPtr<Font> mDefaultFont;
     SmartPtr<NativeIcon> mDefaultIcon;
     std::map<std::string, SmartPtr<Font>> mNamedFonts;

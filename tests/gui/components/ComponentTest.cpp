@@ -10,7 +10,7 @@ namespace {
 constexpr uint32_t kTab = 9;
 
 TEST(Component, SizesAreClampedAndRepeatedSizesIgnored) {
-    SmartPtr<Probe> probe = new Probe();
+    SmartPtr<Probe> probe = MakeRef<Probe>();
     probe->SetSize(-5, 10, false);
     EXPECT_EQ(probe->GetWidth(), 0);
     EXPECT_EQ(probe->GetHeight(), 10);
@@ -21,8 +21,8 @@ TEST(Component, SizesAreClampedAndRepeatedSizesIgnored) {
 }
 
 TEST(Component, FindChildByIdSearchesBreadthFirst) {
-    SmartPtr<Container> top = new Container();
-    SmartPtr<Container> inner = new Container();
+    SmartPtr<Container> top = MakeRef<Container>();
+    SmartPtr<Container> inner = MakeRef<Container>();
     SmartPtr<Probe> deep = MakeProbe(0, 0, 1, 1);
     SmartPtr<Probe> shallow = MakeProbe(0, 0, 1, 1);
     deep->SetId(7);
@@ -37,7 +37,7 @@ TEST(Component, FindChildByIdSearchesBreadthFirst) {
 }
 
 TEST(Container, StayOnTopChildrenKeepTheirPlace) {
-    SmartPtr<Container> box = new Container();
+    SmartPtr<Container> box = MakeRef<Container>();
     SmartPtr<Probe> a = MakeProbe(0, 0, 1, 1);
     SmartPtr<Probe> top1 = MakeProbe(0, 0, 1, 1);
     SmartPtr<Probe> top2 = MakeProbe(0, 0, 1, 1);
@@ -64,7 +64,7 @@ TEST(Container, StayOnTopChildrenKeepTheirPlace) {
 }
 
 TEST(Container, DisabledChildrenHideTheChildrenBelowThem) {
-    SmartPtr<Container> box = new Container();
+    SmartPtr<Container> box = MakeRef<Container>();
     box->SetSize(100, 100, false);
     SmartPtr<Probe> below = MakeProbe(0, 0, 50, 50);
     SmartPtr<Probe> above = MakeProbe(10, 10, 50, 50);
@@ -83,7 +83,7 @@ TEST(Container, DisabledChildrenHideTheChildrenBelowThem) {
 }
 
 TEST(Container, ModalBlocksLeaveOnlyTheModalPath) {
-    SmartPtr<Container> box = new Container();
+    SmartPtr<Container> box = MakeRef<Container>();
     box->SetSize(100, 100, false);
     SmartPtr<Probe> plain = MakeProbe(0, 0, 50, 50);
     SmartPtr<Probe> modal = MakeProbe(50, 0, 50, 50);
@@ -107,8 +107,8 @@ TEST(Container, ModalBlocksLeaveOnlyTheModalPath) {
 }
 
 TEST(Container, TimerTicksStopWhenAChildDeclines) {
-    SmartPtr<Container> outer = new Container();
-    SmartPtr<Container> inner = new Container();
+    SmartPtr<Container> outer = MakeRef<Container>();
+    SmartPtr<Container> inner = MakeRef<Container>();
     SmartPtr<Probe> ticking = MakeProbe(0, 0, 1, 1);
     outer->AddChild(inner);
     inner->AddChild(ticking);
@@ -135,8 +135,8 @@ TEST(Container, TimerTicksStopWhenAChildDeclines) {
 }
 
 TEST(Container, InvalidationSpreadsToOverlappingSiblingsAboveAndMarksAncestors) {
-    SmartPtr<Container> outer = new Container();
-    SmartPtr<Container> box = new Container();
+    SmartPtr<Container> outer = MakeRef<Container>();
+    SmartPtr<Container> box = MakeRef<Container>();
     outer->SetSize(100, 100, false);
     box->SetSize(100, 100, false);
     outer->AddChild(box);
@@ -171,7 +171,7 @@ TEST(Container, InvalidationSpreadsToOverlappingSiblingsAboveAndMarksAncestors) 
 }
 
 TEST(Container, ClipToBoundsChildrenPaintOnlyInsideThemselves) {
-    SmartPtr<Container> box = new Container();
+    SmartPtr<Container> box = MakeRef<Container>();
     box->SetSize(6, 3, false);
     // Paints 4 wide although it is 2 wide.
     class Wide : public Probe {
@@ -183,8 +183,8 @@ TEST(Container, ClipToBoundsChildrenPaintOnlyInsideThemselves) {
             graphics.FillRect(0, 0, 4, 1);
         }
     };
-    SmartPtr<Probe> clipped = new Wide();
-    SmartPtr<Probe> free = new Wide();
+    SmartPtr<Probe> clipped = MakeRef<Wide>();
+    SmartPtr<Probe> free = MakeRef<Wide>();
     clipped->SetPosSize(0, 0, 2, 1, false);
     free->SetPosSize(0, 2, 2, 1, false);
     clipped->SetFlag(Component::ClipToBounds, true);
@@ -274,7 +274,7 @@ TEST_F(ContainerInput, TabWrapsBothWays) {
 }
 
 TEST_F(ContainerInput, FocusIsGrantedFromTheTopDown) {
-    SmartPtr<Container> panel = new Container();
+    SmartPtr<Container> panel = MakeRef<Container>();
     panel->SetPosSize(0, 0, 100, 100, false);
     SmartPtr<Probe> leaf = MakeProbe(0, 0, 10, 10);
     panel->AddChild(leaf);
@@ -294,9 +294,9 @@ TEST_F(ContainerInput, ComponentEventsReachTheNearestListener) {
     std::vector<int32_t>* seen = new std::vector<int32_t>();
     static std::vector<int32_t>* sSeen;
     sSeen = seen;
-    SmartPtr<ComponentEventListener> listener = new FunctionCompletion<ComponentEvent*>(
+    SmartPtr<ComponentEventListener> listener = MakeRef<FunctionCompletion<ComponentEvent*>>(
         [](ComponentEvent* event) { sSeen->push_back(event->GetCode()); });
-    SmartPtr<Container> panel = new Container();
+    SmartPtr<Container> panel = MakeRef<Container>();
     SmartPtr<Probe> leaf = MakeProbe(0, 0, 10, 10);
     panel->AddChild(leaf);
     window->AddChild(panel);

@@ -17,7 +17,7 @@ class ButtonTest : public ControlsFixture {
 protected:
     // A 60 x 24 button at (20, 20).
     MSButton* AddButton(const char* text = "Go") {
-        SmartPtr<MSButton> button(new MSButton(Text(text)));
+        SmartPtr<MSButton> button = MakeRef<MSButton>(Text(text));
         return Place(button.get(), 20, 20, 60, 24);
     }
 };
@@ -148,7 +148,7 @@ TEST_F(ButtonTest, PressNotifierHearsEveryPress) {
         int32_t sum = 0;
     };
     MSButton* button = AddButton();
-    SmartPtr<Counter> counter(new Counter);
+    SmartPtr<Counter> counter = MakeRef<Counter>();
     button->SetPressNotifier(counter);
     window->InjectClick(30, 30);
     window->InjectClick(30, 30);
@@ -231,9 +231,9 @@ TEST_F(ButtonTest, DefaultButtonHasAnOutlineAndItsFrameInside) {
 }
 
 TEST_F(ButtonTest, FocusByTabShowsTheDottedFocusMark) {
-    SmartPtr<Dialog> page(new Dialog);
-    SmartPtr<MSButton> first(new MSButton(Text("One")));
-    SmartPtr<MSButton> second(new MSButton(Text("Two")));
+    SmartPtr<Dialog> page = MakeRef<Dialog>();
+    SmartPtr<MSButton> first = MakeRef<MSButton>(Text("One"));
+    SmartPtr<MSButton> second = MakeRef<MSButton>(Text("Two"));
     first->SetPosSize(10, 10, 60, 24, false);
     second->SetPosSize(10, 50, 60, 24, false);
     page->AddChild(first);
@@ -256,7 +256,7 @@ TEST_F(ButtonTest, FocusByTabShowsTheDottedFocusMark) {
 
 TEST_F(ButtonTest, TooltipShowsAfterTheDelayAndGoesAfterItsDuration) {
     MSButton* button = AddButton();
-    SmartPtr<Label> tip(new Label);
+    SmartPtr<Label> tip = MakeRef<Label>();
     tip->SetText(Text("Tip"), false);
     tip->SizeToText(4, 2);
     button->SetTooltip(tip, 300, 1000);

@@ -17,7 +17,7 @@ class InputBoxTest : public ControlsFixture {
 protected:
     // A focused 100 x 20 box holding text, with the caret at its end and nothing recorded.
     MSInputBox* AddBox(const char* text = "") {
-        SmartPtr<MSInputBox> box(new MSInputBox);
+        SmartPtr<MSInputBox> box = MakeRef<MSInputBox>();
         Place(box.get(), kBoxX, kBoxY, 100, 20);
         box->ResetText(Text(text), false);
         box->SetSelection(-1, -1);
@@ -230,9 +230,9 @@ TEST_F(InputBoxTest, CaretBlinksWhileFocusedAndHidesWithoutFocus) {
 }
 
 TEST_F(InputBoxTest, TabLeavesTheBoxAndArrowsUpAndDownStayInIt) {
-    SmartPtr<Dialog> page(new Dialog);
-    SmartPtr<MSInputBox> first(new MSInputBox);
-    SmartPtr<MSInputBox> second(new MSInputBox);
+    SmartPtr<Dialog> page = MakeRef<Dialog>();
+    SmartPtr<MSInputBox> first = MakeRef<MSInputBox>();
+    SmartPtr<MSInputBox> second = MakeRef<MSInputBox>();
     first->SetPosSize(10, 10, 100, 20, false);
     second->SetPosSize(10, 40, 100, 20, false);
     page->AddChild(first);

@@ -13,7 +13,7 @@ constexpr int32_t kLineHeight = 13;
 using LabelTest = ControlsFixture;
 
 TEST_F(LabelTest, LabelNarrowerThanItsInsetsWrapsToFivePixels) {
-    SmartPtr<Label> label(new Label);
+    SmartPtr<Label> label = MakeRef<Label>();
     label->leftInset = 8;
     label->rightInset = 8;
     label->SetWrap(true);
@@ -26,7 +26,7 @@ TEST_F(LabelTest, LabelNarrowerThanItsInsetsWrapsToFivePixels) {
 }
 
 TEST_F(LabelTest, FitHeightFollowsTheWrappedText) {
-    SmartPtr<Label> label(new Label);
+    SmartPtr<Label> label = MakeRef<Label>();
     label->topInset = 2;
     label->bottomInset = 3;
     label->SetWrap(true);
@@ -43,7 +43,7 @@ TEST_F(LabelTest, FitHeightFollowsTheWrappedText) {
 }
 
 TEST_F(LabelTest, SizeToTextTurnsWrappingOffAndAddsTheExtras) {
-    SmartPtr<Label> label(new Label);
+    SmartPtr<Label> label = MakeRef<Label>();
     label->SetWrap(true);
     label->SetText(Text("aaa bbb"), false);
     Place(label.get(), 0, 0, 20, 20);
@@ -54,7 +54,7 @@ TEST_F(LabelTest, SizeToTextTurnsWrappingOffAndAddsTheExtras) {
 }
 
 TEST_F(LabelTest, AlignmentPlacesTheTextInsideTheInsetsOverTheBackground) {
-    SmartPtr<Label> label(new Label);
+    SmartPtr<Label> label = MakeRef<Label>();
     label->background = Background(0x00FF00, 0x0000FF);
     label->textColour = 0xFF0000;
     label->leftInset = 3;
@@ -99,11 +99,11 @@ TEST_F(LabelTest, TiledImageCoversTheComponentAndPlainImageSizesIt) {
     tile->SetPixel32(1, 0, 0x00FF00);
     tile->SetPixel32(0, 1, 0x0000FF);
     tile->SetPixel32(1, 1, 0xFFFF00);
-    SmartPtr<ImageComponent> plain(new ImageComponent(tile, false));
+    SmartPtr<ImageComponent> plain = MakeRef<ImageComponent>(tile, false);
     EXPECT_EQ(plain->GetWidth(), 2);
     EXPECT_EQ(plain->GetHeight(), 2);
 
-    SmartPtr<ImageComponent> tiled(new ImageComponent(tile, true));
+    SmartPtr<ImageComponent> tiled = MakeRef<ImageComponent>(tile, true);
     Place(tiled.get(), 20, 20, 5, 3);
     const uint32_t expected[3][5] = {
         {0xFF0000, 0x00FF00, 0xFF0000, 0x00FF00, 0xFF0000},
@@ -154,7 +154,7 @@ TEST_F(LabelTest, BackgroundTilesItsImageFromTheScrollOffset) {
     }
     // A background component is sized to the area and painted there.
     Background withComponent(Background::kNone, 0x123456);
-    SmartPtr<Label> inner(new Label);
+    SmartPtr<Label> inner = MakeRef<Label>();
     inner->background = Background(0x654321, Background::kNone);
     withComponent.component = inner;
     withComponent.Paint(*graphics, 40, 40, 30, 20, 0, 0);

@@ -192,11 +192,55 @@ TEST(MultiImageDecoder, ReplacementOwnershipAndDuplicate) {
     EXPECT_FALSE(duplicate->DecodeRaw(vimReader)) << "the copy maps vim to a GIF decoder too";
 }
 
+// One decoder registered under two types (and again under its first) is one owned decoder,
+// deleted once with the registry (a double delete shows under the sanitizers).
+TEST(MultiImageDecoder, ADecoderUnderSeveralTypesIsOwnedOnce) {
+    MultiImageDecoder registry;
+    ImageDecoder* gifDecoder = new GIFDecoder;
+    registry.AddDecoder(gifDecoder, "gif");
+    registry.AddDecoder(gifDecoder, "anim");
+    registry.AddDecoder(gifDecoder, "gif");
+    Bytes gif = ThreeFrameGif(false);
+    for (const char* type : {"gif", "anim"}) {
+        registry.SetType(type);
+        FileReader reader(gif.data(), static_cast<uint32_t>(gif.size()));
+        EXPECT_TRUE(registry.DecodeRaw(reader)) << type;
+    }
+    std::unique_ptr<ImageDecoder> copy(registry.Duplicate());
+    MultiImageDecoder* duplicate = dynamic_cast<MultiImageDecoder*>(copy.get());
+    ASSERT_TRUE(duplicate);
+    duplicate->SetType("anim");
+    FileReader reader(gif.data(), static_cast<uint32_t>(gif.size()));
+    EXPECT_TRUE(duplicate->DecodeRaw(reader));
+}
+
+// A program that only makes its platform's window manager finds the three decoders there,
+// registered under their file extensions, without installing anything itself.
+TEST(MultiImageDecoder, EveryWindowManagerComesWithTheStandardRegistryUnasked) {
+    ScratchDir dir;
+    WriteFileBytes(dir.Path("logo.bmp"), TinyBmp());
+    WriteFileBytes(dir.Path("anim.gif"), ThreeFrameGif(false));
+    WriteFileBytes(dir.Path("pixels.vim"), TinyVim());
+    SmartPtr<HeadlessWindowManager> manager = MakeRef<HeadlessWindowManager>();
+    ImageDecoder* decoder = manager->GetImageDecoder();
+    ASSERT_TRUE(decoder);
+    ASSERT_TRUE(dynamic_cast<MultiImageDecoder*>(decoder));
+    SmartPtr<RawImage> bmp = decoder->DecodeRaw(dir.Path("logo.bmp"));
+    ASSERT_TRUE(dynamic_cast<RawImage32*>(bmp.get()));
+    EXPECT_EQ(static_cast<RawImage32&>(*bmp).GetPixel32(0, 0), 0x102030u);
+    EXPECT_TRUE(dynamic_cast<RawImage8*>(decoder->DecodeRaw(dir.Path("anim.gif")).get()));
+    EXPECT_TRUE(decoder->DecodeRaw(dir.Path("pixels.vim")));
+    // Each manager owns its own registry.
+    SmartPtr<HeadlessWindowManager> second = MakeRef<HeadlessWindowManager>();
+    EXPECT_TRUE(second->GetImageDecoder());
+    EXPECT_NE(second->GetImageDecoder(), decoder);
+}
+
 // The window manager owns a registry with the three decoders once the installer is set.
 TEST(MultiImageDecoder, WindowManagerOwnsTheStandardRegistry) {
     MultiImageDecoder::InstallInWindowManagers();
     {
-        SmartPtr<HeadlessWindowManager> manager = new HeadlessWindowManager;
+        SmartPtr<HeadlessWindowManager> manager = MakeRef<HeadlessWindowManager>();
         MultiImageDecoder* registry = dynamic_cast<MultiImageDecoder*>(manager->GetImageDecoder());
         ASSERT_TRUE(registry);
         for (const auto& [type, file] : {std::pair<const char*, Bytes>{"bmp", TinyBmp()},
@@ -208,8 +252,9 @@ TEST(MultiImageDecoder, WindowManagerOwnsTheStandardRegistry) {
         }
     }
     WindowManager::SetDecoderInstaller(nullptr);
-    SmartPtr<HeadlessWindowManager> plain = new HeadlessWindowManager;
+    SmartPtr<HeadlessWindowManager> plain = MakeRef<HeadlessWindowManager>();
     EXPECT_FALSE(plain->GetImageDecoder());
+    MultiImageDecoder::InstallInWindowManagers(); // as it was for the tests that follow
 }
 
 } // namespace

@@ -27,7 +27,7 @@ TEST(TransparentColorFilter, TopLeftCornerOfA24BitBitmap) {
     ASSERT_TRUE(dynamic_cast<RawImage32*>(raw.get()));
 
     SmartPtr<TransparentColorFilter> filter =
-        new TransparentColorFilter(0xFFFFFFFF, TransparentColorFilter::TopLeft, true);
+        MakeRef<TransparentColorFilter>(0xFFFFFFFF, TransparentColorFilter::TopLeft, true);
     SmartPtr<Image> filtered = filter->Apply(raw);
     ASSERT_EQ(filtered.get(), raw.get()) << "changed in place";
     RawImage32& image = static_cast<RawImage32&>(*raw);
@@ -54,7 +54,8 @@ TEST(TransparentColorFilter, EachCornerAndTheFull32BitKey) {
           Case{TransparentColorFilter::BottomRight, 5}}) {
         SmartPtr<RawImage32> image = RawImage32::Create(3, 2);
         std::copy(pixels, pixels + 6, image->GetPixels());
-        SmartPtr<TransparentColorFilter> filter = new TransparentColorFilter(0, c.corner, true);
+        SmartPtr<TransparentColorFilter> filter =
+            MakeRef<TransparentColorFilter>(0, c.corner, true);
         filter->Apply(image);
         for (int32_t i = 0; i < 6; ++i) {
             EXPECT_EQ(image->GetPixels()[i], i == c.keyedIndex ? 0u : 0xFF000000u | pixels[i])
@@ -65,14 +66,14 @@ TEST(TransparentColorFilter, EachCornerAndTheFull32BitKey) {
     SmartPtr<RawImage32> image = RawImage32::Create(2, 1);
     image->SetPixel32(0, 0, 0x00FF0000);
     image->SetPixel32(1, 0, 0xFFFF0000);
-    SmartPtr<TransparentColorFilter> filter = new TransparentColorFilter(0xFFFF0000, 0, false);
+    SmartPtr<TransparentColorFilter> filter = MakeRef<TransparentColorFilter>(0xFFFF0000, 0, false);
     filter->Apply(image);
     EXPECT_EQ(image->GetPixel32(0, 0), 0xFFFF0000u);
     EXPECT_EQ(image->GetPixel32(1, 0), 0u);
 }
 
 TEST(TransparentColorFilter, EightBitImages) {
-    SmartPtr<Palette> palette = new Palette(4);
+    SmartPtr<Palette> palette = MakeRef<Palette>(4);
     palette->SetColour(0, 0x111111);
     palette->SetColour(1, 0x00FF00);
     palette->SetColour(2, 0x222222);
@@ -83,22 +84,22 @@ TEST(TransparentColorFilter, EightBitImages) {
     }
     // The corner pixel's index, whatever its colour.
     SmartPtr<TransparentColorFilter> bottomRight =
-        new TransparentColorFilter(0, TransparentColorFilter::BottomRight, true);
+        MakeRef<TransparentColorFilter>(0, TransparentColorFilter::BottomRight, true);
     bottomRight->Apply(image);
     EXPECT_EQ(image->GetTransparentIndex(), image->GetIndex(4, 1));
     // The key held twice in the palette: the first entry.
-    SmartPtr<TransparentColorFilter> green = new TransparentColorFilter(0xFF00FF00, 0, false);
+    SmartPtr<TransparentColorFilter> green = MakeRef<TransparentColorFilter>(0xFF00FF00, 0, false);
     green->Apply(image);
     EXPECT_EQ(image->GetTransparentIndex(), 1);
     // No match: unchanged.
-    SmartPtr<TransparentColorFilter> blue = new TransparentColorFilter(0x0000FF, 0, false);
+    SmartPtr<TransparentColorFilter> blue = MakeRef<TransparentColorFilter>(0x0000FF, 0, false);
     blue->Apply(image);
     EXPECT_EQ(image->GetTransparentIndex(), 1);
 }
 
 TEST(TransparentColorFilter, LeavesOtherImagesAlone) {
     SmartPtr<TransparentColorFilter> filter =
-        new TransparentColorFilter(0, TransparentColorFilter::TopLeft, true);
+        MakeRef<TransparentColorFilter>(0, TransparentColorFilter::TopLeft, true);
     EXPECT_FALSE(filter->Apply(nullptr));
     SmartPtr<RawImage1> bits = RawImage1::Create(3, 3);
     EXPECT_EQ(filter->Apply(bits).get(), bits.get());

@@ -11,8 +11,8 @@ class DialogTest : public ControlsFixture {
 protected:
     // A 100 x 80 dialog with a 15 pixel high drag handle along its top.
     MSDialog* AddDialog(int32_t x, int32_t y) {
-        SmartPtr<MSDialog> dialog(new MSDialog);
-        SmartPtr<Component> handle(new Component);
+        SmartPtr<MSDialog> dialog = MakeRef<MSDialog>();
+        SmartPtr<Component> handle = MakeRef<Component>();
         handle->SetFlag(Component::DragsWindow, true);
         handle->SetPosSize(0, 0, 100, 15, false);
         dialog->AddChild(handle);
@@ -70,10 +70,10 @@ TEST_F(DialogTest, ClickingALowerDialogRaisesIt) {
 
 TEST_F(DialogTest, ReturnInAnInputBoxActivatesTheEnabledDefaultButton) {
     MSDialog* dialog = AddDialog(10, 10);
-    SmartPtr<MSInputBox> box(new MSInputBox);
+    SmartPtr<MSInputBox> box = MakeRef<MSInputBox>();
     box->SetPosSize(10, 20, 80, 20, false);
     dialog->AddChild(box);
-    SmartPtr<MSButton> button(new MSButton(Text("Go")));
+    SmartPtr<MSButton> button = MakeRef<MSButton>(Text("Go"));
     button->SetPos(10, 50, false);
     dialog->AddChild(button);
     dialog->SetDefaultButton(button);
@@ -90,7 +90,7 @@ TEST_F(DialogTest, ReturnInAnInputBoxActivatesTheEnabledDefaultButton) {
     EXPECT_EQ(events->Count(button, ComponentEvent::ButtonActivated), 1);
     EXPECT_EQ(events->Count(box, ComponentEvent::InputReturn), 1);
     // Replacing the default button moves the mark.
-    SmartPtr<MSButton> other(new MSButton(Text("Other")));
+    SmartPtr<MSButton> other = MakeRef<MSButton>(Text("Other"));
     dialog->SetDefaultButton(other);
     EXPECT_FALSE(button->HasButtonFlag(Button::DefaultLook));
     EXPECT_TRUE(other->HasButtonFlag(Button::DefaultLook));

@@ -131,8 +131,8 @@ TEST_F(MessageBoxTest, ItsWindowHasClientSizeNoResizeNoMinimiseAndTheParentAsOwn
 }
 
 TEST_F(MessageBoxTest, LongTextWrapsInABoxFourHundredAndTwentyWide) {
-    SmartPtr<MSMessageBox> box(new MSMessageBox(Text("T"), Text(std::string(100, 'w').c_str()),
-                                                nullptr, nullptr, nullptr));
+    SmartPtr<MSMessageBox> box = MakeRef<MSMessageBox>(
+        Text("T"), Text(std::string(100, 'w').c_str()), nullptr, nullptr, nullptr);
     EXPECT_EQ(box->GetWidth(), 420);
     MSLabel* message = box->GetMessage();
     EXPECT_EQ(message->GetX(), 10);
@@ -203,26 +203,26 @@ TEST_F(MessageBoxTest, SavedImageOfAMessageBox) {
 }
 
 TEST_F(MessageBoxTest, SavedImageOfASmallForm) {
-    SmartPtr<MSDialog> form(new MSDialog);
+    SmartPtr<MSDialog> form = MakeRef<MSDialog>();
     form->SetPosSize(0, 0, 320, 200, false);
     auto caption = [&](const char* text, int32_t y) {
-        SmartPtr<MSLabel> label(new MSLabel(Text(text)));
+        SmartPtr<MSLabel> label = MakeRef<MSLabel>(Text(text));
         label->SetPos(20, y, false);
         form->AddChild(label);
     };
     caption("User name:", 44);
     caption("Password:", 84);
-    SmartPtr<MSInputBox> name(new MSInputBox);
+    SmartPtr<MSInputBox> name = MakeRef<MSInputBox>();
     name->SetPosSize(100, 40, 180, 23, false);
     form->AddChild(name);
-    SmartPtr<MSInputBox> password(new MSInputBox);
+    SmartPtr<MSInputBox> password = MakeRef<MSInputBox>();
     password->SetPosSize(100, 80, 180, 23, false);
     password->SetPasswordChar('*');
     form->AddChild(password);
-    SmartPtr<MSButton> quit(new MSButton(Text("Quit")));
+    SmartPtr<MSButton> quit = MakeRef<MSButton>(Text("Quit"));
     quit->SetPosSize(120, 140, 68, 23, false);
     form->AddChild(quit);
-    SmartPtr<MSButton> next(new MSButton(Text("Continue")));
+    SmartPtr<MSButton> next = MakeRef<MSButton>(Text("Continue"));
     next->SetPosSize(205, 140, 75, 23, false);
     next->SetEnabled(false);
     form->AddChild(next);

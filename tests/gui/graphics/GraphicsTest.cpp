@@ -235,10 +235,10 @@ TEST(RasterGraphics, ImagesAreClippedAndCopiedFromTheirSourceArea) {
 
 TEST(RasterBitmapFont, DrawsRealGlyphsInTheCurrentColour) {
     Canvas canvas(14, 13);
-    SmartPtr<Font> font = new RasterBitmapFont(FontDescriptor{"Tahoma", 0, 8});
+    SmartPtr<Font> font = MakeRef<RasterBitmapFont>(FontDescriptor{"Tahoma", 0, 8});
     canvas.graphics->SetFont(font);
     canvas.graphics->SetColor(kInk);
-    SmartPtr<GUIStringData> text = new GUIStringData("H\xE9");
+    SmartPtr<GUIStringData> text = MakeRef<GUIStringData>("H\xE9");
     canvas.graphics->DrawString(text, 1, 0);
     // "H" from its glyph rows, then the accented e of Latin-1 next to it.
     for (int32_t row = 0; row < RasterBitmapFont::kCellHeight; ++row) {
@@ -258,10 +258,10 @@ TEST(RasterBitmapFont, DrawsRealGlyphsInTheCurrentColour) {
 TEST(RasterBitmapFont, UnderlineSitsOnTheLastRowForASmallDescent) {
     Canvas canvas(12, 13);
     SmartPtr<Font> font =
-        new RasterBitmapFont(FontDescriptor{"Tahoma", FontDescriptor::Underline, 8});
+        MakeRef<RasterBitmapFont>(FontDescriptor{"Tahoma", FontDescriptor::Underline, 8});
     canvas.graphics->SetFont(font);
     canvas.graphics->SetColor(kInk);
-    SmartPtr<GUIStringData> text = new GUIStringData("  ");
+    SmartPtr<GUIStringData> text = MakeRef<GUIStringData>("  ");
     canvas.graphics->DrawString(text, 0, 0);
     // Descent 2: offset 0, so the line is at y + height - 1, from x to x + width.
     for (int32_t x = 0; x <= 11; ++x) {

@@ -15,7 +15,7 @@ SmartPtr<GUIStringData> Text(const char* narrow) {
 
 TEST(GUIStringData, NarrowingKeepsLatin1AndMarksTheRest) {
     const uint16_t units[] = {'a', 0x20AC, 0xE9, 0};
-    SmartPtr<GUIStringData> text = new GUIStringData(units);
+    SmartPtr<GUIStringData> text = MakeRef<GUIStringData>(units);
     EXPECT_EQ(text->GetLength(), 3);
     EXPECT_EQ(text->ToNarrow(), std::string("a?\xE9"));
     SmartPtr<GUIStringData> narrow = Text("\xE9t\xE9");
@@ -38,7 +38,7 @@ TEST(GUIStringData, CompareOrdersByUnitsThenLength) {
 }
 
 TEST(GUIStringData, FillBuildsAMaskAndRangesAreClamped) {
-    SmartPtr<GUIStringData> mask = new GUIStringData();
+    SmartPtr<GUIStringData> mask = MakeRef<GUIStringData>();
     mask->Fill('*', 0, 3);
     EXPECT_EQ(mask->ToNarrow(), "***");
     mask->Fill('#', 1, 1);
@@ -56,14 +56,14 @@ TEST(GUIStringData, FillBuildsAMaskAndRangesAreClamped) {
 class WrappedTextTest : public ::testing::Test {
 protected:
     SmartPtr<WrappedText> Layout(const char* text, int32_t width, bool wrap = true) {
-        SmartPtr<WrappedText> layout = new WrappedText();
+        SmartPtr<WrappedText> layout = MakeRef<WrappedText>();
         layout->SetFont(font);
         layout->SetWrap(wrap);
         layout->SetWidth(width);
         layout->SetText(Text(text));
         return layout;
     }
-    SmartPtr<Font> font = new RasterBitmapFont(FontDescriptor{"Tahoma", 0, 8});
+    SmartPtr<Font> font = MakeRef<RasterBitmapFont>(FontDescriptor{"Tahoma", 0, 8});
 };
 
 TEST_F(WrappedTextTest, BreaksFollowSpacesWordsAndLineEnds) {
@@ -123,12 +123,12 @@ TEST_F(WrappedTextTest, WithoutWrappingTheTextIsOneLine) {
 }
 
 TEST_F(WrappedTextTest, NothingHappensWithoutAFontOrAWidth) {
-    SmartPtr<WrappedText> layout = new WrappedText();
+    SmartPtr<WrappedText> layout = MakeRef<WrappedText>();
     layout->SetText(Text("abc def"));
     layout->SetWidth(10);
     EXPECT_EQ(layout->GetWidth(), 0);
     EXPECT_EQ(layout->GetHeight(), 0);
-    SmartPtr<WrappedText> noWidth = new WrappedText();
+    SmartPtr<WrappedText> noWidth = MakeRef<WrappedText>();
     noWidth->SetFont(font);
     noWidth->SetText(Text("abc def"));
     EXPECT_EQ(noWidth->GetHeight(), 0);
@@ -162,7 +162,7 @@ TEST_F(WrappedTextTest, DrawsEachLineAndCentresThem) {
 }
 
 TEST(ColorScheme, HasTheFifteenDefaultRoles) {
-    SmartPtr<ColorScheme> scheme = new ColorScheme();
+    SmartPtr<ColorScheme> scheme = MakeRef<ColorScheme>();
     EXPECT_EQ(scheme->GetColor(ColorScheme::Face), 0xD0D0D0u);
     EXPECT_EQ(scheme->GetColor(ColorScheme::Selection), 0x08246Bu);
     EXPECT_EQ(scheme->GetColor(ColorScheme::TooltipBack), 0xFFFFDDu);

@@ -12,7 +12,7 @@ namespace VYKAPI::test {
 namespace {
 
 TEST(RawImages, RowLayoutIsPaddedToFourBytes) {
-    SmartPtr<Palette> palette = new Palette(2);
+    SmartPtr<Palette> palette = MakeRef<Palette>(2);
     SmartPtr<RawImage8> eight = RawImage8::Create(5, 3, palette);
     ASSERT_TRUE(eight);
     EXPECT_EQ(eight->GetStride(), 8);
@@ -91,7 +91,7 @@ TEST(RawImages, OpaqueImagesConvertWithoutMask) {
 TEST(RawImages, PaletteImagesMaskTheirTransparentIndex) {
     Canvas canvas(3, 1, 0x00FF00);
     uint32_t colours[] = {0xFF0000, 0x0000FF, 0xFFFFFF};
-    SmartPtr<Palette> palette = new Palette(colours, 3);
+    SmartPtr<Palette> palette = MakeRef<Palette>(colours, 3);
     SmartPtr<RawImage8> raw = RawImage8::Create(3, 1, palette);
     raw->SetIndex(0, 0, 0);
     raw->SetIndex(1, 0, 2);
@@ -147,11 +147,11 @@ TEST(NativeImages, GraphicsIsMadeOnceAndBoundToTheImage) {
 
 TEST(Animations, MakeNativeConvertsRawFramesAndMakesTheComposite) {
     Canvas canvas(1, 1);
-    SmartPtr<Animation> animation = new Animation(8, 6);
+    SmartPtr<Animation> animation = MakeRef<Animation>(8, 6);
     for (int i = 0; i < 2; ++i) {
         SmartPtr<RawImage32> raw = RawImage32::Create(4, 4);
         raw->Fill(0xFF000000u | static_cast<uint32_t>(i));
-        SmartPtr<AnimationFrame> frame = new AnimationFrame(raw, 100 * (i + 1));
+        SmartPtr<AnimationFrame> frame = MakeRef<AnimationFrame>(raw, 100 * (i + 1));
         animation->AddFrame(frame);
     }
     EXPECT_EQ(animation->GetCurrentFrame(), animation->GetFrame(0));
@@ -166,7 +166,7 @@ TEST(Animations, MakeNativeConvertsRawFramesAndMakesTheComposite) {
     EXPECT_EQ(animation->NextFrame(), 1);
     EXPECT_EQ(animation->NextFrame(), 0);
 
-    SmartPtr<Animation> transparent = new Animation(8, 6);
+    SmartPtr<Animation> transparent = MakeRef<Animation>(8, 6);
     transparent->AddFrame(new AnimationFrame(RawImage32::Create(1, 1), 10));
     transparent->SetNeedsComposition(true);
     transparent->SetFirstFrameTransparent(true);
@@ -176,7 +176,7 @@ TEST(Animations, MakeNativeConvertsRawFramesAndMakesTheComposite) {
 
 TEST(ImageFilters, TheBaseFilterReturnsTheImageItself) {
     SmartPtr<RawImage32> raw = RawImage32::Create(1, 1);
-    SmartPtr<ImageFilter> filter = new ImageFilter();
+    SmartPtr<ImageFilter> filter = MakeRef<ImageFilter>();
     EXPECT_EQ(filter->Apply(raw).get(), raw.get());
 }
 

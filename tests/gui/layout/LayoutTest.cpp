@@ -81,7 +81,7 @@ TEST_F(LayoutTest, ResizingRerunsInstructionsInInsertionOrder) {
 }
 
 TEST_F(LayoutTest, ContainersLayOutTheirOwnChildrenWhenResizedByALayout) {
-    SmartPtr<Container> panel = new Container();
+    SmartPtr<Container> panel = MakeRef<Container>();
     SmartPtr<Probe> fill = MakeProbe(0, 0, 1, 1);
     panel->AddChild(fill);
     panel->AddLayoutInstruction(fill, 0x3, panel);
@@ -91,11 +91,11 @@ TEST_F(LayoutTest, ContainersLayOutTheirOwnChildrenWhenResizedByALayout) {
 }
 
 TEST_F(LayoutTest, CenterLayoutCentresTheGroupAsAWhole) {
-    SmartPtr<Container> space = new Container();
+    SmartPtr<Container> space = MakeRef<Container>();
     space->SetSize(100, 60, false);
     SmartPtr<Probe> one = MakeProbe(0, 0, 51, 10);
     space->AddChild(one);
-    SmartPtr<CenterLayout> centre = new CenterLayout(true, false);
+    SmartPtr<CenterLayout> centre = MakeRef<CenterLayout>(true, false);
     centre->Add(one);
     space->InstallLayout(centre);
     EXPECT_EQ(one->GetX(), 24); // (100 - 51) / 2, truncated
@@ -105,7 +105,7 @@ TEST_F(LayoutTest, CenterLayoutCentresTheGroupAsAWhole) {
     SmartPtr<Probe> b = MakeProbe(30, 20, 10, 10);
     box->AddChild(a);
     box->AddChild(b);
-    SmartPtr<CenterLayout> inReference = new CenterLayout(true, true, reference);
+    SmartPtr<CenterLayout> inReference = MakeRef<CenterLayout>(true, true, reference);
     inReference->Add(a)->Add(b);
     box->InstallLayout(inReference);
     // The group (40 x 30) is centred in the reference at (20, 30) of size 50 x 40.
@@ -117,14 +117,14 @@ TEST_F(LayoutTest, SameSizeLayoutUsesTheLargestSize) {
     SmartPtr<Probe> a = MakeProbe(0, 0, 60, 10);
     SmartPtr<Probe> b = MakeProbe(0, 0, 75, 12);
     SmartPtr<Probe> c = MakeProbe(0, 0, 70, 14);
-    SmartPtr<SameSizeLayout> widths = new SameSizeLayout(true, false);
+    SmartPtr<SameSizeLayout> widths = MakeRef<SameSizeLayout>(true, false);
     widths->Add(a)->Add(b)->Add(c);
     box->InstallLayout(widths);
     EXPECT_EQ(a->GetWidth(), 75);
     EXPECT_EQ(c->GetWidth(), 75);
     EXPECT_EQ(a->GetHeight(), 10);
     EXPECT_EQ(c->GetHeight(), 14);
-    SmartPtr<SameSizeLayout> both = new SameSizeLayout(true, true);
+    SmartPtr<SameSizeLayout> both = MakeRef<SameSizeLayout>(true, true);
     both->Add(a)->Add(c);
     both->Execute(box);
     EXPECT_EQ(a->GetRect().height, 14);

@@ -131,7 +131,7 @@ private:
 };
 
 inline SmartPtr<Probe> MakeProbe(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour = 0) {
-    SmartPtr<Probe> probe = new Probe(colour);
+    SmartPtr<Probe> probe = MakeRef<Probe>(colour);
     probe->SetPosSize(x, y, w, h, false);
     probe->Clear();
     return probe;

@@ -23,7 +23,7 @@ protected:
     }
     SmartPtr<HeadlessWindow> NewWindow(const Rect& rect, Window* parent = nullptr,
                                        uint32_t style = 0) {
-        SmartPtr<HeadlessWindow> created = new HeadlessWindow(manager, parent, style);
+        SmartPtr<HeadlessWindow> created = MakeRef<HeadlessWindow>(manager, parent, style);
         created->Create(rect);
         manager->Pump();
         return created;

@@ -16,9 +16,9 @@ namespace {
 using WindowManagerTest = HeadlessFixture;
 
 TEST(WindowManagerLoop, RunEndsWithTheLastWindowAndThenReturnsMinusOne) {
-    SmartPtr<HeadlessWindowManager> manager = new HeadlessWindowManager();
+    SmartPtr<HeadlessWindowManager> manager = MakeRef<HeadlessWindowManager>();
     EXPECT_EQ(manager->Run(), -1);
-    SmartPtr<HeadlessWindow> window = new HeadlessWindow(manager);
+    SmartPtr<HeadlessWindow> window = MakeRef<HeadlessWindow>(manager);
     window->Create(Rect(0, 0, 50, 50));
     manager->SetPumpBudget(1000);
     manager->Script([&] { window->InjectCloseRequest(); });
@@ -51,7 +51,7 @@ TEST_F(WindowManagerTest, CanCloseVetoesKeepTheWindowOpen) {
     static Window* sClosed;
     sClosed = nullptr;
     SmartPtr<WindowCloseListener> listener =
-        new FunctionCompletion<Window*>([](Window* closed) { sClosed = closed; });
+        MakeRef<FunctionCompletion<Window*>>([](Window* closed) { sClosed = closed; });
     window->SetCloseListener(listener);
     window->InjectCloseRequest();
     EXPECT_EQ(window->GetState(), Window::Closed);
@@ -90,7 +90,7 @@ TEST_F(WindowManagerTest, ModalLoopsNestAndIgnoreForeignEndModal) {
 }
 
 TEST_F(WindowManagerTest, ModalDialogComponentsBlockTheirSiblings) {
-    SmartPtr<Container> dialog = new Container();
+    SmartPtr<Container> dialog = MakeRef<Container>();
     dialog->SetPosSize(100, 0, 100, 100, false);
     SmartPtr<Probe> inside = MakeProbe(0, 0, 50, 50);
     dialog->AddChild(inside);
@@ -217,7 +217,7 @@ TEST_F(WindowManagerTest, EventsPostedFromAnotherThreadRunOnTheGuiThread) {
     SmartPtr<HeadlessWindow> target = window;
     std::thread poster([&] {
         for (int i = 0; i < 100; ++i) {
-            SmartPtr<FunctionEvent> event = new FunctionEvent([&] {
+            SmartPtr<FunctionEvent> event = MakeRef<FunctionEvent>([&] {
                 ranOnGuiThread = std::this_thread::get_id() == guiThread;
                 ++runs;
             });
@@ -233,7 +233,7 @@ TEST_F(WindowManagerTest, EventsPostedFromAnotherThreadRunOnTheGuiThread) {
     EXPECT_EQ(runs, 100);
     static uint32_t sParameter = 0;
     SmartPtr<FunctionEvent> plain =
-        new FunctionEvent([](uint32_t parameter) { sParameter = parameter; }, 42);
+        MakeRef<FunctionEvent>([](uint32_t parameter) { sParameter = parameter; }, 42);
     window->PostEvent(plain);
     manager->Pump();
     EXPECT_EQ(sParameter, 42u);
@@ -242,7 +242,7 @@ TEST_F(WindowManagerTest, EventsPostedFromAnotherThreadRunOnTheGuiThread) {
 TEST_F(WindowManagerTest, IdleHandlerRunsOnEveryTick) {
     static int sIdle = 0;
     sIdle = 0;
-    SmartPtr<FunctionEvent> idle = new FunctionEvent([](uint32_t) { ++sIdle; }, 0);
+    SmartPtr<FunctionEvent> idle = MakeRef<FunctionEvent>([](uint32_t) { ++sIdle; }, 0);
     manager->SetIdleHandler(idle);
     manager->Timer();
     manager->Timer();
@@ -382,7 +382,7 @@ TEST_F(WindowManagerTest, ComponentsGetTheDefaultFontForEveryRole) {
     SmartPtr<Font> bold = window->GetFont(FontDescriptor{"Tahoma", FontDescriptor::Bold, 8});
     EXPECT_NE(bold.get(), label.get());
     EXPECT_EQ(window->GetFont(FontDescriptor{"Tahoma", FontDescriptor::Bold, 8}).get(), bold.get());
-    SmartPtr<Font> named = new RasterBitmapFont(FontDescriptor{"Other", 0, 10});
+    SmartPtr<Font> named = MakeRef<RasterBitmapFont>(FontDescriptor{"Other", 0, 10});
     manager->SetNamedFont("MSButton", named);
     EXPECT_EQ(manager->GetFont("MSButton").get(), named.get());
 }
@@ -420,7 +420,7 @@ TEST_F(WindowManagerTest, DragHandlesMoveTheWindow) {
 
 TEST_F(WindowManagerTest, SoftwareCursorsFollowTheMouse) {
     SmartPtr<Probe> arrow = MakeProbe(0, 0, 3, 3, 0x0000FF);
-    SmartPtr<Cursor> cursor = new Cursor(arrow, 1, 1);
+    SmartPtr<Cursor> cursor = MakeRef<Cursor>(arrow, 1, 1);
     SmartPtr<Probe> area = MakeProbe(0, 0, 100, 100, 0xFFFFFF);
     area->SetCursor(cursor);
     window->AddChild(area);
@@ -494,7 +494,7 @@ TEST_F(WindowManagerTest, BackgroundWindowsShowTheSavedBackground) {
 }
 
 TEST_F(WindowManagerTest, TheClipboardHoldsACopyOfTheText) {
-    SmartPtr<GUIStringData> text = new GUIStringData("copied");
+    SmartPtr<GUIStringData> text = MakeRef<GUIStringData>("copied");
     manager->SetClipboardText(text);
     SmartPtr<GUIStringData> back = manager->GetClipboardText();
     EXPECT_EQ(back->ToNarrow(), "copied");
@@ -511,7 +511,7 @@ TEST_F(WindowManagerTest, DarkenedBackgroundsAreDrawnAtHalfBrightness) {
     public:
         void Paint(Graphics& graphics) override { Component::Paint(graphics); }
     };
-    SmartPtr<Probe> glass = new Glass();
+    SmartPtr<Probe> glass = MakeRef<Glass>();
     glass->SetPosSize(10, 10, 20, 20, false);
     glass->SetFlag(Component::SavesDarkenedBackground, true);
     window->AddChild(glass);
@@ -553,11 +553,11 @@ std::string ReadWithImageMagick(const std::string& path) {
 }
 
 TEST(HeadlessWindowPaint, PaintsASmallTreeExactly) {
-    SmartPtr<HeadlessWindowManager> manager = new HeadlessWindowManager();
-    SmartPtr<HeadlessWindow> window = new HeadlessWindow(manager);
+    SmartPtr<HeadlessWindowManager> manager = MakeRef<HeadlessWindowManager>();
+    SmartPtr<HeadlessWindow> window = MakeRef<HeadlessWindow>(manager);
     window->Create(Rect(0, 0, 8, 5));
     SmartPtr<Probe> back = MakeProbe(0, 0, 8, 5, 0xFFFFFF);
-    SmartPtr<Container> panel = new Container();
+    SmartPtr<Container> panel = MakeRef<Container>();
     panel->SetPosSize(1, 1, 6, 3, false);
     SmartPtr<Probe> red = MakeProbe(0, 0, 3, 2, 0xFF0000);
     SmartPtr<Probe> blue = MakeProbe(2, 1, 3, 2, 0x0000FF);
