@@ -126,7 +126,7 @@ DirectoryTree::Directory& DirectoryTree::MakeDirectory(const std::u16string& pat
     std::u16string name;
     SplitPath(path, parentPath, name);
     Directory& parent = MakeDirectory(parentPath);
-    DirEntityPtr entity = new DirEntity();
+    DirEntityPtr entity = VYKAPI::MakeRef<DirEntity>();
     entity->type = DirEntity::kDirectoryType;
     entity->path = parentPath;
     entity->name = name;
@@ -167,7 +167,7 @@ bool DirectoryTree::LoadEntry(const ConfigSection& section, bool isService, std:
                 return false;
             }
         }
-        entity = new DirEntity();
+        entity = VYKAPI::MakeRef<DirEntity>();
         entity->type = DirEntity::kServiceType;
         entity->path = parentPath;
         entity->name = name;
@@ -224,7 +224,8 @@ bool DirectoryTree::LoadEntry(const ConfigSection& section, bool isService, std:
                 error = Where(entry) + "type above 127 bytes or data above 32767 bytes";
                 return false;
             }
-            object.data = new ByteBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()));
+            object.data =
+                VYKAPI::MakeRef<ByteBuffer>(bytes.data(), static_cast<uint32_t>(bytes.size()));
             entity->dataObjects.push_back(object);
         } else if (key == "permission") {
             if (!ParseNumbers(entry, 4, 0xFFFFFFFFu, numbers, error)) {
@@ -252,7 +253,7 @@ bool DirectoryTree::LoadEntry(const ConfigSection& section, bool isService, std:
             }
             uint8_t bytes[DirEntity::kNetAddressSize];
             address.GetBytes(bytes);
-            entity->netAddress = new ByteBuffer(bytes, sizeof bytes);
+            entity->netAddress = VYKAPI::MakeRef<ByteBuffer>(bytes, sizeof bytes);
             hasAddress = true;
         } else {
             error = Where(entry) + "unknown setting";
@@ -289,11 +290,11 @@ bool DirectoryTree::AddService(const std::string& directoryPath, const std::stri
         return false;
     }
     Directory& parent = MakeDirectory(path);
-    DirEntityPtr entity = new DirEntity();
+    DirEntityPtr entity = VYKAPI::MakeRef<DirEntity>();
     entity->type = DirEntity::kServiceType;
     entity->path = path;
     entity->name = wideName;
-    entity->netAddress = new ByteBuffer(address, DirEntity::kNetAddressSize);
+    entity->netAddress = VYKAPI::MakeRef<ByteBuffer>(address, DirEntity::kNetAddressSize);
     parent.services.push_back(entity);
     return true;
 }

@@ -1,5 +1,7 @@
 #include "VYKAPI/VYKSocket/AsyncSocket.h"
 
+#include <utility>
+
 #include "VYKAPI/platform/SocketErrors.h"
 
 namespace VYKAPI {
@@ -323,9 +325,12 @@ uint8_t AsyncSocket::GetLengthFieldSize() {
     return mLengthFieldSize;
 }
 
-void AsyncSocket::AddTransform(MsgTransform* transform) {
+void AsyncSocket::AddTransform(std::unique_ptr<MsgTransform> transform) {
+    if (!transform) {
+        return;
+    }
     AutoCrit lock(mLock);
-    mTransforms.emplace_back(transform);
+    mTransforms.push_back(std::move(transform));
 }
 
 StatusCode AsyncSocket::ApplySendTransforms(SmartPtr<ByteBuffer>& frame) {

@@ -71,8 +71,9 @@ public:
     void SetLengthFieldSize(uint8_t size);
     uint8_t GetLengthFieldSize();
 
-    // The socket owns the transform and deletes it with itself.
-    void AddTransform(MsgTransform* transform);
+    // The socket owns the transform from now on and deletes it with itself; a null
+    // transform is ignored.
+    void AddTransform(std::unique_ptr<MsgTransform> transform);
     // First added to last; stops at the first failure.
     StatusCode ApplySendTransforms(SmartPtr<ByteBuffer>& frame);
     // Last added to first; stops at the first failure.

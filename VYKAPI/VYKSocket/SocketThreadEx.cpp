@@ -47,7 +47,7 @@ SocketThreadEx::~SocketThreadEx() {
 void SocketThreadEx::OpenWakeSocket() {
     // A datagram socket connected to itself: a byte sent on it arrives on it.
     auto tryAddress = [this](NetAddress address) {
-        mWakeSocket = new AsyncSocket(AsyncSocket::Datagram);
+        mWakeSocket = MakeRef<AsyncSocket>(AsyncSocket::Datagram);
         if (!address.IsValid() || mWakeSocket->Bind(address, false) != WS_Success) {
             return false;
         }

@@ -19,13 +19,15 @@ void AsyncOpWithTracker::TrackerCompletion::Complete(AsyncOpPtr child) {
 
 AsyncOpWithTracker::~AsyncOpWithTracker() = default;
 
-bool AsyncOpWithTracker::OnTrackedOpDone(AsyncOp*, uint32_t) { return false; }
+bool AsyncOpWithTracker::OnTrackedOpDone(AsyncOp*, uint32_t) {
+    return false;
+}
 
 void AsyncOpWithTracker::Track(AsyncOp* child, uint32_t tag) {
     if (!child) {
         return;
     }
-    child->SetCompletion(new TrackerCompletion(this, tag));
+    child->SetCompletion(MakeRef<TrackerCompletion>(this, tag));
     AutoCrit lock(mTrackerLock);
     if (mByOp.count(child) != 0) {
         return;

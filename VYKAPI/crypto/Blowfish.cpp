@@ -170,7 +170,7 @@ SmartPtr<ByteBuffer> Blowfish::encrypt(const uint8_t* data, size_t length) {
         encryptBlock(mChain, mChain);
         std::memcpy(block, mChain, kBlockSize);
     }
-    return new ByteBuffer(out, static_cast<uint32_t>(size), true);
+    return MakeRef<ByteBuffer>(out, static_cast<uint32_t>(size), true);
 }
 
 SmartPtr<ByteBuffer> Blowfish::decrypt(const uint8_t* data, size_t length) {
@@ -207,7 +207,7 @@ SmartPtr<ByteBuffer> Blowfish::decrypt(const uint8_t* data, size_t length) {
         std::memcpy(out + written, plain, take);
         written += take;
     }
-    return new ByteBuffer(out, static_cast<uint32_t>(total), true);
+    return MakeRef<ByteBuffer>(out, static_cast<uint32_t>(total), true);
 }
 
 } // namespace VYKAPI

@@ -107,7 +107,7 @@ bool ServerRequestOp::TryNextServer() {
             Finish(mErrorsAllEqual ? mLastServerError : WS_ServerReq_FailedAllServers);
             return false;
         }
-        mSocket = new BlockingSocket(AsyncSocket::Stream);
+        mSocket = MakeRef<BlockingSocket>(AsyncSocket::Stream);
         mSocket->SetLengthFieldSize(mLengthFieldSize);
         mServer = mServers[mNextServer++];
         mAttempted = true;
@@ -135,7 +135,7 @@ bool ServerRequestOp::ConnectStep() {
         }
         return true;
     }
-    SmartPtr<ConnectOp> connect = new ConnectOp(mSocket, mServer);
+    SmartPtr<ConnectOp> connect = MakeRef<ConnectOp>(mSocket, mServer);
     Track(connect, kSocketOpTag);
     mSocket->QueueOp(connect, mConnectTimeout);
     AfterSendRequests(SendRequests());
@@ -162,7 +162,7 @@ StatusCode ServerRequestOp::SendRequests() {
                 return WS_ServerReq_TryNextServer;
             }
         } else {
-            SmartPtr<SendMsgOp> send = new SendMsgOp(mSocket, mRequest);
+            SmartPtr<SendMsgOp> send = MakeRef<SendMsgOp>(mSocket, mRequest);
             Track(send, kSocketOpTag);
             mSocket->QueueOp(send, mSendTimeout);
         }
@@ -190,7 +190,7 @@ void ServerRequestOp::AfterSendRequests(StatusCode result) {
 }
 
 void ServerRequestOp::QueueReceive() {
-    SmartPtr<RecvMsgOp> receive = new RecvMsgOp(mSocket);
+    SmartPtr<RecvMsgOp> receive = MakeRef<RecvMsgOp>(mSocket);
     Track(receive, kSocketOpTag);
     mSocket->QueueOp(receive, mReceiveTimeout);
 }

@@ -91,7 +91,7 @@ DirectoryDaemon& Daemon() {
 }
 
 SmartPtr<GetMultiDirOp> MakeLookup(ServerContext* context) {
-    SmartPtr<GetMultiDirOp> op = new GetMultiDirOp(context);
+    SmartPtr<GetMultiDirOp> op = MakeRef<GetMultiDirOp>(context);
     op->SetGetFlags(DirGetFlags::kUtilityLookup);
     op->AddPath(u"/QT7700");
     op->AddPath(u"/HelixServers/Auth");
@@ -162,7 +162,7 @@ void BM_LibraryLookups(benchmark::State& state) {
     DirectoryDaemon& daemon = Daemon();
     VYKAPICore core(true, true, true, &CreateSocketThread);
     core.Startup();
-    ServerContextPtr context = new ServerContext(false);
+    ServerContextPtr context = MakeRef<ServerContext>(false);
     context->AddAddress(NetAddress(daemon.Address()));
     int64_t failures = 0;
     for (auto _ : state) {
@@ -173,7 +173,7 @@ void BM_LibraryLookups(benchmark::State& state) {
         std::condition_variable done;
         std::vector<SmartPtr<LoopingClient>> loops;
         for (int i = 0; i < clients; ++i) {
-            loops.push_back(new LoopingClient(context, budget, active, failed, mutex, done));
+            loops.push_back(MakeRef<LoopingClient>(context, budget, active, failed, mutex, done));
         }
         for (auto& loop : loops) {
             loop->Start();
@@ -292,7 +292,7 @@ void BM_OneLookup(benchmark::State& state) {
     DirectoryDaemon& daemon = Daemon();
     VYKAPICore core(true, true, mode == 2, &CreateSocketThread);
     core.Startup();
-    ServerContextPtr context = new ServerContext(false);
+    ServerContextPtr context = MakeRef<ServerContext>(false);
     context->AddAddress(NetAddress(daemon.Address()));
     SmartPtr<GetMultiDirOp> op = MakeLookup(context);
     struct Signal : OpCompletion {
@@ -305,7 +305,7 @@ void BM_OneLookup(benchmark::State& state) {
             cv.notify_all();
         }
     };
-    SmartPtr<Signal> signal = new Signal();
+    SmartPtr<Signal> signal = MakeRef<Signal>();
     int64_t failures = 0;
     for (auto _ : state) {
         if (mode == 0) {

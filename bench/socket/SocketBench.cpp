@@ -167,17 +167,17 @@ void QueueRoundTrip(benchmark::State& state, bool extended) {
     VYKAPICore core(true, true, extended, &CreateSocketThread);
     core.Startup();
     SmartPtr<ByteBuffer> frame = MakeFrame(static_cast<size_t>(state.range(0)));
-    SmartPtr<BlockingSocket> socket(new BlockingSocket());
+    SmartPtr<BlockingSocket> socket = MakeRef<BlockingSocket>();
     if (socket->BlockingConnect(Server().GetAddress(), 10000) != WS_Success) {
         state.SkipWithError("connect failed");
         return;
     }
     NativeEvent done;
-    SmartPtr<SignalCompletion> completion(new SignalCompletion);
+    SmartPtr<SignalCompletion> completion = MakeRef<SignalCompletion>();
     completion->done = &done;
     for (auto _ : state) {
-        SmartPtr<SendMsgOp> send(new SendMsgOp(nullptr, frame));
-        SmartPtr<RecvMsgOp> receive(new RecvMsgOp());
+        SmartPtr<SendMsgOp> send = MakeRef<SendMsgOp>(nullptr, frame);
+        SmartPtr<RecvMsgOp> receive = MakeRef<RecvMsgOp>();
         receive->SetCompletion(completion);
         socket->QueueOp(send, 10000);
         socket->QueueOp(receive, 10000);
@@ -205,9 +205,9 @@ struct IdleOps {
     std::vector<PollEntry> entries;
     explicit IdleOps(int count) {
         for (int i = 0; i < count; ++i) {
-            sockets.push_back(new AsyncSocket(AsyncSocket::Datagram));
+            sockets.push_back(MakeRef<AsyncSocket>(AsyncSocket::Datagram));
             sockets.back()->Open();
-            ops.push_back(new RecvBytesOp(sockets.back(), 1));
+            ops.push_back(MakeRef<RecvBytesOp>(sockets.back(), 1));
             // Pending without a core: nothing but the socket thread serves it.
             ops.back()->RunAsync(AsyncOp::kNoTimeout);
             entries.push_back(PollEntry{sockets.back()->GetHandle(), kPollReadable, 0});
