@@ -278,7 +278,7 @@ StatusCode AsyncSocket::SetReceiveBufferSize(int bytes) {
     return PlatformSetReceiveBufferSize(mHandle, bytes) == 0 ? WS_Success : TakeSystemError();
 }
 
-uint16_t AsyncSocket::GetLocalPort() {
+uint16_t AsyncSocket::GetLocalPort() const {
     AutoCrit lock(mLock);
     if (mHandle == kInvalidSocketHandle) {
         return 0;
@@ -290,27 +290,27 @@ uint16_t AsyncSocket::GetLocalPort() {
     return NetAddress(address).GetPort();
 }
 
-bool AsyncSocket::IsValid() {
+bool AsyncSocket::IsValid() const {
     AutoCrit lock(mLock);
     return mHandle != kInvalidSocketHandle;
 }
 
-SocketHandle AsyncSocket::GetHandle() {
+SocketHandle AsyncSocket::GetHandle() const {
     AutoCrit lock(mLock);
     return mHandle;
 }
 
-bool AsyncSocket::IsConnected() {
+bool AsyncSocket::IsConnected() const {
     AutoCrit lock(mLock);
     return mConnected;
 }
 
-NetAddress AsyncSocket::GetDestination() {
+NetAddress AsyncSocket::GetDestination() const {
     AutoCrit lock(mLock);
     return mDestination;
 }
 
-StatusCode AsyncSocket::GetLastError() {
+StatusCode AsyncSocket::GetLastError() const {
     AutoCrit lock(mLock);
     return mLastError;
 }
@@ -320,7 +320,7 @@ void AsyncSocket::SetLengthFieldSize(uint8_t size) {
     mLengthFieldSize = size;
 }
 
-uint8_t AsyncSocket::GetLengthFieldSize() {
+uint8_t AsyncSocket::GetLengthFieldSize() const {
     AutoCrit lock(mLock);
     return mLengthFieldSize;
 }

@@ -143,12 +143,12 @@ void QueueSocket::ReleaseCallbacks() {
     }
 }
 
-uint32_t QueueSocket::GetQueueLength() {
+uint32_t QueueSocket::GetQueueLength() const {
     AutoCrit lock(mLock);
     return mQueueLength;
 }
 
-SocketOpPtr QueueSocket::GetCurrentOp() {
+SocketOpPtr QueueSocket::GetCurrentOp() const {
     AutoCrit lock(mLock);
     return mCurrent;
 }

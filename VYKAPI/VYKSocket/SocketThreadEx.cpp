@@ -272,22 +272,22 @@ void SocketThreadEx::Purge() {
     }
 }
 
-size_t SocketThreadEx::GetListedCount(SocketOp::Condition condition) {
+size_t SocketThreadEx::GetListedCount(SocketOp::Condition condition) const {
     AutoCrit lock(mLock);
     return mRegistries[condition].handles.size();
 }
 
-SocketHandle SocketThreadEx::GetListedHandle(SocketOp::Condition condition, size_t index) {
+SocketHandle SocketThreadEx::GetListedHandle(SocketOp::Condition condition, size_t index) const {
     AutoCrit lock(mLock);
     return mRegistries[condition].handles[index];
 }
 
-SocketOp* SocketThreadEx::GetListedOp(SocketOp::Condition condition, size_t index) {
+SocketOp* SocketThreadEx::GetListedOp(SocketOp::Condition condition, size_t index) const {
     AutoCrit lock(mLock);
     return mRegistries[condition].ops[index];
 }
 
-SocketHandle SocketThreadEx::GetWakeHandle() {
+SocketHandle SocketThreadEx::GetWakeHandle() const {
     return mWakeSocket->GetHandle();
 }
 

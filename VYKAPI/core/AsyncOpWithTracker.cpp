@@ -66,12 +66,12 @@ void AsyncOpWithTracker::KillTracked() {
     }
 }
 
-bool AsyncOpWithTracker::IsTracked(AsyncOp* child) {
+bool AsyncOpWithTracker::IsTracked(AsyncOp* child) const {
     AutoCrit lock(mTrackerLock);
     return mByOp.count(child) != 0;
 }
 
-size_t AsyncOpWithTracker::TrackedCount() {
+size_t AsyncOpWithTracker::TrackedCount() const {
     AutoCrit lock(mTrackerLock);
     return mByOp.size();
 }
