@@ -1,7 +1,9 @@
 #include "servers/Daemon.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include "servers/platform/ProcessControl.h"
 
@@ -19,17 +21,34 @@ void OnStopSignal() {
     }
 }
 
+void OnHangUpSignal() {
+    if (gSignalledLoop) {
+        gSignalledLoop->RequestLogReopen();
+    }
+}
+
+void ReopenLog(void* context) {
+    Log& log = *static_cast<Log*>(context);
+    std::string error;
+    if (log.Reopen(error)) {
+        log.Write("log reopened (SIGHUP)");
+    } else {
+        log.Write("SIGHUP: " + error);
+    }
+}
+
 } // namespace
 
 Daemon::Daemon() = default;
 
 Daemon::~Daemon() {
+    mWorkers.reset();
     if (gSignalledLoop == mLoop.get()) {
         gSignalledLoop = nullptr;
     }
 }
 
-bool Daemon::Load(const std::string& configPath, std::string& error) {
+bool Daemon::Load(const std::string& configPath, std::string& error, bool forServing) {
     if (!mConfig.Load(configPath, error)) {
         return false;
     }
@@ -39,7 +58,8 @@ bool Daemon::Load(const std::string& configPath, std::string& error) {
     }
     for (const ConfigSection& section : mConfig.Sections()) {
         const std::string& kind = section.kind;
-        if (kind != "daemon" && kind != "directory" && kind != "dir" && kind != "service") {
+        if (kind != "daemon" && kind != "directory" && kind != "dir" && kind != "service" &&
+            kind != "auth" && kind != "storage" && kind != "keys") {
             error = configPath + ": line " + std::to_string(section.line) + ": unknown section [" +
                     kind + "]";
             return false;
@@ -55,10 +75,37 @@ bool Daemon::Load(const std::string& configPath, std::string& error) {
         error = configPath + ": directory entries without a [directory] section";
         return false;
     }
-    if (!mDirectory) {
+    if (mConfig.FindSection("auth")) {
+        AuthService::Settings authSettings;
+        if (!AuthService::LoadSettings(mConfig, authSettings, error)) {
+            error = configPath + ": " + error;
+            return false;
+        }
+        if (forServing && !mKeys.LoadAuth(mSettings.keysFolder, error)) {
+            error += " (\"vykd init\" creates the keys)";
+            return false;
+        }
+        mAuthSettings = authSettings;
+        mServeAuth = forServing;
+    }
+    if (!mDirectory && !mConfig.FindSection("auth")) {
         error = configPath + ": no service configured";
         return false;
     }
+    return true;
+}
+
+bool Daemon::OpenAuth(std::string& error) {
+    // Threads and the database connection are made here, after "start" has forked:
+    // neither survives a fork.
+    if (!mStorage.Open(mSettings.databasePath, error)) {
+        return false;
+    }
+    size_t threads =
+        mSettings.workers ? mSettings.workers : std::max(1u, std::thread::hardware_concurrency());
+    mWorkers = std::make_unique<WorkerPool>(threads, mSettings.maxQueuedJobs);
+    mAuth = std::make_unique<AuthService>(mStorage, mKeys, *mWorkers);
+    mAuth->SetSettings(mAuthSettings);
     return true;
 }
 
@@ -66,6 +113,58 @@ bool Daemon::LoadSettings(const Config& config, std::string& error) {
     mSettings = DaemonSettings{};
     mSettings.pidFile = config.ResolvePath("vykd.pid");
     mSettings.logFile = "-";
+    mSettings.databasePath = config.ResolvePath("vykd.db");
+    mSettings.keysFolder = config.ResolvePath("keys");
+    if (const ConfigSection* storage = config.FindSection("storage")) {
+        for (const ConfigEntry& entry : storage->entries) {
+            if (entry.key != "database") {
+                error = "line " + std::to_string(entry.line) + ": " + entry.key +
+                        ": unknown setting of [storage]";
+                return false;
+            }
+            mSettings.databasePath = config.ResolvePath(entry.value);
+        }
+    }
+    if (const ConfigSection* keys = config.FindSection("keys")) {
+        for (const ConfigEntry& entry : keys->entries) {
+            if (entry.key != "folder") {
+                error = "line " + std::to_string(entry.line) + ": " + entry.key +
+                        ": unknown setting of [keys]";
+                return false;
+            }
+            mSettings.keysFolder = config.ResolvePath(entry.value);
+        }
+    }
+    if (const ConfigSection* auth = config.FindSection("auth")) {
+        for (const ConfigEntry& entry : auth->entries) {
+            uint64_t value = 0;
+            uint64_t* target = nullptr;
+            uint64_t limit = 0;
+            if (entry.key == "password_operations") {
+                target = &mSettings.passwordCost.operations;
+                limit = 0xFFFFFFFFu;
+            } else if (entry.key == "password_memory_bytes") {
+                target = &mSettings.passwordCost.memoryBytes;
+                limit = uint64_t{1} << 32;
+            } else if (entry.key == "workers" || entry.key == "max_queued_logins") {
+                if (!ParseUnsigned(entry, entry.key == "workers" ? 256 : 1000000, value, error)) {
+                    return false;
+                }
+                (entry.key == "workers" ? mSettings.workers : mSettings.maxQueuedJobs) =
+                    static_cast<uint32_t>(value);
+                continue;
+            } else {
+                continue;
+            }
+            if (!ParseUnsigned(entry, limit, value, error)) {
+                return false;
+            }
+            *target = value;
+        }
+        if (!PasswordHasher::CheckCost(mSettings.passwordCost, error)) {
+            return false;
+        }
+    }
     const ConfigSection* section = config.FindSection("daemon");
     if (!section) {
         return true;
@@ -79,17 +178,17 @@ bool Daemon::LoadSettings(const Config& config, std::string& error) {
         } else if (entry.key == "ports_file") {
             mSettings.portsFile = config.ResolvePath(entry.value);
         } else if (entry.key == "idle_timeout_ms") {
-            if (!ParseUnsigned(entry, 24u * 3600 * 1000, value, error)) {
+            if (!ParsePositive(entry, 24u * 3600 * 1000, value, error)) {
                 return false;
             }
             mSettings.limits.idleTimeoutMs = static_cast<uint32_t>(value);
         } else if (entry.key == "max_connections") {
-            if (!ParseUnsigned(entry, 1000000, value, error)) {
+            if (!ParsePositive(entry, 1000000, value, error)) {
                 return false;
             }
             mSettings.limits.maxConnections = static_cast<uint32_t>(value);
         } else if (entry.key == "max_pending_output_bytes") {
-            if (!ParseUnsigned(entry, 1u << 30, value, error)) {
+            if (!ParsePositive(entry, 1u << 30, value, error)) {
                 return false;
             }
             mSettings.limits.maxPendingOutputBytes = static_cast<uint32_t>(value);
@@ -106,15 +205,37 @@ bool Daemon::Open(std::string& error) {
     if (!mLog.Open(mSettings.logFile, error)) {
         return false;
     }
+    // Descriptors the daemon holds besides its connections: listeners, the log, the
+    // event loop's own, and some room for what the services open.
+    constexpr uint64_t kReservedDescriptors = 32;
+    uint64_t descriptors = ProcessControl::RaiseDescriptorLimit();
+    if (descriptors != 0 && mSettings.limits.maxConnections + kReservedDescriptors > descriptors) {
+        mLog.Write("warning: max_connections " + std::to_string(mSettings.limits.maxConnections) +
+                   " does not fit the limit of " + std::to_string(descriptors) +
+                   " open files; accepting pauses when descriptors run out");
+    }
+    if (mServeAuth && !mAuth && !OpenAuth(error)) {
+        return false;
+    }
     mLoop = std::make_unique<EventLoop>(mLog, mSettings.limits);
     mListening.clear();
     if (mDirectory) {
+        mDirectory->SetMaxAnswerBytes(mSettings.limits.maxPendingOutputBytes);
         for (const std::string& address : mDirectory->GetSettings().listen) {
             std::string bound;
             if (!mLoop->Listen(address, mDirectory.get(), bound, error)) {
                 return false;
             }
             mListening.emplace_back(mDirectory->Name(), bound);
+        }
+    }
+    if (mAuth) {
+        for (const std::string& address : mAuth->GetSettings().listen) {
+            std::string bound;
+            if (!mLoop->Listen(address, mAuth.get(), bound, error)) {
+                return false;
+            }
+            mListening.emplace_back(mAuth->Name(), bound);
         }
     }
     if (!mSettings.portsFile.empty()) {
@@ -138,7 +259,9 @@ bool Daemon::Open(std::string& error) {
 
 void Daemon::InstallSignalHandlers() {
     gSignalledLoop = mLoop.get();
+    mLoop->SetLogReopenHandler(ReopenLog, &mLog);
     ProcessControl::InstallStopSignalHandler(OnStopSignal);
+    ProcessControl::InstallHangUpSignalHandler(OnHangUpSignal);
     ProcessControl::IgnoreBrokenPipe();
 }
 
@@ -165,6 +288,22 @@ std::vector<std::string> Daemon::Describe() const {
         const DirectoryTree& tree = mDirectory->Tree();
         line += ": " + std::to_string(tree.DirectoryCount()) + " directories, " +
                 std::to_string(tree.ServiceCount()) + " services";
+        lines.push_back(line);
+    }
+    if (mConfig.FindSection("auth")) {
+        AuthService::Settings settings;
+        std::string ignored;
+        AuthService::LoadSettings(mConfig, settings, ignored);
+        std::string line = "auth on";
+        for (const std::string& address : settings.listen) {
+            line += " " + address;
+        }
+        line += ": database " + mSettings.databasePath + ", keys in " + mSettings.keysFolder;
+        KeyFolder keys;
+        std::string keyError;
+        line += keys.LoadAuth(mSettings.keysFolder, keyError)
+                    ? " (block id " + std::to_string(keys.BlockId()) + ")"
+                    : " (not usable: " + keyError + ")";
         lines.push_back(line);
     }
     return lines;

@@ -4,9 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "servers/AuthService.h"
 #include "servers/Config.h"
 #include "servers/DirectoryService.h"
+#include "servers/KeyFolder.h"
 #include "servers/Log.h"
+#include "servers/PasswordHasher.h"
+#include "servers/Storage.h"
+#include "servers/WorkerPool.h"
 #include "servers/platform/EventLoop.h"
 
 namespace vykd {
@@ -17,6 +22,11 @@ struct DaemonSettings {
     std::string logFile;   // "-" for standard error
     std::string portsFile; // optional: "service address" lines once every listener is up
     ConnectionLimits limits;
+    std::string databasePath; // "[storage] database", "vykd.db" beside the file
+    std::string keysFolder;   // "[keys] folder", "keys" beside the file
+    PasswordHasher::Cost passwordCost = PasswordHasher::Interactive();
+    uint32_t workers = 0; // 0: one per processor
+    uint32_t maxQueuedJobs = 1024;
 };
 
 // The stand-in service: loads the configuration, opens every configured listener
@@ -26,8 +36,11 @@ public:
     Daemon();
     ~Daemon();
 
-    // Reads the file and every service in it; nothing is opened yet.
-    bool Load(const std::string& configPath, std::string& error);
+    // Reads the file and every service in it; nothing is listened on yet. To serve,
+    // the keys are loaded (refused when others may read a private key) and the
+    // database opened; the administration commands read the settings only.
+    bool Load(const std::string& configPath, std::string& error, bool forServing = true);
+    Storage& GetStorage() { return mStorage; }
     // Overrides the log file of the configuration (start uses a file when it is "-").
     void SetLogFile(const std::string& path) { mSettings.logFile = path; }
     // Opens the log and every listener and writes the ports file.
@@ -47,12 +60,22 @@ public:
 private:
     bool LoadSettings(const Config& config, std::string& error);
 
+    bool OpenAuth(std::string& error);
+
     Config mConfig;
     DaemonSettings mSettings;
     Log mLog;
+    Storage mStorage;
+    KeyFolder mKeys;
     std::unique_ptr<DirectoryService> mDirectory;
+    std::unique_ptr<AuthService> mAuth;
+    AuthService::Settings mAuthSettings;
+    bool mServeAuth = false;
     std::unique_ptr<EventLoop> mLoop;
     std::vector<std::pair<std::string, std::string>> mListening;
+    // Last, so it goes first: its threads finish before the loop and the services
+    // they report to are destroyed.
+    std::unique_ptr<WorkerPool> mWorkers;
 };
 
 } // namespace vykd

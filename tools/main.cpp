@@ -5,12 +5,15 @@
 #include <vector>
 
 #include "tools/DirCommand.h"
+#include "tools/LoginCommand.h"
 
 namespace {
 
-const char* kUsage = "usage: vyk COMMAND [arguments]\n"
-                     "commands:\n"
-                     "  dir     look up directory paths (vyk dir --help)\n";
+const char* kUsage =
+    "usage: vyk COMMAND [arguments]\n"
+    "commands:\n"
+    "  dir     look up directory paths (vyk dir --help)\n"
+    "  login   fetch a certificate from the authentication servers (vyk login --help)\n";
 
 } // namespace
 
@@ -23,6 +26,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 2, argv + argc);
     if (command == "dir") {
         return vyk::RunDirCommand(arguments);
+    }
+    if (command == "login") {
+        return vyk::RunLoginCommand(arguments);
     }
     if (command == "help" || command == "--help") {
         std::fputs(kUsage, stdout);

@@ -4,5 +4,10 @@ set(SUBSYSTEM_SOURCES
   AuthBase.cpp
   AuthCertificate.cpp
   AuthCertificateBase.cpp
+  AuthContext.cpp
+  AuthPeerData.cpp
   AuthPubKeyBlock.cpp
+  GetCertOp.cpp
+  LightGetCertOp.cpp
+  VerifierKey.cpp
 )

@@ -20,7 +20,7 @@ namespace VYKAPI {
 // an exponent k, and two ciphertext blocks (a, b1), (a, b2) with the same a reveal the
 // ratio of their plaintexts (b1 / b2 = m1 / m2 mod p). Keep one object per key for
 // encryption and encrypt only through it (pass it by reference); never encrypt from
-// two copies of one state.
+// two copies of one state, or call renewGenerator on a copy before it encrypts.
 class ElGamal {
 public:
     // Bytes of a ciphertext before its first block: the block count.
@@ -36,6 +36,10 @@ public:
     // SEQUENCE { INTEGER p, q, g, y, x } and SEQUENCE { INTEGER p, q, g, y }.
     bool setPrivateKey(const uint8_t* key, size_t length);
     bool setPublicKey(const uint8_t* key, size_t length);
+
+    // Gives this object a freshly seeded generator of its own, so that it no longer
+    // draws the random sequence of the key it was copied from.
+    void renewGenerator() { mGenerator = Randomizer(); }
 
     bool isPrivate() const { return mIsPrivate; }
     bool isValid() const { return mIsValid; }

@@ -1,11 +1,11 @@
 # Sources of this subsystem, listed explicitly (relative to this folder).
 set(SUBSYSTEM_SOURCES
-  DIBReader.cpp
   Entropy.cpp
   NativeEvent.cpp
   NativeThread.cpp
   Networking.cpp
   PlatformSocket.cpp
+  PrivateFile.cpp
   SocketErrors.cpp
   SystemTime.cpp
   TickCount.cpp

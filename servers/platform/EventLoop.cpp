@@ -25,6 +25,8 @@ constexpr size_t kReadChunk = 65536;
 // Reads served for one connection per wake-up; a client that keeps sending yields
 // to the others and is served again on the next round (epoll is level-triggered).
 constexpr int kMaxReadsPerWake = 16;
+// While accepting is paused for want of descriptors, how often it is tried again.
+constexpr uint64_t kAcceptRetryMs = 1000;
 
 // The library's socket address has the system's IPv4 layout, so the two convert
 // by copying.
@@ -49,11 +51,34 @@ uint64_t NowMs() {
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+class LoopChannel : public ConnectionChannel {
+public:
+    LoopChannel(std::shared_ptr<EventLoop::CompletionQueue> queue, uint64_t id)
+        : mQueue(std::move(queue)), mId(id) {}
+    void Complete(SessionTask task) override { mQueue->Post(mId, std::move(task)); }
+
+private:
+    std::shared_ptr<EventLoop::CompletionQueue> mQueue;
+    uint64_t mId;
+};
+
 } // namespace
+
+void EventLoop::CompletionQueue::Post(uint64_t connectionId, SessionTask task) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (closed) {
+        return;
+    }
+    tasks.emplace_back(connectionId, std::move(task));
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = write(wakeFd, &one, sizeof one);
+}
 
 EventLoop::EventLoop(Log& log, ConnectionLimits limits) : mLog(log), mLimits(limits) {
     mEpoll = epoll_create1(EPOLL_CLOEXEC);
     mWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    mCompletions = std::make_shared<CompletionQueue>();
+    mCompletions->wakeFd = mWakeFd;
     if (mEpoll >= 0 && mWakeFd >= 0) {
         epoll_event event{};
         event.events = EPOLLIN;
@@ -63,6 +88,11 @@ EventLoop::EventLoop(Log& log, ConnectionLimits limits) : mLog(log), mLimits(lim
 }
 
 EventLoop::~EventLoop() {
+    {
+        std::lock_guard<std::mutex> lock(mCompletions->mutex);
+        mCompletions->closed = true;
+        mCompletions->tasks.clear();
+    }
     for (auto& [fd, connection] : mConnections) {
         close(fd);
     }
@@ -119,6 +149,12 @@ void EventLoop::Stop() {
     [[maybe_unused]] ssize_t written = write(mWakeFd, &one, sizeof one);
 }
 
+void EventLoop::RequestLogReopen() {
+    mReopenRequested.store(true);
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = write(mWakeFd, &one, sizeof one);
+}
+
 bool EventLoop::Run(std::string& error) {
     if (mEpoll < 0 || mWakeFd < 0) {
         error = "cannot create the event loop";
@@ -140,6 +176,10 @@ bool EventLoop::Run(std::string& error) {
             if (fd == mWakeFd) {
                 uint64_t count;
                 [[maybe_unused]] ssize_t got = read(mWakeFd, &count, sizeof count);
+                if (mReopenRequested.exchange(false) && mOnReopen) {
+                    mOnReopen(mOnReopenContext);
+                }
+                RunCompletions();
                 continue;
             }
             auto listener = mListeners.find(fd);
@@ -170,6 +210,10 @@ bool EventLoop::Run(std::string& error) {
         if (now - lastScan >= static_cast<uint64_t>(kIdleScanMs)) {
             DropIdle(now);
             lastScan = now;
+            // Descriptors may have been freed outside the loop: try again now and then.
+            if (mAcceptPaused && now - mAcceptPausedAtMs >= kAcceptRetryMs) {
+                ResumeAccepting();
+            }
         }
     }
     return true;
@@ -185,7 +229,9 @@ void EventLoop::Accept(Listener& listener) {
             if (errno == EINTR || errno == ECONNABORTED) {
                 continue;
             }
-            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                PauseAccepting(std::strerror(errno));
+            } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
                 mLog.Write(std::string(listener.service->Name()) +
                            " accept failed: " + std::strerror(errno));
             }
@@ -202,9 +248,13 @@ void EventLoop::Accept(Listener& listener) {
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         auto connection = std::make_unique<Connection>();
         connection->fd = fd;
+        connection->id = mNextConnectionId++;
+        connection->events = EPOLLIN;
         connection->peer = peer;
         connection->service = listener.service;
         connection->session = listener.service->NewSession(peer);
+        connection->session->AttachChannel(
+            std::make_shared<LoopChannel>(mCompletions, connection->id));
         connection->reader = FrameReader(listener.service->LengthFieldSize());
         connection->lastActivityMs = NowMs();
         epoll_event event{};
@@ -214,9 +264,41 @@ void EventLoop::Accept(Listener& listener) {
             close(fd);
             continue;
         }
+        mConnectionFds[connection->id] = fd;
         mConnections[fd] = std::move(connection);
         mConnectionCount.store(mConnections.size());
     }
+}
+
+void EventLoop::PauseAccepting(const std::string& reason) {
+    if (mAcceptPaused) {
+        return;
+    }
+    for (auto& [fd, listener] : mListeners) {
+        epoll_event event{};
+        event.data.fd = fd;
+        epoll_ctl(mEpoll, EPOLL_CTL_MOD, fd, &event);
+    }
+    mAcceptPaused = true;
+    mAcceptPausedAtMs = NowMs();
+    // Logged once per episode: the retries that find no descriptor either are counted.
+    if (mAcceptPauses++ == 0) {
+        mLog.Write("accepting paused: " + reason + " with " + std::to_string(mConnections.size()) +
+                   " connections open; new clients wait until one closes");
+    }
+}
+
+void EventLoop::ResumeAccepting() {
+    if (!mAcceptPaused) {
+        return;
+    }
+    for (auto& [fd, listener] : mListeners) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = fd;
+        epoll_ctl(mEpoll, EPOLL_CTL_MOD, fd, &event);
+    }
+    mAcceptPaused = false;
 }
 
 void EventLoop::OnReadable(Connection& connection) {
@@ -239,34 +321,8 @@ void EventLoop::OnReadable(Connection& connection) {
             return;
         }
         connection.reader.Feed(chunk, static_cast<size_t>(got));
-        std::vector<uint8_t> body;
-        for (;;) {
-            FrameReader::Result result = connection.reader.Next(body);
-            if (result == FrameReader::Result::NeedMore) {
-                break;
-            }
-            if (result == FrameReader::Result::Invalid) {
-                Drop(fd, "dropped: invalid frame length");
-                return;
-            }
-            std::vector<Frame> replies;
-            std::string logLine;
-            SessionAction action = connection.session->OnMessage(body, replies, logLine);
-            mLog.Write(std::string(connection.service->Name()) + " " + connection.peer + " " +
-                       logLine);
-            if (action == SessionAction::Close) {
-                Drop(fd, "dropped: unreadable request");
-                return;
-            }
-            connection.lastActivityMs = NowMs();
-            for (Frame& reply : replies) {
-                connection.outputBytes += reply.size();
-                connection.output.push_back(std::move(reply));
-            }
-            if (connection.outputBytes > mLimits.maxPendingOutputBytes) {
-                Drop(fd, "dropped: replies not taken");
-                return;
-            }
+        if (!ProcessFrames(connection)) {
+            return;
         }
         if (static_cast<size_t>(got) < sizeof chunk) {
             break;
@@ -276,6 +332,74 @@ void EventLoop::OnReadable(Connection& connection) {
         return;
     }
     UpdateInterest(connection);
+}
+
+bool EventLoop::ProcessFrames(Connection& connection) {
+    std::vector<uint8_t> body;
+    while (!connection.pending && !connection.closing) {
+        FrameReader::Result result = connection.reader.Next(body);
+        if (result == FrameReader::Result::NeedMore) {
+            break;
+        }
+        if (result == FrameReader::Result::Invalid) {
+            Drop(connection.fd, "dropped: invalid frame length");
+            return false;
+        }
+        std::vector<Frame> replies;
+        std::string logLine;
+        SessionAction action = connection.session->OnMessage(body, replies, logLine);
+        if (!Apply(connection, action, replies, logLine)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool EventLoop::Apply(Connection& connection, SessionAction action, std::vector<Frame>& replies,
+                      const std::string& logLine) {
+    const int fd = connection.fd;
+    if (!logLine.empty()) {
+        mLog.Write(std::string(connection.service->Name()) + " " + connection.peer + " " + logLine);
+    }
+    if (action == SessionAction::Close) {
+        Drop(fd, "dropped: unreadable request");
+        return false;
+    }
+    connection.pending = action == SessionAction::Pending;
+    connection.closing = action == SessionAction::ReplyAndClose;
+    connection.lastActivityMs = NowMs();
+    for (Frame& reply : replies) {
+        connection.outputBytes += reply.size();
+        connection.output.push_back(std::move(reply));
+    }
+    if (connection.outputBytes > mLimits.maxPendingOutputBytes) {
+        Drop(fd, "dropped: replies not taken");
+        return false;
+    }
+    return true;
+}
+
+void EventLoop::RunCompletions() {
+    std::deque<std::pair<uint64_t, SessionTask>> tasks;
+    {
+        std::lock_guard<std::mutex> lock(mCompletions->mutex);
+        tasks.swap(mCompletions->tasks);
+    }
+    for (auto& [id, task] : tasks) {
+        auto found = mConnectionFds.find(id);
+        if (found == mConnectionFds.end()) {
+            continue; // the client left while its message was being handled
+        }
+        Connection& connection = *mConnections.at(found->second);
+        std::vector<Frame> replies;
+        std::string logLine;
+        SessionAction action = task(*connection.session, replies, logLine);
+        if (!Apply(connection, action, replies, logLine) || !ProcessFrames(connection) ||
+            !Flush(connection)) {
+            continue;
+        }
+        UpdateInterest(connection);
+    }
 }
 
 bool EventLoop::Flush(Connection& connection) {
@@ -301,18 +425,29 @@ bool EventLoop::Flush(Connection& connection) {
             connection.outputOffset = 0;
         }
     }
+    if (connection.closing) {
+        // The refusal is out: half-close so the peer reads it before the end.
+        shutdown(connection.fd, SHUT_WR);
+        Drop(connection.fd, "closed after a refusal");
+        return false;
+    }
     return true;
 }
 
 void EventLoop::UpdateInterest(Connection& connection) {
+    // A busy session reads nothing more until it has answered: its frames wait in
+    // the kernel's buffer, which also slows down a client that floods.
     bool wantsWrite = !connection.output.empty();
-    if (wantsWrite == connection.wantsWrite) {
+    uint32_t events = (connection.pending || connection.closing ? 0u : uint32_t{EPOLLIN}) |
+                      (wantsWrite ? uint32_t{EPOLLOUT} : 0u);
+    if (events == connection.events) {
         return;
     }
     epoll_event event{};
-    event.events = EPOLLIN | (wantsWrite ? EPOLLOUT : 0u);
+    event.events = events;
     event.data.fd = connection.fd;
     epoll_ctl(mEpoll, EPOLL_CTL_MOD, connection.fd, &event);
+    connection.events = events;
     connection.wantsWrite = wantsWrite;
 }
 
@@ -327,14 +462,26 @@ void EventLoop::Drop(int fd, const std::string& reason) {
     }
     epoll_ctl(mEpoll, EPOLL_CTL_DEL, fd, nullptr);
     close(fd);
+    mConnectionFds.erase(found->second->id);
     mConnections.erase(found);
     mConnectionCount.store(mConnections.size());
+    if (mAcceptPaused) {
+        if (mAcceptPauses > 1) {
+            mLog.Write("accepting resumed after " + std::to_string(mAcceptPauses) +
+                       " pauses for want of descriptors");
+        } else {
+            mLog.Write("accepting resumed");
+        }
+        mAcceptPauses = 0;
+        ResumeAccepting();
+    }
 }
 
 void EventLoop::DropIdle(uint64_t nowMs) {
     std::vector<int> stale;
     for (auto& [fd, connection] : mConnections) {
-        if (nowMs - connection->lastActivityMs >= mLimits.idleTimeoutMs) {
+        // A connection whose message is being worked on is not idle.
+        if (!connection->pending && nowMs - connection->lastActivityMs >= mLimits.idleTimeoutMs) {
             stale.push_back(fd);
         }
     }

@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,11 +46,31 @@ public:
     bool Run(std::string& error);
     // Callable from any thread and from a signal handler.
     void Stop();
+    // Has the loop call onReopen on its own thread (callable from a signal handler).
+    void RequestLogReopen();
+    void SetLogReopenHandler(void (*onReopen)(void*), void* context) {
+        mOnReopen = onReopen;
+        mOnReopenContext = context;
+    }
     size_t ConnectionCount() const { return mConnectionCount.load(); }
+
+    // Tasks that sessions hand back from other threads; shared with their channels so
+    // that a late task after the loop has gone is dropped safely.
+    struct CompletionQueue {
+        std::mutex mutex;
+        std::deque<std::pair<uint64_t, SessionTask>> tasks;
+        int wakeFd = -1;
+        bool closed = false;
+        void Post(uint64_t connectionId, SessionTask task);
+    };
 
 private:
     struct Connection {
         int fd = -1;
+        uint64_t id = 0;
+        bool pending = false; // a message is being handled off the loop thread
+        bool closing = false; // close once the replies are sent
+        uint32_t events = 0;  // the epoll interest set now
         std::string peer;
         Service* service = nullptr;
         std::unique_ptr<ServiceSession> session;
@@ -67,7 +88,19 @@ private:
     };
 
     void Accept(Listener& listener);
+    // Out of descriptors: the listeners are taken out of the poll set until a
+    // connection closes (or a retry finds a descriptor), instead of spinning on
+    // accept errors.
+    void PauseAccepting(const std::string& reason);
+    void ResumeAccepting();
     void OnReadable(Connection& connection);
+    // Hands buffered frames to the session while it is not busy; false when the
+    // connection was dropped.
+    bool ProcessFrames(Connection& connection);
+    // Applies what the session answered; false when the connection was dropped.
+    bool Apply(Connection& connection, SessionAction action, std::vector<Frame>& replies,
+               const std::string& logLine);
+    void RunCompletions();
     bool Flush(Connection& connection);
     void UpdateInterest(Connection& connection);
     void Drop(int fd, const std::string& reason);
@@ -78,9 +111,18 @@ private:
     int mEpoll = -1;
     int mWakeFd = -1;
     std::atomic<bool> mStopping{false};
+    std::atomic<bool> mReopenRequested{false};
+    bool mAcceptPaused = false;
+    uint64_t mAcceptPausedAtMs = 0;
+    uint64_t mAcceptPauses = 0; // pauses since the last one was logged
+    void (*mOnReopen)(void*) = nullptr;
+    void* mOnReopenContext = nullptr;
     std::atomic<size_t> mConnectionCount{0};
     std::map<int, Listener> mListeners;
     std::map<int, std::unique_ptr<Connection>> mConnections;
+    std::map<uint64_t, int> mConnectionFds;
+    uint64_t mNextConnectionId = 1;
+    std::shared_ptr<CompletionQueue> mCompletions;
 };
 
 } // namespace vykd

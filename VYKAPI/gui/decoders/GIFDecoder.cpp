@@ -156,7 +156,7 @@ SmartPtr<Palette> GIFDecoder::ReadPalette(uint32_t bits) {
     int32_t count = 1 << bits;
     uint8_t rgb[256 * 3];
     mReader->Read(rgb, static_cast<uint32_t>(count * 3));
-    SmartPtr<Palette> palette = new Palette(count);
+    SmartPtr<Palette> palette = MakeRef<Palette>(count);
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t* p = rgb + 3 * i;
         palette->SetColour(i, (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2]);
@@ -259,16 +259,160 @@ void GIFDecoder::ReadImage() {
     ResetImageState();
 }
 
-uint64_t GIFDecoder::DecodePixels(RawImage8& image) {
-    const int32_t width = image.GetWidth();
-    const int32_t stride = image.GetStride();
-    uint8_t* const pixels = image.GetBuffer();
-    const uint64_t total = static_cast<uint64_t>(width) * static_cast<uint64_t>(image.GetHeight());
-    uint64_t position = 0;
-    // The row and column of position.
-    int32_t row = 0;
-    int32_t column = 0;
+// Reads the codes of one image's data from its sub-blocks: codes of the width the caller
+// asks for, taken from the least significant bits first, across sub-block boundaries.
+class GIFDecoder::CodeReader {
+public:
+    // chunk holds one sub-block (255 bytes). It lives outside the reader so that the
+    // reader's own fields can stay in registers while pixels are written.
+    CodeReader(FileReader& reader, uint8_t* chunk) : mReader(reader), mChunk(chunk) {}
 
+    // Reads the first sub-block; false when there is none (a size of 0).
+    bool Start() {
+        NextSubBlock();
+        return mRemaining != 0;
+    }
+
+    // The next code of size bits; kEndOfData when the data ends first (a sub-block size of
+    // 0). Throws FileReaderException where the file ends inside a sub-block.
+    static constexpr uint32_t kEndOfData = 0xFFFFFFFF;
+    uint32_t Next(uint32_t size) {
+        while (mBitCount < size) {
+            if (mRemaining == 0) {
+                NextSubBlock();
+                if (mRemaining == 0) {
+                    return kEndOfData;
+                }
+            }
+            if (mChunkPos == mChunkLength) {
+                Fail(FileReaderException::kPastEndOfFile);
+            }
+            mAccumulator |= uint32_t{mChunk[mChunkPos++]} << mBitCount;
+            mBitCount += 8;
+            --mRemaining;
+        }
+        const uint32_t accumulator = mAccumulator;
+        mAccumulator = accumulator >> size;
+        mBitCount -= size;
+        return accumulator & ((1u << size) - 1);
+    }
+
+    // Bytes of the sub-block that were read ahead belong to the block loop again.
+    void GiveBackReadAhead() {
+        if (mChunkPos < mChunkLength) {
+            mReader.SetPos(mReader.GetPos() - (mChunkLength - mChunkPos));
+        }
+    }
+
+private:
+    // remaining is what the current sub-block still holds by its size byte, chunk what of it
+    // was read (less only where the file ends inside it).
+    void NextSubBlock() {
+        mRemaining = mReader.ReadByte();
+        uint32_t size = mReader.GetSize();
+        uint32_t position = mReader.GetPos();
+        mChunkLength = std::min(mRemaining, position < size ? size - position : 0);
+        mChunkPos = 0;
+        mReader.Read(mChunk, mChunkLength);
+    }
+
+    FileReader& mReader;
+    uint8_t* const mChunk;
+    uint32_t mChunkLength = 0;
+    uint32_t mChunkPos = 0;
+    uint32_t mRemaining = 0;
+    uint32_t mAccumulator = 0;
+    uint32_t mBitCount = 0;
+};
+
+// Writes the strings of the code table into an image's pixels in data order (rows top
+// first), each from its last byte backwards along the prefix references, so that no string
+// is ever copied out of the table.
+class GIFDecoder::StringWriter {
+public:
+    explicit StringWriter(RawImage8& image)
+        : mPixels(image.GetBuffer()), mStride(image.GetStride()), mWidth(image.GetWidth()),
+          mHeight(image.GetHeight()),
+          mTotal(static_cast<uint64_t>(mWidth) * static_cast<uint64_t>(mHeight)), mLeft(mTotal) {}
+
+    // Writes the string of table[code] at the current position; false, writing nothing, when
+    // it does not fit in what is left of the image.
+    bool Write(const CodeEntry* table, uint16_t code) {
+        // Locals throughout: the byte stores below may alias any member.
+        const uint32_t length = table[code].length;
+        if (length > mLeft) {
+            return false;
+        }
+        const int32_t width = mWidth;
+        const size_t stride = static_cast<size_t>(mStride);
+        uint8_t* const pixels = mPixels;
+        int32_t lastColumn = mColumn + static_cast<int32_t>(length) - 1;
+        int32_t lastRow = mRow;
+        if (lastColumn >= width) {
+            lastRow += lastColumn / width;
+            lastColumn %= width;
+        }
+        uint16_t index = code;
+        if (lastColumn + 1 >= static_cast<int32_t>(length)) {
+            // All in one row.
+            uint8_t* out = pixels + static_cast<size_t>(lastRow) * stride + lastColumn;
+            for (uint32_t k = 0; k < length; ++k) {
+                const CodeEntry& e = table[index];
+                *out-- = e.last;
+                index = e.prefix;
+            }
+        } else {
+            int32_t y = lastRow;
+            int32_t x = lastColumn;
+            for (uint32_t k = 0; k < length; ++k) {
+                const CodeEntry& e = table[index];
+                pixels[static_cast<size_t>(y) * stride + x] = e.last;
+                index = e.prefix;
+                if (--x < 0) {
+                    x = width - 1;
+                    --y;
+                }
+            }
+        }
+        mLeft -= length;
+        if (lastColumn + 1 == width) {
+            mColumn = 0;
+            mRow = lastRow + 1;
+        } else {
+            mColumn = lastColumn + 1;
+            mRow = lastRow;
+        }
+        return true;
+    }
+
+    // Pixels no string reached are set to index 0.
+    void FillRest() {
+        if (mLeft == 0) {
+            return;
+        }
+        uint8_t* out = mPixels + static_cast<size_t>(mRow) * mStride + mColumn;
+        std::memset(out, 0, static_cast<size_t>(mWidth - mColumn));
+        for (int32_t y = mRow + 1; y < mHeight; ++y) {
+            std::memset(mPixels + static_cast<size_t>(y) * mStride, 0, static_cast<size_t>(mWidth));
+        }
+    }
+
+    uint64_t GetPosition() const { return mTotal - mLeft; }
+
+private:
+    uint8_t* const mPixels;
+    const int32_t mStride;
+    const int32_t mWidth;
+    const int32_t mHeight;
+    const uint64_t mTotal;
+    // The pixels not yet written; the next is at mRow, mColumn.
+    uint64_t mLeft;
+    int32_t mRow = 0;
+    int32_t mColumn = 0;
+};
+
+uint64_t GIFDecoder::DecodePixels(RawImage8& image) {
+    StringWriter writer(image);
     const uint32_t minimumSize = mReader->ReadByte();
     if (minimumSize <= kMaxMinimumCodeSize) {
         const uint32_t clear = 1u << minimumSize;
@@ -282,147 +426,55 @@ uint64_t GIFDecoder::DecodePixels(RawImage8& image) {
         const uint32_t end = clear + 1;
         uint32_t next = clear + 2;
         uint32_t size = minimumSize + 1;
-        uint32_t mask = (1u << size) - 1;
         uint16_t previous = kNoEntry;
-        uint32_t accumulator = 0;
-        uint32_t bitCount = 0;
 
-        // The current data sub-block: remaining is what it still holds by its size byte,
-        // chunk what of it was read (less only where the file ends inside it).
         uint8_t chunk[255];
-        uint32_t chunkLength = 0;
-        uint32_t chunkPos = 0;
-        uint32_t remaining = 0;
-        bool haveData = true;
-        auto nextSubBlock = [&]() {
-            remaining = mReader->ReadByte();
-            chunkLength = std::min(remaining, BytesLeft());
-            chunkPos = 0;
-            mReader->Read(chunk, chunkLength);
-        };
-        nextSubBlock();
-        haveData = remaining != 0;
-
-        while (haveData) {
-            while (bitCount < size) {
-                if (remaining == 0) {
-                    nextSubBlock();
-                    if (remaining == 0) {
-                        haveData = false;
-                        break;
-                    }
-                }
-                if (chunkPos == chunkLength) {
-                    Fail(FileReaderException::kPastEndOfFile);
-                }
-                accumulator |= uint32_t{chunk[chunkPos++]} << bitCount;
-                bitCount += 8;
-                --remaining;
-            }
-            if (!haveData) {
-                break;
-            }
-            // Codes are taken from the least significant bits first.
-            uint32_t code = accumulator & mask;
-            accumulator >>= size;
-            bitCount -= size;
-
-            if (code > next) {
-                break;
-            }
-            if (code == clear) {
-                size = minimumSize + 1;
-                mask = (1u << size) - 1;
-                next = clear + 2;
-                previous = kNoEntry;
-                continue;
-            }
-            if (code == end) {
-                break;
-            }
-            if (code == next) {
-                // The string that repeats its own first byte: the previous string plus
-                // the previous string's first byte.
-                if (previous == kNoEntry) {
+        CodeReader codes(*mReader, chunk);
+        if (codes.Start()) {
+            for (uint32_t code; (code = codes.Next(size)) != CodeReader::kEndOfData;) {
+                if (code > next) {
                     break;
                 }
-                const CodeEntry& before = mTable[previous];
-                mTable[next] = CodeEntry{previous, before.first, before.first,
-                                         static_cast<uint16_t>(before.length + 1)};
-            }
-            const CodeEntry& entry = mTable[code];
-            const uint32_t length = entry.length;
-            if (position + length > total) {
-                break;
-            }
-
-            // Write the string from its last byte backwards along the prefix references.
-            int32_t lastColumn = column + static_cast<int32_t>(length) - 1;
-            int32_t lastRow = row;
-            if (lastColumn >= width) {
-                lastRow += lastColumn / width;
-                lastColumn %= width;
-            }
-            uint16_t index = static_cast<uint16_t>(code);
-            if (lastColumn + 1 >= static_cast<int32_t>(length)) {
-                // All in one row.
-                uint8_t* out = pixels + static_cast<size_t>(lastRow) * stride + lastColumn;
-                for (uint32_t k = 0; k < length; ++k) {
-                    const CodeEntry& e = mTable[index];
-                    *out-- = e.last;
-                    index = e.prefix;
+                if (code == clear) {
+                    size = minimumSize + 1;
+                    next = clear + 2;
+                    previous = kNoEntry;
+                    continue;
                 }
-            } else {
-                int32_t y = lastRow;
-                int32_t x = lastColumn;
-                for (uint32_t k = 0; k < length; ++k) {
-                    const CodeEntry& e = mTable[index];
-                    pixels[static_cast<size_t>(y) * stride + x] = e.last;
-                    index = e.prefix;
-                    if (--x < 0) {
-                        x = width - 1;
-                        --y;
+                if (code == end) {
+                    break;
+                }
+                if (code == next) {
+                    // The string that repeats its own first byte: the previous string plus
+                    // the previous string's first byte.
+                    if (previous == kNoEntry) {
+                        break;
+                    }
+                    const CodeEntry& before = mTable[previous];
+                    mTable[next] = CodeEntry{previous, before.first, before.first,
+                                             static_cast<uint16_t>(before.length + 1)};
+                }
+                if (!writer.Write(mTable, static_cast<uint16_t>(code))) {
+                    break;
+                }
+                if (previous != kNoEntry && next < static_cast<uint32_t>(kCodeTableSize)) {
+                    const CodeEntry& before = mTable[previous];
+                    mTable[next] = CodeEntry{previous, before.first, mTable[code].first,
+                                             static_cast<uint16_t>(before.length + 1)};
+                    ++next;
+                    // A full table keeps 12-bit codes and adds nothing until a clear code.
+                    if (next > (1u << size) - 1 && next < static_cast<uint32_t>(kCodeTableSize)) {
+                        ++size;
                     }
                 }
+                previous = static_cast<uint16_t>(code);
             }
-            position += length;
-            column = lastColumn + 1;
-            row = lastRow;
-            if (column == width) {
-                column = 0;
-                ++row;
-            }
-
-            if (previous != kNoEntry && next < static_cast<uint32_t>(kCodeTableSize)) {
-                const CodeEntry& before = mTable[previous];
-                uint8_t first = mTable[code].first;
-                mTable[next] = CodeEntry{previous, before.first, first,
-                                         static_cast<uint16_t>(before.length + 1)};
-                ++next;
-                // A full table keeps 12-bit codes and adds nothing until a clear code.
-                if (next > mask && next < static_cast<uint32_t>(kCodeTableSize)) {
-                    ++size;
-                    mask = (1u << size) - 1;
-                }
-            }
-            previous = static_cast<uint16_t>(code);
         }
-        // Bytes of the sub-block that were read ahead belong to the block loop again.
-        if (chunkPos < chunkLength) {
-            mReader->SetPos(mReader->GetPos() - (chunkLength - chunkPos));
-        }
+        codes.GiveBackReadAhead();
     }
     mReader->ReadByte(); // normally the block terminator
-
-    // Pixels no string reached are set to index 0.
-    if (position < total) {
-        uint8_t* out = pixels + static_cast<size_t>(row) * stride + column;
-        std::memset(out, 0, static_cast<size_t>(width - column));
-        for (int32_t y = row + 1; y < image.GetHeight(); ++y) {
-            std::memset(pixels + static_cast<size_t>(y) * stride, 0, static_cast<size_t>(width));
-        }
-    }
-    return position;
+    writer.FillRest();
+    return writer.GetPosition();
 }
 
 SmartPtr<RawImage8> GIFDecoder::Deinterlace(RawImage8& image) {

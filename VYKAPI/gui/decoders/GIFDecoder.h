@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "VYKAPI/gui/AnimationFrame.h"
-#include "VYKAPI/gui/Palette.h"
-#include "VYKAPI/gui/RawImage8.h"
 #include "VYKAPI/gui/decoders/ImageDecoder.h"
+#include "VYKAPI/gui/images/AnimationFrame.h"
+#include "VYKAPI/gui/images/Palette.h"
+#include "VYKAPI/gui/images/RawImage8.h"
 
 namespace VYKAPI {
 
@@ -62,6 +62,10 @@ private:
     Palette* DefaultPalette();
     // Decodes the image data into image; returns the number of pixels written.
     uint64_t DecodePixels(RawImage8& image);
+    // The two halves of the LZW decoding: reading codes from the data sub-blocks, and
+    // writing the strings they stand for into the image.
+    class CodeReader;
+    class StringWriter;
     SmartPtr<RawImage8> Deinterlace(RawImage8& image);
 
     std::string mHeader;
