@@ -22,6 +22,7 @@
 #include "VYKAPI/VYKSocket/SocketThreadFactory.h"
 #include "VYKAPI/buffers/LittleEndian.h"
 #include "VYKAPI/buffers/WriteBuffer.h"
+#include "VYKAPI/core/SignalCompletion.h"
 #include "VYKAPI/core/VYKAPICore.h"
 #include "VYKAPI/requests/DirGetFlags.h"
 #include "VYKAPI/requests/GetMultiDirOp.h"
@@ -329,30 +330,16 @@ void BM_OneLookup(benchmark::State& state) {
     ServerContextPtr context = MakeRef<ServerContext>(false);
     context->AddAddress(NetAddress(daemon.Address()));
     SmartPtr<GetMultiDirOp> op = MakeLookup(context);
-    struct Signal : OpCompletion {
-        std::mutex mutex;
-        std::condition_variable cv;
-        bool done = false;
-        void Complete(AsyncOpPtr) override {
-            std::lock_guard<std::mutex> lock(mutex);
-            done = true;
-            cv.notify_all();
-        }
-    };
-    SmartPtr<Signal> signal = MakeRef<Signal>();
+    SmartPtr<SignalCompletion> signal = MakeRef<SignalCompletion>();
     int64_t failures = 0;
     for (auto _ : state) {
         if (mode == 0) {
             op->RunBlock(60000);
         } else {
-            {
-                std::lock_guard<std::mutex> lock(signal->mutex);
-                signal->done = false;
-            }
+            signal->Reset();
             op->SetCompletion(signal);
             op->RunAsync(60000);
-            std::unique_lock<std::mutex> lock(signal->mutex);
-            signal->cv.wait(lock, [&] { return signal->done; });
+            signal->Wait();
         }
         if (op->GetStatus() != WS_Success || !AnswerIsComplete(*op)) {
             ++failures;

@@ -23,6 +23,7 @@
 #include "VYKAPI/VYKSocket/SocketThreadFactory.h"
 #include "VYKAPI/VYKSocket/SocketThreadSimple.h"
 #include "VYKAPI/buffers/WriteBuffer.h"
+#include "VYKAPI/core/SignalCompletion.h"
 #include "VYKAPI/core/VYKAPICore.h"
 #include "VYKAPI/platform/NativeEvent.h"
 #include "VYKAPI/platform/PlatformSocket.h"
@@ -153,16 +154,6 @@ void Floor_Echo(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * int64_t(frame->GetSize()) * 2);
 }
 
-class SignalCompletion : public OpCompletion {
-public:
-    NativeEvent* done = nullptr;
-    std::atomic<int32_t> status{WS_None};
-    void Complete(AsyncOpPtr op) override {
-        status = op->GetStatus();
-        done->Set();
-    }
-};
-
 void QueueRoundTrip(benchmark::State& state, bool extended) {
     VYKAPICore core(true, true, extended, &CreateSocketThread);
     core.Startup();
@@ -172,17 +163,16 @@ void QueueRoundTrip(benchmark::State& state, bool extended) {
         state.SkipWithError("connect failed");
         return;
     }
-    NativeEvent done;
     SmartPtr<SignalCompletion> completion = MakeRef<SignalCompletion>();
-    completion->done = &done;
     for (auto _ : state) {
         SmartPtr<SendMsgOp> send = MakeRef<SendMsgOp>(nullptr, frame);
         SmartPtr<RecvMsgOp> receive = MakeRef<RecvMsgOp>();
+        completion->Reset();
         receive->SetCompletion(completion);
         socket->QueueOp(send, 10000);
         socket->QueueOp(receive, 10000);
-        done.Wait(NativeEvent::kInfinite);
-        if (completion->status != WS_Success ||
+        completion->Wait();
+        if (completion->LastStatus() != WS_Success ||
             receive->GetMessage()->GetSize() + 4 != frame->GetSize()) {
             state.SkipWithError("round trip failed");
             break;
