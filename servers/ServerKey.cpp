@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include "VYKAPI/buffers/LittleEndian.h"
 #include "VYKAPI/crypto/MD5.h"
 
 namespace vykd {
@@ -262,9 +263,7 @@ bool ServerKey::Decrypt(const uint8_t* data, size_t length, Bytes& plain) const 
     if (!mValid || length < 4 || mBlockSize < 4) {
         return false;
     }
-    const uint64_t blocks = static_cast<uint64_t>(data[0]) | (static_cast<uint64_t>(data[1]) << 8) |
-                            (static_cast<uint64_t>(data[2]) << 16) |
-                            (static_cast<uint64_t>(data[3]) << 24);
+    const uint64_t blocks = VYKAPI::LoadLE32(data);
     const size_t n = mBlockSize;
     if ((length - 4) / (2 * n) < blocks) {
         return false;
@@ -285,11 +284,14 @@ bool ServerKey::Decrypt(const uint8_t* data, size_t length, Bytes& plain) const 
         mpz_mul(t.v, t.v, b.v);
         mpz_mod(t.v, t.v, mP);
         Bytes value = ToBytes(t.v);
-        // The last byte counts the data bytes before it; a block that announces more
-        // than it holds, or more than a block can carry, is not a block of ours.
-        if (value.empty()) {
+        // The value drops the block's leading zero bytes, and data may itself start
+        // with zeros: read it as the n - 1 byte block it was made from.
+        if (value.empty() || value.size() > n - 1) {
             return false;
         }
+        value.insert(value.begin(), (n - 1) - value.size(), 0);
+        // The last byte counts the data bytes before it; a block that announces more
+        // than a block can carry is not a block of ours.
         size_t count = value.back();
         if (count > n - 3 || count + 1 > value.size()) {
             return false;

@@ -7,6 +7,7 @@
 #include "VYKAPI/auth/GetCertOp.h"
 #include "VYKAPI/auth/LightGetCertOp.h"
 #include "VYKAPI/auth/VerifierKey.h"
+#include "VYKAPI/buffers/LittleEndian.h"
 #include "VYKAPI/core/ParamCompletion.h"
 #include "VYKAPI/platform/PrivateFile.h"
 
@@ -169,8 +170,7 @@ void AuthContext::LoadLoginKeys() {
             break; // a cut-off store: the whole entries before the cut still count
         }
         LoginKey key;
-        key.time = static_cast<uint32_t>(entry[0]) | static_cast<uint32_t>(entry[1]) << 8 |
-                   static_cast<uint32_t>(entry[2]) << 16 | static_cast<uint32_t>(entry[3]) << 24;
+        key.time = LoadLE32(entry);
         std::memcpy(key.key.data(), entry + 4, key.key.size());
         mLoginKeys.push_back(key);
     }
@@ -183,9 +183,9 @@ void AuthContext::SaveLoginKeys() {
     bytes.reserve(1 + mLoginKeys.size() * kEntryBytes);
     bytes.push_back(static_cast<uint8_t>(mLoginKeys.size()));
     for (const LoginKey& key : mLoginKeys) {
-        for (int shift = 0; shift < 32; shift += 8) {
-            bytes.push_back(static_cast<uint8_t>(key.time >> shift));
-        }
+        uint8_t time[4];
+        StoreLE32(time, key.time);
+        bytes.insert(bytes.end(), time, time + 4);
         bytes.insert(bytes.end(), key.key.begin(), key.key.end());
     }
     // A store that cannot be written stays as it was.

@@ -86,6 +86,21 @@ TEST(ServerKeyTest, DecryptsWhatTheLibraryEncrypts) {
     EXPECT_FALSE(key.Decrypt(countOnly, sizeof countOnly, plain));
 }
 
+TEST(ServerKeyTest, DecryptsDataThatStartsWithZeroBytes) {
+    // A session key whose first bytes are zero (one login in 256): the block value
+    // then has fewer bytes than the block it was made from.
+    ServerKey key = ServerKey::Generate();
+    VYKAPI::ElGamal library = PublicOf(key);
+    for (const Bytes& data : {Bytes{0, 1, 2, 3, 4, 5, 6, 7}, Bytes{0, 0, 0, 9}, Bytes{0},
+                              Bytes(key.BlockSize() - 3, 0)}) {
+        auto cipher = library.encrypt(data.data(), data.size());
+        ASSERT_TRUE(cipher);
+        Bytes plain;
+        ASSERT_TRUE(key.Decrypt(cipher->GetData(), cipher->GetSize(), plain)) << data.size();
+        EXPECT_EQ(plain, data);
+    }
+}
+
 class KeyFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
