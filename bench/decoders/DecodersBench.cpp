@@ -220,6 +220,22 @@ void Giflib_GifAnimation50(benchmark::State& state) {
     DecodeWithGiflib(state, AnimatedGif(), 50);
 }
 
+// Growth with the image: square photos of the given side.
+const Bytes& SizedGif(int side) {
+    static std::map<int, Bytes> gifs;
+    Bytes& gif = gifs[side];
+    if (gif.empty()) {
+        gif = MakeGif(side, side, 1);
+    }
+    return gif;
+}
+void VYKAPI_GifSide(benchmark::State& state) {
+    DecodeWithVYKAPI(state, SizedGif(static_cast<int>(state.range(0))), 1);
+}
+void Giflib_GifSide(benchmark::State& state) {
+    DecodeWithGiflib(state, SizedGif(static_cast<int>(state.range(0))), 1);
+}
+
 // The raw path: a RawImage32 of 0x00RRGGBB pixels.
 void VYKAPI_Bmp24Raw(benchmark::State& state) {
     const Bytes& bmp = PhotoBmp();
@@ -362,6 +378,8 @@ BENCHMARK(VYKAPI_GifPhoto)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Giflib_GifPhoto)->Unit(benchmark::kMicrosecond);
 BENCHMARK(VYKAPI_GifAnimation50)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Giflib_GifAnimation50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(VYKAPI_GifSide)->Arg(64)->Arg(256)->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Giflib_GifSide)->Arg(64)->Arg(256)->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond);
 BENCHMARK(VYKAPI_Bmp24Raw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(VYKAPI_Bmp24DIBReader)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SDL_Bmp24)->Unit(benchmark::kMicrosecond);
@@ -388,6 +406,18 @@ int main(int argc, char** argv) {
                           {"VYKAPI_Bmp24DIBReader", "SDL_Bmp24To32"},
                           {"VYKAPI_Bmp24Raw", "SDL_Bmp24"}},
                          VYKAPI::bench::RatioReporter::Measure::CpuTime);
+    std::printf("\nGIF decode against the image size (CPU time):\n  %10s %12s %12s %8s\n",
+                "pixels", "ours us", "giflib us", "ratio");
+    for (int side : {64, 256, 1024, 2048}) {
+        const std::string arg = "/" + std::to_string(side);
+        const double ours =
+            reporter.Time("VYKAPI_GifSide" + arg, VYKAPI::bench::RatioReporter::Measure::CpuTime);
+        const double peer =
+            reporter.Time("Giflib_GifSide" + arg, VYKAPI::bench::RatioReporter::Measure::CpuTime);
+        if (ours > 0 && peer > 0) {
+            std::printf("  %10d %12.1f %12.1f %8.2f\n", side * side, ours, peer, ours / peer);
+        }
+    }
     benchmark::Shutdown();
     return 0;
 }

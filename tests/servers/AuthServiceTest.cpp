@@ -7,8 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -475,6 +477,64 @@ TEST_F(AuthServiceTest, MalformedRequestsAreRefusedAndCloseOnlyTheirConnection) 
     // The connection opened first is still served.
     SmartPtr<AuthPubKeyBlock> again = FetchKeyBlock(bystander);
     EXPECT_EQ(again->GetBlockId(), block->GetBlockId());
+}
+
+// Both workers held by jobs that wait for the test: what the loop still does alone.
+class BusyWorkers {
+public:
+    explicit BusyWorkers(vykd::WorkerPool& pool) : mRelease(mPromise.get_future().share()) {
+        for (size_t i = 0; i < pool.ThreadCount(); ++i) {
+            std::shared_future<void> release = mRelease;
+            EXPECT_TRUE(pool.Submit([this, release] {
+                ++mStarted;
+                release.wait();
+            }));
+        }
+        // Held only once every worker runs one: the queue is then empty.
+        while (mStarted.load() < static_cast<int>(pool.ThreadCount())) {
+            std::this_thread::yield();
+        }
+    }
+    ~BusyWorkers() { Release(); }
+    void Release() {
+        if (!mReleased) {
+            mReleased = true;
+            mPromise.set_value();
+        }
+    }
+
+private:
+    std::promise<void> mPromise;
+    std::shared_future<void> mRelease;
+    std::atomic<int> mStarted{0};
+    bool mReleased = false;
+};
+
+TEST_F(AuthServiceTest, TheLoopServesOthersWhileALoginWaitsForAWorker) {
+    BusyWorkers busy(*mWorkers);
+    // A login whose work cannot start yet...
+    LoginResult result;
+    std::thread login([&] { result = Login({}); });
+    // ...does not hold up other clients: the loop answers them at once.
+    for (int i = 0; i < 3; ++i) {
+        Connection other(mAddress);
+        SmartPtr<AuthPubKeyBlock> block = FetchKeyBlock(other);
+        EXPECT_TRUE(block->IsValid());
+    }
+    busy.Release();
+    login.join();
+    EXPECT_EQ(result.status, 0);
+}
+
+TEST_F(AuthServiceTest, ALoginBeyondTheWorkersQueueIsToldToTryAnotherServer) {
+    BusyWorkers busy(*mWorkers);
+    // Fill the queue behind the busy workers.
+    while (mWorkers->Submit([] {})) {
+    }
+    LoginResult refused = Login({});
+    EXPECT_EQ(refused.status, WS_CommServ_Failure);
+    EXPECT_TRUE(refused.closed);
+    busy.Release();
 }
 
 } // namespace

@@ -183,6 +183,38 @@ TEST_P(DaemonLoginEndToEnd, CommandsNameWhatIsWrong) {
     }
 }
 
+// The operator's path: a fresh daemon, an account added with vykd, a login with vyk.
+TEST(DaemonLoginWithVyk, AnAccountAddedWithVykdLogsInWithVyk) {
+    char pattern[] = "/tmp/vykd-vyk-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    std::ofstream(dir + "/vykd.conf") << kConfig;
+    std::ofstream(dir + "/password.txt") << kPassword << "\n";
+    std::ofstream(dir + "/wrong.txt") << "wrong\n";
+    ASSERT_EQ(RunCommand(std::string(VYKD_PATH) + " init -c " + dir + "/vykd.conf").exitCode, 0);
+    ASSERT_EQ(RunCommand(std::string(VYKD_PATH) + " account add tester --password-fd 3 -c " + dir +
+                         "/vykd.conf 3<" + dir + "/password.txt")
+                  .exitCode,
+              0);
+    ASSERT_EQ(RunCommand(std::string(VYKD_PATH) + " start -c " + dir + "/vykd.conf").exitCode, 0);
+    std::ifstream ports(dir + "/vykd.ports");
+    std::string service, address;
+    ports >> service >> address;
+    // vyk reads the verifier key from its working directory, as every client does.
+    std::filesystem::copy_file(dir + "/keys/_vykkver.pub", dir + "/_vykkver.pub");
+    const std::string login =
+        "cd " + dir + " && " + VYK_PATH + " login --server " + address + " --user tester";
+    CommandResult ok = RunCommand(login + " --password-fd 3 3<" + dir + "/password.txt");
+    EXPECT_EQ(ok.exitCode, 0) << ok.output;
+    EXPECT_NE(ok.output.find("WS_Success"), std::string::npos) << ok.output;
+    EXPECT_NE(ok.output.find("tester"), std::string::npos) << ok.output;
+    CommandResult refused = RunCommand(login + " --password-fd 3 3<" + dir + "/wrong.txt");
+    EXPECT_EQ(refused.exitCode, 1) << refused.output;
+    EXPECT_NE(refused.output.find("WS_AuthServ_BadPassword"), std::string::npos) << refused.output;
+    RunCommand(std::string(VYKD_PATH) + " stop -c " + dir + "/vykd.conf");
+    std::filesystem::remove_all(dir);
+}
+
 // The daemon is a separate process: one run mode of the client is enough for the
 // commands, and every mode logs in.
 INSTANTIATE_TEST_SUITE_P(Modes, DaemonLoginEndToEnd,

@@ -72,6 +72,15 @@ TEST(ServerKeyTest, DecryptsWhatTheLibraryEncrypts) {
         Bytes plain;
         ASSERT_TRUE(key.Decrypt(cipher->GetData(), cipher->GetSize(), plain)) << length;
         EXPECT_EQ(plain, data) << length;
+        // Data that starts with zero bytes: they vanish from the block's integer form
+        // and must come back (one session key in 256 starts with one).
+        if (length > 0) {
+            Bytes zeros = data;
+            std::fill(zeros.begin(), zeros.begin() + std::min<size_t>(length, 3), 0);
+            auto zeroCipher = library.encrypt(zeros.data(), zeros.size());
+            ASSERT_TRUE(key.Decrypt(zeroCipher->GetData(), zeroCipher->GetSize(), plain)) << length;
+            EXPECT_EQ(plain, zeros) << length;
+        }
         if (cipher->GetSize() > 4) {
             // One byte short, or a wrong key: refused, not misread.
             EXPECT_FALSE(key.Decrypt(cipher->GetData(), cipher->GetSize() - 1, plain));
@@ -86,19 +95,35 @@ TEST(ServerKeyTest, DecryptsWhatTheLibraryEncrypts) {
     EXPECT_FALSE(key.Decrypt(countOnly, sizeof countOnly, plain));
 }
 
-TEST(ServerKeyTest, DecryptsDataThatStartsWithZeroBytes) {
-    // A session key whose first bytes are zero (one login in 256): the block value
-    // then has fewer bytes than the block it was made from.
+TEST(ServerKeyTest, EncryptsWhatTheLibraryDecrypts) {
     ServerKey key = ServerKey::Generate();
-    VYKAPI::ElGamal library = PublicOf(key);
-    for (const Bytes& data : {Bytes{0, 1, 2, 3, 4, 5, 6, 7}, Bytes{0, 0, 0, 9}, Bytes{0},
-                              Bytes(key.BlockSize() - 3, 0)}) {
-        auto cipher = library.encrypt(data.data(), data.size());
-        ASSERT_TRUE(cipher);
-        Bytes plain;
-        ASSERT_TRUE(key.Decrypt(cipher->GetData(), cipher->GetSize(), plain)) << data.size();
-        EXPECT_EQ(plain, data);
+    Bytes privateDer = key.PrivateDer();
+    VYKAPI::ElGamal library(privateDer.data(), privateDer.size(), true);
+    Bytes publicDer = key.PublicDer();
+    ServerKey publicOnly;
+    ASSERT_TRUE(publicOnly.LoadPublic(publicDer.data(), publicDer.size()));
+    EXPECT_FALSE(publicOnly.IsPrivate());
+    // A public key neither signs nor decrypts.
+    EXPECT_TRUE(publicOnly.Sign(Bytes{1}).empty());
+    const size_t n = key.BlockSize();
+    for (size_t length : {size_t{0}, size_t{1}, n - 3, n - 2, 2 * n + 5}) {
+        Bytes data(length);
+        for (size_t i = 0; i < length; ++i) {
+            data[i] = static_cast<uint8_t>(255 - i);
+        }
+        Bytes cipher = publicOnly.Encrypt(data.data(), data.size());
+        const size_t blocks = (length + n - 4) / (n - 3);
+        ASSERT_EQ(cipher.size(), 4 + 2 * n * blocks) << length;
+        auto plain = library.decrypt(cipher.data(), cipher.size());
+        ASSERT_TRUE(plain) << length;
+        EXPECT_EQ(Bytes(plain->GetData(), plain->GetData() + plain->GetSize()), data) << length;
+        Bytes ours;
+        EXPECT_FALSE(publicOnly.Decrypt(cipher.data(), cipher.size(), ours));
     }
+    // A public key with a value outside its group is refused.
+    Bytes broken = publicDer;
+    broken[9] = 0x01; // p's top byte (after the sign byte): p becomes smaller than g
+    EXPECT_FALSE(ServerKey().LoadPublic(broken.data(), broken.size()));
 }
 
 class KeyFolderTest : public ::testing::Test {
@@ -139,8 +164,8 @@ TEST_F(KeyFolderTest, InitWritesKeysThatClientsAccept) {
     VYKAPI::ElGamal verifier(verifierDer.data(), verifierDer.size(), false);
     ASSERT_TRUE(verifier.isValid());
     Bytes blockBytes = Read(KeyFolder::kAuthBlock);
-    VYKAPI::SmartPtr<VYKAPI::AuthPubKeyBlock> block = VYKAPI::MakeRef<VYKAPI::AuthPubKeyBlock>(
-        blockBytes.data(), static_cast<uint32_t>(blockBytes.size()));
+    VYKAPI::SmartPtr<VYKAPI::AuthPubKeyBlock> block =
+        new VYKAPI::AuthPubKeyBlock(blockBytes.data(), static_cast<uint32_t>(blockBytes.size()));
     ASSERT_TRUE(block->Unpack());
     EXPECT_TRUE(block->VerifyWithKey(verifier));
     EXPECT_EQ(block->GetBlockId(), 1);
@@ -148,9 +173,9 @@ TEST_F(KeyFolderTest, InitWritesKeysThatClientsAccept) {
     Bytes cert = Read(KeyFolder::kProxyCertificate);
     Bytes cert2 = Read(KeyFolder::kProxyCertificate2);
     VYKAPI::SmartPtr<VYKAPI::AuthCertificate> first =
-        VYKAPI::MakeRef<VYKAPI::AuthCertificate>(cert.data(), static_cast<uint32_t>(cert.size()));
-    VYKAPI::SmartPtr<VYKAPI::Auth2Certificate> second = VYKAPI::MakeRef<VYKAPI::Auth2Certificate>(
-        cert2.data(), static_cast<uint32_t>(cert2.size()));
+        new VYKAPI::AuthCertificate(cert.data(), static_cast<uint32_t>(cert.size()));
+    VYKAPI::SmartPtr<VYKAPI::Auth2Certificate> second =
+        new VYKAPI::Auth2Certificate(cert2.data(), static_cast<uint32_t>(cert2.size()));
     ASSERT_TRUE(first->Unpack());
     ASSERT_TRUE(second->Unpack());
     EXPECT_TRUE(block->VerifyCertificate(first.get()));

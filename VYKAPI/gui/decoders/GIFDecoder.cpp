@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace VYKAPI {
 
@@ -28,8 +29,7 @@ constexpr int32_t kPassStep[4] = {8, 8, 4, 2};
 
 GIFDecoder::GIFDecoder() {
     for (int32_t i = 0; i < kCodeTableSize; ++i) {
-        mTable[i] = CodeEntry{static_cast<uint16_t>(i), static_cast<uint8_t>(i),
-                              static_cast<uint8_t>(i), 1};
+        mTable[i] = CodeEntry{0, 1, static_cast<uint8_t>(i)};
     }
 }
 
@@ -326,89 +326,83 @@ private:
 };
 
 // Writes the strings of the code table into an image's pixels in data order (rows top
-// first), each from its last byte backwards along the prefix references, so that no string
-// is ever copied out of the table.
+// first). The pixels are written as one run of width * height bytes: straight into the
+// image when its rows are packed, else into a run of its own that Finish copies row by
+// row. A string is copied from where it was first written, so no string is ever built
+// byte by byte from the table.
 class GIFDecoder::StringWriter {
 public:
     explicit StringWriter(RawImage8& image)
-        : mPixels(image.GetBuffer()), mStride(image.GetStride()), mWidth(image.GetWidth()),
-          mHeight(image.GetHeight()),
-          mTotal(static_cast<uint64_t>(mWidth) * static_cast<uint64_t>(mHeight)), mLeft(mTotal) {}
+        : mImage(image), mTotal(static_cast<uint64_t>(image.GetWidth()) *
+                                static_cast<uint64_t>(image.GetHeight())) {
+        if (image.GetStride() == image.GetWidth()) {
+            mOut = image.GetBuffer();
+        } else {
+            mRun.assign(static_cast<size_t>(mTotal), 0);
+            mOut = mRun.data();
+        }
+    }
 
-    // Writes the string of table[code] at the current position; false, writing nothing, when
+    // Writes the string of entry at the current position; false, writing nothing, when
     // it does not fit in what is left of the image.
-    bool Write(const CodeEntry* table, uint16_t code) {
-        // Locals throughout: the byte stores below may alias any member.
-        const uint32_t length = table[code].length;
-        if (length > mLeft) {
+    bool Write(const CodeEntry& entry) {
+        const uint32_t length = entry.length;
+        if (length > mTotal - mPosition) {
             return false;
         }
-        const int32_t width = mWidth;
-        const size_t stride = static_cast<size_t>(mStride);
-        uint8_t* const pixels = mPixels;
-        int32_t lastColumn = mColumn + static_cast<int32_t>(length) - 1;
-        int32_t lastRow = mRow;
-        if (lastColumn >= width) {
-            lastRow += lastColumn / width;
-            lastColumn %= width;
-        }
-        uint16_t index = code;
-        if (lastColumn + 1 >= static_cast<int32_t>(length)) {
-            // All in one row.
-            uint8_t* out = pixels + static_cast<size_t>(lastRow) * stride + lastColumn;
-            for (uint32_t k = 0; k < length; ++k) {
-                const CodeEntry& e = table[index];
-                *out-- = e.last;
-                index = e.prefix;
-            }
+        uint8_t* const out = mOut + mPosition;
+        if (length == 1) {
+            *out = entry.first;
         } else {
-            int32_t y = lastRow;
-            int32_t x = lastColumn;
-            for (uint32_t k = 0; k < length; ++k) {
-                const CodeEntry& e = table[index];
-                pixels[static_cast<size_t>(y) * stride + x] = e.last;
-                index = e.prefix;
-                if (--x < 0) {
-                    x = width - 1;
-                    --y;
+            const uint8_t* from = mOut + entry.offset;
+            const uint64_t distance = mPosition - entry.offset;
+            const uint32_t rounded = (length + 7) & ~7u;
+            if (distance >= 8 && rounded <= mTotal - mPosition) {
+                // Eight bytes at a time, forwards: every byte read lies before the ones
+                // this copy has yet to write. Up to seven bytes past the string are
+                // written too; the next strings (or Finish) write over them.
+                for (uint32_t k = 0; k < rounded; k += 8) {
+                    uint64_t word;
+                    std::memcpy(&word, from + k, 8);
+                    std::memcpy(out + k, &word, 8);
+                }
+            } else {
+                // Near the end, or the string that repeats its own first byte and is
+                // shorter than eight: copied forwards, byte by byte.
+                for (uint32_t k = 0; k < length; ++k) {
+                    out[k] = from[k];
                 }
             }
         }
-        mLeft -= length;
-        if (lastColumn + 1 == width) {
-            mColumn = 0;
-            mRow = lastRow + 1;
-        } else {
-            mColumn = lastColumn + 1;
-            mRow = lastRow;
-        }
+        mPosition += length;
         return true;
     }
 
-    // Pixels no string reached are set to index 0.
-    void FillRest() {
-        if (mLeft == 0) {
+    // Where the next string goes: the offset of a string made from the one just written.
+    uint32_t Position() const { return static_cast<uint32_t>(mPosition); }
+
+    // Pixels no string reached (including what the last copy wrote past its string) are
+    // set to index 0; a separate run goes into the image.
+    void Finish() {
+        std::memset(mOut + mPosition, 0, static_cast<size_t>(mTotal - mPosition));
+        if (mRun.empty()) {
             return;
         }
-        uint8_t* out = mPixels + static_cast<size_t>(mRow) * mStride + mColumn;
-        std::memset(out, 0, static_cast<size_t>(mWidth - mColumn));
-        for (int32_t y = mRow + 1; y < mHeight; ++y) {
-            std::memset(mPixels + static_cast<size_t>(y) * mStride, 0, static_cast<size_t>(mWidth));
+        const size_t width = static_cast<size_t>(mImage.GetWidth());
+        const size_t stride = static_cast<size_t>(mImage.GetStride());
+        for (int32_t y = 0; y < mImage.GetHeight(); ++y) {
+            std::memcpy(mImage.GetBuffer() + y * stride, mOut + y * width, width);
         }
     }
 
-    uint64_t GetPosition() const { return mTotal - mLeft; }
+    uint64_t GetPosition() const { return mPosition; }
 
 private:
-    uint8_t* const mPixels;
-    const int32_t mStride;
-    const int32_t mWidth;
-    const int32_t mHeight;
+    RawImage8& mImage;
     const uint64_t mTotal;
-    // The pixels not yet written; the next is at mRow, mColumn.
-    uint64_t mLeft;
-    int32_t mRow = 0;
-    int32_t mColumn = 0;
+    std::vector<uint8_t> mRun;
+    uint8_t* mOut = nullptr;
+    uint64_t mPosition = 0;
 };
 
 uint64_t GIFDecoder::DecodePixels(RawImage8& image) {
@@ -420,13 +414,13 @@ uint64_t GIFDecoder::DecodePixels(RawImage8& image) {
         // code size may have used these entries for strings.
         const uint32_t roots = std::max<uint32_t>(clear, 256);
         for (uint32_t i = 0; i < roots; ++i) {
-            mTable[i] = CodeEntry{static_cast<uint16_t>(i), static_cast<uint8_t>(i),
-                                  static_cast<uint8_t>(i), 1};
+            mTable[i] = CodeEntry{0, 1, static_cast<uint8_t>(i)};
         }
         const uint32_t end = clear + 1;
         uint32_t next = clear + 2;
         uint32_t size = minimumSize + 1;
         uint16_t previous = kNoEntry;
+        uint32_t previousOffset = 0;
 
         uint8_t chunk[255];
         CodeReader codes(*mReader, chunk);
@@ -444,23 +438,31 @@ uint64_t GIFDecoder::DecodePixels(RawImage8& image) {
                 if (code == end) {
                     break;
                 }
+                // The new string is the previous one followed by this one's first byte,
+                // which is where the previous one was written and one byte longer; for a
+                // code not yet in the table (the string that repeats its own first byte)
+                // that is also the string of the code itself.
+                const bool grows =
+                    previous != kNoEntry && next < static_cast<uint32_t>(kCodeTableSize);
+                CodeEntry added{};
+                if (grows) {
+                    const CodeEntry& before = mTable[previous];
+                    added = CodeEntry{previousOffset, static_cast<uint16_t>(before.length + 1),
+                                      before.first};
+                }
                 if (code == next) {
-                    // The string that repeats its own first byte: the previous string plus
-                    // the previous string's first byte.
+                    // (next is below the table's size here: a 12-bit code never reaches it.)
                     if (previous == kNoEntry) {
                         break;
                     }
-                    const CodeEntry& before = mTable[previous];
-                    mTable[next] = CodeEntry{previous, before.first, before.first,
-                                             static_cast<uint16_t>(before.length + 1)};
+                    mTable[next] = added;
                 }
-                if (!writer.Write(mTable, static_cast<uint16_t>(code))) {
+                const uint32_t offset = writer.Position();
+                if (!writer.Write(mTable[code])) {
                     break;
                 }
-                if (previous != kNoEntry && next < static_cast<uint32_t>(kCodeTableSize)) {
-                    const CodeEntry& before = mTable[previous];
-                    mTable[next] = CodeEntry{previous, before.first, mTable[code].first,
-                                             static_cast<uint16_t>(before.length + 1)};
+                if (grows) {
+                    mTable[next] = added;
                     ++next;
                     // A full table keeps 12-bit codes and adds nothing until a clear code.
                     if (next > (1u << size) - 1 && next < static_cast<uint32_t>(kCodeTableSize)) {
@@ -468,12 +470,13 @@ uint64_t GIFDecoder::DecodePixels(RawImage8& image) {
                     }
                 }
                 previous = static_cast<uint16_t>(code);
+                previousOffset = offset;
             }
         }
         codes.GiveBackReadAhead();
     }
     mReader->ReadByte(); // normally the block terminator
-    writer.FillRest();
+    writer.Finish();
     return writer.GetPosition();
 }
 
