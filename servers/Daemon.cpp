@@ -59,7 +59,7 @@ bool Daemon::Load(const std::string& configPath, std::string& error, bool forSer
     for (const ConfigSection& section : mConfig.Sections()) {
         const std::string& kind = section.kind;
         if (kind != "daemon" && kind != "directory" && kind != "dir" && kind != "service" &&
-            kind != "auth" && kind != "storage" && kind != "keys") {
+            kind != "auth" && kind != "storage" && kind != "keys" && kind != "dbproxy") {
             error = configPath + ": line " + std::to_string(section.line) + ": unknown section [" +
                     kind + "]";
             return false;
@@ -88,22 +88,63 @@ bool Daemon::Load(const std::string& configPath, std::string& error, bool forSer
         mAuthSettings = authSettings;
         mServeAuth = forServing;
     }
-    if (!mDirectory && !mConfig.FindSection("auth")) {
+    if (mConfig.FindSection("dbproxy")) {
+        if (!DBProxyService::LoadSettings(mConfig, mProxySettings, error)) {
+            error = configPath + ": " + error;
+            return false;
+        }
+        if (forServing && !LoadProxyIdentity(error)) {
+            return false;
+        }
+        mServeProxy = forServing;
+    }
+    if (!mDirectory && !mConfig.FindSection("auth") && !mConfig.FindSection("dbproxy")) {
         error = configPath + ": no service configured";
         return false;
     }
     return true;
 }
 
-bool Daemon::OpenAuth(std::string& error) {
-    // Threads and the database connection are made here, after "start" has forked:
-    // neither survives a fork.
-    if (!mStorage.Open(mSettings.databasePath, error)) {
+bool Daemon::LoadProxyIdentity(std::string& error) {
+    // The key block (its keys sign the clients' certificates) and the proxies' own keys.
+    if ((mKeys.KeyBlock().empty() && !mKeys.LoadAuth(mSettings.keysFolder, error)) ||
+        !mKeys.LoadProxy(mSettings.keysFolder, error)) {
+        error += " (\"vykd init\" creates the keys)";
         return false;
     }
-    size_t threads =
-        mSettings.workers ? mSettings.workers : std::max(1u, std::thread::hardware_concurrency());
-    mWorkers = std::make_unique<WorkerPool>(threads, mSettings.maxQueuedJobs);
+    const Bytes& block = mKeys.KeyBlock();
+    mProxyIdentity.keyBlock =
+        new VYKAPI::AuthPubKeyBlock(block.data(), static_cast<uint32_t>(block.size()));
+    mProxyIdentity.keyBlock->Unpack();
+    mProxyIdentity.certificate = mKeys.ProxyCertificate();
+    mProxyIdentity.certificate2 = mKeys.ProxyCertificate2();
+    mProxyIdentity.privateKey = mKeys.ProxyKey();
+    if (!mProxyIdentity.IsUsable()) {
+        error = "the database proxies' keys in " + mSettings.keysFolder +
+                " are not usable (\"vykd init --force\" makes new ones)";
+        return false;
+    }
+    return true;
+}
+
+bool Daemon::OpenStorageAndWorkers(std::string& error) {
+    // Threads and the database connection are made here, after "start" has forked:
+    // neither survives a fork.
+    if (!mStorage.IsOpen() && !mStorage.Open(mSettings.databasePath, error)) {
+        return false;
+    }
+    if (!mWorkers) {
+        size_t threads = mSettings.workers ? mSettings.workers
+                                           : std::max(1u, std::thread::hardware_concurrency());
+        mWorkers = std::make_unique<WorkerPool>(threads, mSettings.maxQueuedJobs);
+    }
+    return true;
+}
+
+bool Daemon::OpenAuth(std::string& error) {
+    if (!OpenStorageAndWorkers(error)) {
+        return false;
+    }
     mAuth = std::make_unique<AuthService>(mStorage, mKeys, *mWorkers);
     mAuth->SetSettings(mAuthSettings);
     return true;
@@ -217,6 +258,13 @@ bool Daemon::Open(std::string& error) {
     if (mServeAuth && !mAuth && !OpenAuth(error)) {
         return false;
     }
+    if (mServeProxy && !mProxy) {
+        if (!OpenStorageAndWorkers(error)) {
+            return false;
+        }
+        mProxy =
+            std::make_unique<DBProxyService>(mStorage, mProxyIdentity, *mWorkers, mProxySettings);
+    }
     mLoop = std::make_unique<EventLoop>(mLog, mSettings.limits);
     mListening.clear();
     if (mDirectory) {
@@ -236,6 +284,15 @@ bool Daemon::Open(std::string& error) {
                 return false;
             }
             mListening.emplace_back(mAuth->Name(), bound);
+        }
+    }
+    if (mProxy) {
+        for (const std::string& address : mProxy->GetSettings().listen) {
+            std::string bound;
+            if (!mLoop->Listen(address, mProxy.get(), bound, error)) {
+                return false;
+            }
+            mListening.emplace_back(mProxy->Name(), bound);
         }
     }
     if (!mSettings.portsFile.empty()) {
@@ -304,6 +361,20 @@ std::vector<std::string> Daemon::Describe() const {
         line += keys.LoadAuth(mSettings.keysFolder, keyError)
                     ? " (block id " + std::to_string(keys.BlockId()) + ")"
                     : " (not usable: " + keyError + ")";
+        lines.push_back(line);
+    }
+    if (mConfig.FindSection("dbproxy")) {
+        std::string line = "dbproxy on";
+        for (const std::string& address : mProxySettings.listen) {
+            line += " " + address;
+        }
+        line += ": database " + mSettings.databasePath + ", sessions idle for " +
+                std::to_string(mProxySettings.sessionIdleMs) + " ms";
+        KeyFolder keys;
+        std::string keyError;
+        line += keys.LoadProxy(mSettings.keysFolder, keyError)
+                    ? ""
+                    : " (keys not usable: " + keyError + ")";
         lines.push_back(line);
     }
     return lines;

@@ -6,6 +6,7 @@
 
 #include "servers/AuthService.h"
 #include "servers/Config.h"
+#include "servers/DBProxyService.h"
 #include "servers/DirectoryService.h"
 #include "servers/KeyFolder.h"
 #include "servers/Log.h"
@@ -41,6 +42,8 @@ public:
     // database opened; the administration commands read the settings only.
     bool Load(const std::string& configPath, std::string& error, bool forServing = true);
     Storage& GetStorage() { return mStorage; }
+    // The "[dbproxy]" settings (the defaults when there is no such section).
+    const DBProxyService::Settings& ProxySettings() const { return mProxySettings; }
     // Overrides the log file of the configuration (start uses a file when it is "-").
     void SetLogFile(const std::string& path) { mSettings.logFile = path; }
     // Opens the log and every listener and writes the ports file.
@@ -61,6 +64,8 @@ private:
     bool LoadSettings(const Config& config, std::string& error);
 
     bool OpenAuth(std::string& error);
+    bool LoadProxyIdentity(std::string& error);
+    bool OpenStorageAndWorkers(std::string& error);
 
     Config mConfig;
     DaemonSettings mSettings;
@@ -71,6 +76,10 @@ private:
     std::unique_ptr<AuthService> mAuth;
     AuthService::Settings mAuthSettings;
     bool mServeAuth = false;
+    DBProxyService::Settings mProxySettings;
+    ProxyIdentity mProxyIdentity;
+    std::unique_ptr<DBProxyService> mProxy;
+    bool mServeProxy = false;
     std::unique_ptr<EventLoop> mLoop;
     std::vector<std::pair<std::string, std::string>> mListening;
     // Last, so it goes first: its threads finish before the loop and the services

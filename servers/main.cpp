@@ -6,6 +6,7 @@
 
 #include "servers/AdminCommands.h"
 #include "servers/Daemon.h"
+#include "servers/RatingsCommands.h"
 #include "servers/platform/BackgroundStart.h"
 #include "servers/platform/ProcessControl.h"
 
@@ -27,7 +28,10 @@ const char* kUsage =
     "  account add NAME [--community NAME] [--password-fd N]\n"
     "  account list | account remove NAME | account passwd NAME [--password-fd N]\n"
     "          manage accounts; the password is read from the terminal without echo,\n"
-    "          or from descriptor N, never from the command line\n";
+    "          or from descriptor N, never from the command line\n"
+    "  ratings set ACCOUNT --kadrel4 FILE | ratings show ACCOUNT | ratings reset ACCOUNT\n"
+    "          an account's KADREL4 record; both records and the transfer time; forget\n"
+    "          the QT7700 record and the transfer so the account can transfer again\n";
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "vykd: %s\n", message.c_str());
@@ -120,7 +124,8 @@ int main(int argc, char** argv) {
     std::string command = argv[1];
     std::string configPath;
     vykd::AdminCommands::Options options;
-    const bool admin = command == "init" || command == "account";
+    const bool admin = command == "init" || command == "account" || command == "ratings";
+    std::string kadrel4File;
     // These read the settings only: no keys or database are needed to run them.
     const bool settingsOnly =
         admin || command == "check" || command == "stop" || command == "status";
@@ -129,6 +134,8 @@ int main(int argc, char** argv) {
         bool hasValue = i + 1 < argc;
         if ((arg == "-c" || arg == "--config") && hasValue) {
             configPath = argv[++i];
+        } else if (command == "ratings" && arg == "--kadrel4" && hasValue) {
+            kadrel4File = argv[++i];
         } else if (admin && arg == "--force") {
             options.force = true;
         } else if (admin && arg == "--community" && hasValue) {
@@ -164,6 +171,9 @@ int main(int argc, char** argv) {
     }
     if (command == "account") {
         return vykd::AdminCommands::Account(daemon, options);
+    }
+    if (command == "ratings") {
+        return vykd::RatingsCommands::Run(daemon, options.arguments, kadrel4File);
     }
     const std::string& pidFile = daemon.Settings().pidFile;
     if (command == "run") {

@@ -10,6 +10,7 @@
 #include "VYKAPI/buffers/LittleEndian.h"
 #include "VYKAPI/core/ParamCompletion.h"
 #include "VYKAPI/platform/PrivateFile.h"
+#include "VYKAPI/platform/SystemTime.h"
 
 namespace VYKAPI {
 
@@ -95,8 +96,20 @@ void AuthContext::SetPeerData(AuthPeerData* peerData) {
         AutoCrit lock(mLock);
         old = mPeerData;
         mPeerData = peerData ? peerData : new AuthPeerData();
+        // Sessions were made with the old certificate; they go with it.
+        mSessionCache.Clear();
     }
     // The old peer data (and what only it holds) goes outside the lock.
+}
+
+AuthSessionPtr AuthContext::GetSession(const NetAddress& server) {
+    AutoCrit lock(mLock);
+    return mSessionCache.GetSession(server, static_cast<uint32_t>(GetUnixTime()));
+}
+
+void AuthContext::StoreSession(const NetAddress& server, AuthSession* session) {
+    AutoCrit lock(mLock);
+    mSessionCache.StoreSession(server, session, static_cast<uint32_t>(GetUnixTime()));
 }
 
 void AuthContext::RefreshCertificate(AsyncOp* waiter, uint32_t timeoutMs) {

@@ -9,6 +9,8 @@
 
 #include "VYKAPI/VYKSocket/NetAddress.h"
 #include "VYKAPI/auth/AuthPeerData.h"
+#include "VYKAPI/auth/AuthSession.h"
+#include "VYKAPI/auth/SessionCache.h"
 #include "VYKAPI/buffers/WriteBuffer.h"
 #include "VYKAPI/core/AsyncOp.h"
 #include "VYKAPI/core/RefCount.h"
@@ -63,6 +65,11 @@ public:
     // Also empties the session cache: sessions belong to the peer data they were made with.
     void SetPeerData(AuthPeerData* peerData);
 
+    // The session cache (auth type 1): an idle session of the server for one request,
+    // handed back when the request ends.
+    AuthSessionPtr GetSession(const NetAddress& server);
+    void StoreSession(const NetAddress& server, AuthSession* session);
+
     // Finishes the waiter (if any) with the outcome of the login in flight, starting a
     // login when none is.
     void RefreshCertificate(AsyncOp* waiter, uint32_t timeoutMs);
@@ -96,8 +103,8 @@ private:
     std::map<AsyncOp*, AsyncOpPtr> mWaiters;
     SmartPtr<GetCertOp> mCurrentLogin;
     StatusCode mLastStatus = WS_None;
-    // The session cache (idle encrypted sessions by server) lives here with peer
-    // authentication; SetPeerData empties it.
+    // Idle encrypted sessions by server; SetPeerData empties it.
+    SessionCache mSessionCache;
     AuthPeerDataPtr mPeerData;
     std::u16string mUserName;
     std::u16string mPassword;

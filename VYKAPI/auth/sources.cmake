@@ -7,7 +7,12 @@ set(SUBSYSTEM_SOURCES
   AuthContext.cpp
   AuthPeerData.cpp
   AuthPubKeyBlock.cpp
+  AuthSession.cpp
+  CryptTransform.cpp
   GetCertOp.cpp
   LightGetCertOp.cpp
+  PeerAuthClient.cpp
+  PeerAuthOp.cpp
+  SessionCache.cpp
   VerifierKey.cpp
 )

@@ -150,6 +150,8 @@ bool SdlWindow::RequestRepaint() {
 
 void SdlWindow::Tick(uint32_t elapsed) {
     Window::Tick(elapsed);
+    // The limits may have been changed since the last tick.
+    ApplySizeLimits();
     if (!mMouseInside || !mHandle || mCaptured) {
         return;
     }
@@ -279,6 +281,7 @@ void SdlWindow::Create(const Rect& rect) {
         SetFrameHints(mHandle, mStyleFlags);
     }
     Created();
+    ApplySizeLimits();
     if (mStyleFlags & CenterOnScreen) {
         SDL_SetWindowPosition(mHandle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     }
@@ -295,6 +298,24 @@ void SdlWindow::Create(const Rect& rect) {
     }
     if (mIcon) {
         IconChanged();
+    }
+}
+
+void SdlWindow::ApplySizeLimits() {
+    if (!mHandle || (mStyleFlags & NotResizable)) {
+        return;
+    }
+    // The frame's limits follow the window's minimum and maximum client sizes, as the classic
+    // desktop's sizing message limits the proposed rectangle.
+    const int minWidth = std::max(1, mMinWidth);
+    const int minHeight = std::max(1, mMinHeight);
+    const int maxWidth = std::max(minWidth, mMaxWidth);
+    const int maxHeight = std::max(minHeight, mMaxHeight);
+    if (minWidth != mAppliedLimits.x || minHeight != mAppliedLimits.y ||
+        maxWidth != mAppliedLimits.width || maxHeight != mAppliedLimits.height) {
+        SDL_SetWindowMinimumSize(mHandle, minWidth, minHeight);
+        SDL_SetWindowMaximumSize(mHandle, maxWidth, maxHeight);
+        mAppliedLimits = Rect(minWidth, minHeight, maxWidth, maxHeight);
     }
 }
 

@@ -61,6 +61,7 @@ private:
     void PostInput(int32_t type);
     void RefreshModifiers();
     void GiveFocusBack();
+    void ApplySizeLimits();
     void Present();
     void Destroy();
 
@@ -73,6 +74,8 @@ private:
     bool mCaptured = false;
     int32_t mPresentCount = 0;
     uint32_t mKeyModifiers = 0;
+    // Minimum (x, y) and maximum (width, height) client size last given to SDL.
+    Rect mAppliedLimits{-1, -1, -1, -1};
 };
 
 } // namespace VYKAPI

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
@@ -135,6 +137,36 @@ TEST_F(SdlDemoProgram, ShowsTheClassicLookAndClosesOnTheDesktopsRequest) {
     EXPECT_EQ(demo.GetExitStatus(), 0);
     EXPECT_NE(demo.GetOutput().find("closed, loop result 0"), std::string::npos)
         << demo.GetOutput();
+}
+
+// A termination signal ends the loops like the desktop's quit message; the program then
+// closes down with its window still open.
+TEST_F(SdlDemoProgram, EndsCleanlyOnATerminationSignal) {
+    BackgroundCommand demo;
+    ASSERT_TRUE(demo.Start({VYKAPI_SDL_DEMO_PATH}));
+    ASSERT_EQ(Run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Norvan"}), 0);
+    kill(demo.GetPid(), SIGTERM);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!demo.Poll()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the demo did not end";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(demo.GetExitStatus(), 0) << demo.GetOutput();
+    EXPECT_NE(demo.GetOutput().find("closed, loop result"), std::string::npos) << demo.GetOutput();
+}
+
+// Without a display SDL would fall back to drawing into memory; the program says so and ends
+// instead of running with a window nobody sees.
+TEST_F(SdlDemoProgram, SaysSoWhenThereIsNoDisplay) {
+    BackgroundCommand demo;
+    ASSERT_TRUE(demo.Start({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
+                            "SDL_VIDEODRIVER", VYKAPI_SDL_DEMO_PATH}));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!demo.Poll()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the demo runs without a display";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(demo.GetExitStatus(), 1);
 }
 
 TEST_F(SdlDemoProgram, RejectsAnUnknownArgument) {

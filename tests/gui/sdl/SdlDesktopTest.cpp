@@ -333,6 +333,36 @@ TEST_F(SdlDesktop, StyleFlagsReachTheWindowManagersFrameHints) {
     made->TryClose();
 }
 
+TEST_F(SdlDesktop, ResizingStaysWithinTheWindowsLimits) {
+    SmartPtr<Window> made = manager->MakeWindow(nullptr, Window::ClientSize);
+    auto* window = dynamic_cast<SdlWindow*>(made.get());
+    window->SetMinSize(150, 100);
+    window->SetMaxSize(300, 200);
+    window->Create(Rect(10, 10, 200, 150));
+    // The desktop's window manager is told the limits (it enforces them on the user's drags):
+    // minimum and maximum size in the normal hints.
+    std::vector<long> hints =
+        XSession::GetProperty(XSession::WindowOf(window->GetHandle()), "WM_NORMAL_HINTS");
+    ASSERT_GE(hints.size(), 9u);
+    EXPECT_EQ(hints[0] & (16 | 32), 16 | 32);
+    EXPECT_EQ(hints[5], 150);
+    EXPECT_EQ(hints[6], 100);
+    EXPECT_EQ(hints[7], 300);
+    EXPECT_EQ(hints[8], 200);
+    // A resize beyond them gives the limit; the tree follows what the window got.
+    SDL_SetWindowSize(window->GetHandle(), 500, 400);
+    EXPECT_TRUE(PumpUntil([&] {
+        return window->GetRoot()->GetWidth() == 300 && window->GetRoot()->GetHeight() == 200;
+    })) << window->GetRoot()->GetWidth()
+        << " x " << window->GetRoot()->GetHeight();
+    SDL_SetWindowSize(window->GetHandle(), 20, 20);
+    EXPECT_TRUE(PumpUntil([&] {
+        return window->GetRoot()->GetWidth() == 150 && window->GetRoot()->GetHeight() == 100;
+    })) << window->GetRoot()->GetWidth()
+        << " x " << window->GetRoot()->GetHeight();
+    window->TryClose();
+}
+
 TEST_F(SdlDesktop, IconComesFromAnImageWithItsTransparency) {
     SmartPtr<RawImage32> raw = RawImage32::Create(2, 2);
     raw->SetPixel32(0, 0, 0xFF102030);
