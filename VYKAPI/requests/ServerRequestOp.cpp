@@ -138,7 +138,7 @@ bool ServerRequestOp::TryNextServer() {
 
 bool ServerRequestOp::ConnectStep() {
     if (mSession) {
-        mSocket->AddTransform(new CryptTransform(mSession));
+        mSocket->AddTransform(std::make_unique<CryptTransform>(mSession));
         mCachedSessionInUse = true;
     }
     if (!IsAsync()) {
@@ -157,7 +157,8 @@ bool ServerRequestOp::ConnectStep() {
 }
 
 bool ServerRequestOp::AuthenticateStep() {
-    SmartPtr<PeerAuthOp> peerAuth = new PeerAuthOp(mServer, mAuthContext, mAuthType, mSocket, true);
+    SmartPtr<PeerAuthOp> peerAuth =
+        MakeRef<PeerAuthOp>(mServer, mAuthContext, mAuthType, mSocket, true);
     peerAuth->SetTimeouts(mConnectTimeout, mSendTimeout, mReceiveTimeout);
     if (IsAsync()) {
         Track(peerAuth, kPeerAuthTag);
