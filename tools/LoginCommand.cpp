@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "VYKAPI/VYKSocket/HostPort.h"
 #include "VYKAPI/auth/AuthContext.h"
 #include "VYKAPI/auth/LightGetCertOp.h"
 #include "VYKAPI/buffers/Utf8Text.h"
@@ -174,12 +175,12 @@ int RunLoginCommand(const std::vector<std::string>& given) {
     if (!Utf8ToUtf16(community, wideCommunity)) {
         return Usage("the community is not valid UTF-8");
     }
-    ServerContextPtr serverContext = new ServerContext(!inOrder);
+    ServerContextPtr serverContext = MakeRef<ServerContext>(!inOrder);
     for (const std::string& server : servers) {
-        NetAddress address(server);
-        if (!address.IsValid()) {
-            return Usage(
-                ("'" + EscapeForTerminal(server) + "' is not a HOST:PORT address").c_str());
+        NetAddress address;
+        std::string error;
+        if (!HostPort::Resolve(server, address, error)) {
+            return Usage(EscapeForTerminal(error).c_str());
         }
         if (!serverContext->AddAddress(address)) {
             return Usage(("server " + EscapeForTerminal(server) + " is given twice").c_str());
@@ -203,7 +204,7 @@ int RunLoginCommand(const std::vector<std::string>& given) {
 
     VYKAPICore core(true, true, select);
     core.Startup();
-    AuthContextPtr context = new AuthContext();
+    AuthContextPtr context = MakeRef<AuthContext>();
     context->SetServers(serverContext);
     context->SetUserName(wideUser);
     context->SetPassword(widePassword);
@@ -214,7 +215,7 @@ int RunLoginCommand(const std::vector<std::string>& given) {
     if (blocking) {
         status = context->GetCertificateBlocking(timeoutMs);
     } else {
-        SmartPtr<LightGetCertOp> waiter = new LightGetCertOp();
+        SmartPtr<LightGetCertOp> waiter = MakeRef<LightGetCertOp>();
         auto done = MakeRef<SignalCompletion>();
         waiter->SetCompletion(done);
         context->RefreshCertificate(waiter, timeoutMs);

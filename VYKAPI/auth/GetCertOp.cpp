@@ -180,7 +180,7 @@ StatusCode GetCertOp::HandleKeyBlockReply(ReadBuffer& reader) {
     }
     const uint16_t length = reader.ReadShort();
     const uint8_t* bytes = reader.ReadBytes(length);
-    SmartPtr<AuthPubKeyBlock> block = new AuthPubKeyBlock(bytes, length);
+    SmartPtr<AuthPubKeyBlock> block = MakeRef<AuthPubKeyBlock>(bytes, length);
     if (!block->Unpack() || !block->VerifyWithKey(VerifierKey::Get())) {
         return TryNext(WS_GetCert_InvalidPubKeyBlock);
     }
@@ -229,7 +229,7 @@ StatusCode GetCertOp::HandleLoginReply(ReadBuffer& reader) {
         const uint8_t* body = reader.ReadBytes(length);
         switch (kind) {
         case kCertificateRecord: {
-            SmartPtr<AuthCertificate> received = new AuthCertificate(body, length);
+            SmartPtr<AuthCertificate> received = MakeRef<AuthCertificate>(body, length);
             if (!received->Unpack() || !mKeyBlock->VerifyCertificate(received)) {
                 return TryNext(WS_GetCert_InvalidCertificate);
             }
@@ -238,7 +238,7 @@ StatusCode GetCertOp::HandleLoginReply(ReadBuffer& reader) {
             break;
         }
         case kCertificate2Record: {
-            SmartPtr<Auth2Certificate> received = new Auth2Certificate(body, length);
+            SmartPtr<Auth2Certificate> received = MakeRef<Auth2Certificate>(body, length);
             if (!received->Unpack() || !mKeyBlock->VerifyCertificate(received)) {
                 return TryNext(WS_GetCert_InvalidCertificate);
             }
@@ -247,7 +247,7 @@ StatusCode GetCertOp::HandleLoginReply(ReadBuffer& reader) {
             break;
         }
         case kKeyBlockRecord: {
-            SmartPtr<AuthPubKeyBlock> block = new AuthPubKeyBlock(body, length);
+            SmartPtr<AuthPubKeyBlock> block = MakeRef<AuthPubKeyBlock>(body, length);
             if (!block->Unpack() || !block->VerifyWithKey(VerifierKey::Get())) {
                 return TryNext(WS_GetCert_InvalidPubKeyBlock);
             }
@@ -274,7 +274,7 @@ StatusCode GetCertOp::HandleLoginReply(ReadBuffer& reader) {
     }
 
     AuthPeerDataPtr peerData =
-        new AuthPeerData(certificate, mKeyBlock, privateKey, clockOffset, certificate2);
+        MakeRef<AuthPeerData>(certificate, mKeyBlock, privateKey, clockOffset, certificate2);
     if (!mReplacementPassword.empty()) {
         mContext->SetPassword(mReplacementPassword);
     }

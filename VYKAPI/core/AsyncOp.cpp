@@ -62,7 +62,7 @@ void AsyncOp::StartOnPumpingSide() {
     if (!IsPending()) {
         return;
     }
-    const uint32_t timeout = mTimeout;
+    const uint32_t timeout = GetTimeout();
     if (timeout == 0) {
         Finish(WS_TimedOut);
     } else if (timeout != kNoTimeout) {
@@ -124,7 +124,7 @@ void AsyncOp::DeliverCompletion() {
     }
 }
 
-StatusCode AsyncOp::GetStatus() {
+StatusCode AsyncOp::GetStatus() const {
     AutoCrit lock(mLock);
     return mStatus;
 }
@@ -140,7 +140,7 @@ void AsyncOp::SetCompletion(OpCompletion* completion) {
     // reference to another op.
 }
 
-SmartPtr<OpCompletion> AsyncOp::GetCompletion() {
+SmartPtr<OpCompletion> AsyncOp::GetCompletion() const {
     AutoCrit lock(mLock);
     return mCompletion;
 }
@@ -152,7 +152,22 @@ void AsyncOp::SetTimeout(uint32_t timeoutMs) {
     }
 }
 
-uint32_t AsyncOp::TimeLeft() {
+uint32_t AsyncOp::GetTimeout() const {
+    AutoCrit lock(mLock);
+    return mTimeout;
+}
+
+AsyncOp::Mode AsyncOp::GetMode() const {
+    AutoCrit lock(mLock);
+    return mMode;
+}
+
+uint32_t AsyncOp::GetStartTick() const {
+    AutoCrit lock(mLock);
+    return mStartTick;
+}
+
+uint32_t AsyncOp::TimeLeft() const {
     AutoCrit lock(mLock);
     if (mMode == ModeAsync) {
         return 0;
@@ -161,17 +176,17 @@ uint32_t AsyncOp::TimeLeft() {
     return elapsed >= mTimeout ? 0 : mTimeout - elapsed;
 }
 
-bool AsyncOp::IsPending() {
+bool AsyncOp::IsPending() const {
     AutoCrit lock(mLock);
     return mStatus == WS_Pending;
 }
 
-bool AsyncOp::IsKilled() {
+bool AsyncOp::IsKilled() const {
     AutoCrit lock(mLock);
     return mKilled;
 }
 
-bool AsyncOp::IsFinished() {
+bool AsyncOp::IsFinished() const {
     AutoCrit lock(mLock);
     return mFinished;
 }

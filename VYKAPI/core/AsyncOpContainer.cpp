@@ -6,7 +6,9 @@
 
 namespace VYKAPI {
 
-AsyncOpContainer::~AsyncOpContainer() { Purge(); }
+AsyncOpContainer::~AsyncOpContainer() {
+    Purge();
+}
 
 void AsyncOpContainer::Post(AsyncOp* op) {
     if (!op) {
@@ -33,9 +35,8 @@ void AsyncOpContainer::Pump(uint32_t timeoutMs, int32_t countLimit) {
         countLimit = mCount;
     }
     if (mQueue.empty() && timeoutMs != 0) {
-        mLock.Unlock();
+        AutoUncrit unlocked(lock);
         mWakeEvent.Wait(timeoutMs);
-        mLock.Lock();
     }
     int32_t processed = 0;
     while (!mQueue.empty()) {
@@ -44,19 +45,19 @@ void AsyncOpContainer::Pump(uint32_t timeoutMs, int32_t countLimit) {
         --mCount;
         mProcessing = op;
 
-        mLock.Unlock();
-        if (op->IsPending() && !op->IsFinished()) {
-            op->StartOnPumpingSide();
+        {
+            AutoUncrit unlocked(lock);
+            if (op->IsPending() && !op->IsFinished()) {
+                op->StartOnPumpingSide();
+            }
         }
-        mLock.Lock();
         // Checked under the container's lock: a Finish racing with this check either
         // is seen here or, once the op is no longer the one in hand, queues it.
         while (op->IsFinished()) {
-            mLock.Unlock();
+            AutoUncrit unlocked(lock);
             op->DeliverCompletion();
-            mLock.Lock();
         }
-        DropProcessed(op);
+        DropProcessed(lock, op);
 
         ++processed;
         if (countLimit > 0 && processed >= countLimit) {
@@ -76,28 +77,28 @@ void AsyncOpContainer::Purge() {
         mQueue.pop_front();
         --mCount;
         mProcessing = op;
-        mLock.Unlock();
-        if (op->IsPending()) {
-            op->Kill(true);
+        {
+            AutoUncrit unlocked(lock);
+            if (op->IsPending()) {
+                op->Kill(true);
+            }
+            op->DeliverCompletion();
         }
-        op->DeliverCompletion();
-        mLock.Lock();
-        DropProcessed(op);
+        DropProcessed(lock, op);
     }
     mPurging = false;
 }
 
-void AsyncOpContainer::DropProcessed(AsyncOpPtr& op) {
+void AsyncOpContainer::DropProcessed(AutoCrit& lock, AsyncOpPtr& op) {
     AsyncOpPtr processing = std::move(mProcessing);
     // The last references may destroy the op, and with it sockets that take their
     // own locks: never under the container's lock.
-    mLock.Unlock();
+    AutoUncrit unlocked(lock);
     processing = nullptr;
     op = nullptr;
-    mLock.Lock();
 }
 
-int32_t AsyncOpContainer::QueuedCount() {
+int32_t AsyncOpContainer::QueuedCount() const {
     AutoCrit lock(mLock);
     return mCount;
 }

@@ -23,16 +23,17 @@ public:
     void Pump(uint32_t timeoutMs, int32_t countLimit);
     // Kills and delivers everything queued.
     void Purge();
-    int32_t QueuedCount();
+    int32_t QueuedCount() const;
     // Wakes a pump that is waiting for work.
     void Wake() { mWakeEvent.Set(); }
 
 private:
-    // Called with the lock held; clears the op in hand and drops both references
-    // with the lock released, then takes it again.
-    void DropProcessed(AsyncOpPtr& op);
+    // Called with the lock held (through the guard given); clears the op in hand and
+    // drops both references with the lock released, then takes it again.
+    void DropProcessed(AutoCrit& lock, AsyncOpPtr& op);
 
-    CriticalSection mLock;
+    // Guards the queue, the count, the op in hand and the purging flag.
+    mutable CriticalSection mLock;
     Event mWakeEvent;
     std::deque<AsyncOpPtr> mQueue;
     int32_t mCount = 0;

@@ -15,7 +15,7 @@ namespace VYKAPI::bench {
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     struct Figures {
-        double realTime = 0;  // per iteration, in the benchmark's unit
+        double realTime = 0; // per iteration, in the benchmark's unit
         double cpuTime = 0;
         double itemsPerSecond = 0;
         // The benchmark stopped itself (a result that differs from the peer's, a

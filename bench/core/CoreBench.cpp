@@ -40,8 +40,8 @@ void VYKAPI_RoundTrip(benchmark::State& state) {
     VYKAPICore core(true, true, false);
     core.Startup();
     NativeEvent done;
-    SmartPtr<NoOp> op(new NoOp);
-    SmartPtr<SignalCompletion> completion(new SignalCompletion);
+    SmartPtr<NoOp> op = MakeRef<NoOp>();
+    SmartPtr<SignalCompletion> completion = MakeRef<SignalCompletion>();
     completion->done = &done;
     op->SetCompletion(completion);
     for (auto _ : state) {
@@ -68,12 +68,12 @@ void VYKAPI_Throughput(benchmark::State& state) {
     core.Startup();
     NativeEvent done;
     std::atomic<int> remaining{0};
-    SmartPtr<SignalCompletion> completion(new SignalCompletion);
+    SmartPtr<SignalCompletion> completion = MakeRef<SignalCompletion>();
     completion->done = &done;
     completion->remaining = &remaining;
     std::vector<SmartPtr<NoOp>> ops;
     for (int i = 0; i < kBatch; ++i) {
-        ops.emplace_back(new NoOp);
+        ops.push_back(MakeRef<NoOp>());
         ops.back()->SetCompletion(completion);
     }
     for (auto _ : state) {
@@ -112,7 +112,7 @@ void VYKAPI_PostPump(benchmark::State& state) {
     AsyncOpContainer container;
     std::vector<SmartPtr<NoOp>> ops;
     for (int i = 0; i < kBatch; ++i) {
-        ops.emplace_back(new NoOp);
+        ops.push_back(MakeRef<NoOp>());
         ops.back()->SetContainer(&container);
     }
     for (auto _ : state) {

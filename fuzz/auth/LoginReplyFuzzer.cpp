@@ -46,7 +46,7 @@ void RemoveKeyStore() {
 
 AuthContext* Context() {
     static AuthContextPtr context = [] {
-        AuthContextPtr made = new AuthContext();
+        AuthContextPtr made = MakeRef<AuthContext>();
         // Challenges write the store: a file of this run's own, gone when it ends.
         made->SetKeyStorePath(KeyStorePath());
         std::atexit(RemoveKeyStore);
@@ -67,14 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     SmartPtr<AuthPubKeyBlock> block =
-        new AuthPubKeyBlock(data + 3, static_cast<uint32_t>(blockLength));
+        MakeRef<AuthPubKeyBlock>(data + 3, static_cast<uint32_t>(blockLength));
     block->Unpack();
     const uint8_t* body = data + 3 + blockLength;
     const size_t bodySize = size - 3 - blockLength;
 
     AuthContext* context = Context();
     context->SetPeerData(nullptr);
-    SmartPtr<FuzzedLogin> login = new FuzzedLogin(context);
+    SmartPtr<FuzzedLogin> login = MakeRef<FuzzedLogin>(context);
     login->Prepare((flags & 1) ? GetCertOp::kModeLoginSent : GetCertOp::kModeNoLoginSent, block,
                    (flags & 2) != 0, body, bodySize);
     StatusCode result = WS_None;

@@ -262,8 +262,8 @@ class AsyncLoginTest : public LoginTest {};
 TEST_P(AsyncLoginTest, TwoWaitersShareOneLogin) {
     LoginTestServer server;
     AuthContextPtr context = MakeContext({server.Address()});
-    SmartPtr<LightGetCertOp> first = new LightGetCertOp();
-    SmartPtr<LightGetCertOp> second = new LightGetCertOp();
+    SmartPtr<LightGetCertOp> first = MakeRef<LightGetCertOp>();
+    SmartPtr<LightGetCertOp> second = MakeRef<LightGetCertOp>();
     auto firstDone = MakeRef<SignalCompletion>();
     auto secondDone = MakeRef<SignalCompletion>();
     first->SetCompletion(firstDone);
@@ -328,7 +328,7 @@ TEST_P(GetCertOpTest, AnOverlongUserNameEndsTheLoginUnsent) {
 }
 
 TEST_P(GetCertOpTest, NoServersEndTheLoginAtOnce) {
-    AuthContextPtr context = new AuthContext();
+    AuthContextPtr context = MakeRef<AuthContext>();
     EXPECT_EQ(Login(context), WS_ServerReq_NoServersSpecified);
     EXPECT_EQ(context->GetLastStatus(), WS_ServerReq_NoServersSpecified);
 }

@@ -212,10 +212,10 @@ TEST_P(LoginEndToEnd, TheLibraryFetchesTheKeyBlockOncePerContext) {
     std::filesystem::path old = std::filesystem::current_path();
     std::filesystem::current_path(mClient.Path());
     VerifierKey::ResetForTesting();
-    AuthContextPtr context = new AuthContext();
+    AuthContextPtr context = MakeRef<AuthContext>();
     std::filesystem::current_path(old);
     context->SetKeyStorePath(mClient.Path() + "/_vyklogin.ks");
-    ServerContextPtr servers = new ServerContext(false);
+    ServerContextPtr servers = MakeRef<ServerContext>(false);
     for (const std::string& address : mDaemon.Addresses()) {
         servers->AddAddress(NetAddress(address));
     }
@@ -228,7 +228,7 @@ TEST_P(LoginEndToEnd, TheLibraryFetchesTheKeyBlockOncePerContext) {
         if (GetParam() == RunMode::Blocking) {
             return context->GetCertificateBlocking(30000);
         }
-        SmartPtr<LightGetCertOp> waiter = new LightGetCertOp();
+        SmartPtr<LightGetCertOp> waiter = MakeRef<LightGetCertOp>();
         auto done = MakeRef<SignalCompletion>();
         waiter->SetCompletion(done);
         context->RefreshCertificate(waiter, 30000);

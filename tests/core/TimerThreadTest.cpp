@@ -26,7 +26,7 @@ private:
 class TimerThreadTest : public ::testing::Test {
 protected:
     SmartPtr<ScriptedOp> Armed(uint32_t milliseconds) {
-        SmartPtr<ScriptedOp> op(new ScriptedOp);
+        SmartPtr<ScriptedOp> op = MakeRef<ScriptedOp>();
         op->SetContainer(&container);
         op->SetRunInline(true);
         op->RunAsync(AsyncOp::kNoTimeout);
@@ -40,7 +40,7 @@ protected:
 
 TEST_F(TimerThreadTest, DeadlinePastTheWrapFiresAfterTheWrapAtItsTime) {
     TickOffset nearWrap(300);
-    timer.Fire();  // last tick seen: just before the wrap
+    timer.Fire(); // last tick seen: just before the wrap
     SmartPtr<ScriptedOp> beforeWrap = Armed(100);
     SmartPtr<ScriptedOp> afterWrap = Armed(700);
     EXPECT_EQ(timer.ArmedCount(), 2u);
@@ -51,7 +51,7 @@ TEST_F(TimerThreadTest, DeadlinePastTheWrapFiresAfterTheWrapAtItsTime) {
     EXPECT_EQ(afterWrap->GetStatus(), WS_Pending);
 
     ASSERT_TRUE(WaitUntil([] { return GetTickCount32() < 0x80000000u; }));
-    timer.Fire();  // the wrap is seen: the wrapped table becomes the current one
+    timer.Fire(); // the wrap is seen: the wrapped table becomes the current one
     EXPECT_EQ(afterWrap->GetStatus(), WS_Pending);
     ASSERT_TRUE(WaitUntil([&] {
         timer.Fire();
@@ -121,7 +121,7 @@ TEST(TimerThreadRunning, SleepsUntilTheDeadlineAndIsWokenByNewTimeouts) {
     AsyncOpContainer container;
     TimerThread timer;
     timer.Start();
-    SmartPtr<ScriptedOp> op(new ScriptedOp);
+    SmartPtr<ScriptedOp> op = MakeRef<ScriptedOp>();
     op->SetContainer(&container);
     op->SetRunInline(true);
     op->RunAsync(AsyncOp::kNoTimeout);

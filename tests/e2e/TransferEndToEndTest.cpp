@@ -359,7 +359,7 @@ protected:
             op->RunBlock(60000);
             return op->GetStatus();
         }
-        SmartPtr<SignalCompletion> done = new SignalCompletion();
+        SmartPtr<SignalCompletion> done = MakeRef<SignalCompletion>();
         op->SetCompletion(done);
         op->RunAsync(60000);
         EXPECT_TRUE(done->Wait(90000));
@@ -368,9 +368,9 @@ protected:
     }
 
     SmartPtr<DBProxyOp> Proxy(uint16_t port, uint16_t subType, int authType = 2) {
-        ServerContextPtr servers = new ServerContext(false);
+        ServerContextPtr servers = MakeRef<ServerContext>(false);
         servers->AddAddress(NetAddress(Local(port)));
-        SmartPtr<DBProxyOp> op = new DBProxyOp(servers);
+        SmartPtr<DBProxyOp> op = MakeRef<DBProxyOp>(servers);
         op->SetAuthContext(mContext);
         op->SetAuthType(authType);
         op->SetMessageType(DBProxyOp::kRatingsMessageType);
@@ -379,7 +379,7 @@ protected:
     }
 
     StatusCode Login() {
-        SmartPtr<GetCertOp> login = new GetCertOp(mContext);
+        SmartPtr<GetCertOp> login = MakeRef<GetCertOp>(mContext);
         return Run(login);
     }
 
@@ -403,9 +403,9 @@ protected:
         const Bytes second = vykd::CertificateIssuer::Certificate2(
             keys.AuthKey(), mUserId, publicKey, u"racer", {{community, trust}}, validity);
         SmartPtr<AuthCertificate> certificate =
-            new AuthCertificate(first.data(), static_cast<uint32_t>(first.size()));
+            MakeRef<AuthCertificate>(first.data(), static_cast<uint32_t>(first.size()));
         SmartPtr<Auth2Certificate> certificate2 =
-            new Auth2Certificate(second.data(), static_cast<uint32_t>(second.size()));
+            MakeRef<Auth2Certificate>(second.data(), static_cast<uint32_t>(second.size()));
         EXPECT_TRUE(certificate->Unpack() && certificate2->Unpack());
         EXPECT_TRUE(current->VerifyWithKeyBlock(certificate));
         return new AuthPeerData(certificate, current->GetKeyBlock(), current->GetPrivateKey(),

@@ -194,14 +194,15 @@ TEST_F(DaemonEndToEnd, LookupPrintsWhatTheFlagsAskFor) {
 
     CommandResult json = Lookup("/HelixServers/Auth /Nowhere", "--json --flags 0x06001e22");
     EXPECT_EQ(json.exitCode, 1);
-    EXPECT_NE(json.output.find(
-                  "{\"path\":\"/HelixServers/Auth\",\"answered\":true,\"status\":\"WS_Success\","
-                  "\"lookup_status\":\"WS_DirServ_MultiGetPartialFailure\",\"entries\":[{\"type\":"
-                  "null,\"name\":\"AuthServer\",\"display\":\"Authentication\",\"address\":"
-                  "\"127.0.0.1:15401\",\"data\":[{\"type\":\"motd\",\"hex\":\"68656c6c6f\",\"text\":"
-                  "\"hello\"},{\"type\":\"raw\",\"hex\":\"00ff10\"}],\"permissions\":[[1,10,20,"
-                  "30]]}]}\n"),
-              std::string::npos)
+    EXPECT_NE(
+        json.output.find(
+            "{\"path\":\"/HelixServers/Auth\",\"answered\":true,\"status\":\"WS_Success\","
+            "\"lookup_status\":\"WS_DirServ_MultiGetPartialFailure\",\"entries\":[{\"type\":"
+            "null,\"name\":\"AuthServer\",\"display\":\"Authentication\",\"address\":"
+            "\"127.0.0.1:15401\",\"data\":[{\"type\":\"motd\",\"hex\":\"68656c6c6f\",\"text\":"
+            "\"hello\"},{\"type\":\"raw\",\"hex\":\"00ff10\"}],\"permissions\":[[1,10,20,"
+            "30]]}]}\n"),
+        std::string::npos)
         << json.output;
     EXPECT_NE(json.output.find("{\"path\":\"/Nowhere\",\"answered\":true,\"status\":"
                                "\"WS_DirServ_DirNotFound\""),
@@ -227,8 +228,8 @@ TEST(DirCommandUsage, BadArgumentsAreNamedWithExitTwo) {
         CommandResult result =
             RunCommand("bash -c \"" + std::string(VYK_PATH) + " dir " + c.arguments + "\"");
         EXPECT_EQ(result.exitCode, 2) << c.arguments << "\n" << result.output;
-        EXPECT_NE(result.output.find(c.message), std::string::npos)
-            << c.arguments << " gave:\n" << result.output;
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << c.arguments << " gave:\n"
+                                                                    << result.output;
     }
 }
 
