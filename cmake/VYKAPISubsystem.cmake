@@ -5,13 +5,21 @@
 set_property(GLOBAL PROPERTY VYKAPI_SUBSYSTEM_OBJECTS "")
 
 function(vykapi_subsystem name dir)
-  cmake_parse_arguments(S "" "" "DEPS;LIBS" ${ARGN})
+  cmake_parse_arguments(S "" "" "DEPS;LIBS;FOLDERS" ${ARGN})
   # Every folder lists its sources in sources.cmake (no globbing: a file that is added
-  # or removed shows in review).
-  set(SUBSYSTEM_SOURCES "")
-  include(${PROJECT_SOURCE_DIR}/${dir}/sources.cmake)
-  list(TRANSFORM SUBSYSTEM_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/${dir}/)
-  set(sources ${SUBSYSTEM_SOURCES})
+  # or removed shows in review). FOLDERS names subfolders of `dir` whose sources belong
+  # to the same subsystem (their classes use each other, so they cannot be layers).
+  set(sources "")
+  foreach(folder "" ${S_FOLDERS})
+    set(folder_dir ${PROJECT_SOURCE_DIR}/${dir})
+    if(folder)
+      set(folder_dir ${folder_dir}/${folder})
+    endif()
+    set(SUBSYSTEM_SOURCES "")
+    include(${folder_dir}/sources.cmake)
+    list(TRANSFORM SUBSYSTEM_SOURCES PREPEND ${folder_dir}/)
+    list(APPEND sources ${SUBSYSTEM_SOURCES})
+  endforeach()
   set(target vykapi_${name})
   if(NOT sources)
     add_library(${target} INTERFACE)

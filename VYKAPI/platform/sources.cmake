@@ -1,6 +1,5 @@
 # Sources of this subsystem, listed explicitly (relative to this folder).
 set(SUBSYSTEM_SOURCES
-  DIBReader.cpp
   Entropy.cpp
   NativeEvent.cpp
   NativeThread.cpp

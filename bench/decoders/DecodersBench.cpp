@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "VYKAPI/gui/decoders/BMPDecoder.h"
+#include "VYKAPI/gui/decoders/DIBReader.h"
 #include "VYKAPI/gui/decoders/GIFDecoder.h"
-#include "VYKAPI/platform/DIBReader.h"
 
 using namespace VYKAPI;
 

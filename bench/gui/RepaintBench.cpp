@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "VYKAPI/gui/Container.h"
-#include "VYKAPI/gui/Graphics.h"
-#include "VYKAPI/gui/RawImage32.h"
-#include "VYKAPI/gui/RootContainer.h"
-#include "VYKAPI/gui/WrappedText.h"
+#include "VYKAPI/gui/components/Container.h"
+#include "VYKAPI/gui/components/RootContainer.h"
+#include "VYKAPI/gui/graphics/Graphics.h"
+#include "VYKAPI/gui/graphics/WrappedText.h"
 #include "VYKAPI/gui/headless/HeadlessWindow.h"
 #include "VYKAPI/gui/headless/HeadlessWindowManager.h"
+#include "VYKAPI/gui/images/RawImage32.h"
 
 namespace VYKAPI {
 namespace {
@@ -127,8 +127,8 @@ public:
 };
 
 struct SampleWindow {
-    SmartPtr<HeadlessWindowManager> manager = new HeadlessWindowManager();
-    SmartPtr<HeadlessWindow> window = new HeadlessWindow(manager);
+    SmartPtr<HeadlessWindowManager> manager = MakeRef<HeadlessWindowManager>();
+    SmartPtr<HeadlessWindow> window = MakeRef<HeadlessWindow>(manager);
     SmartPtr<Component> button;
 
     SampleWindow() {
@@ -202,10 +202,11 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     VYKAPI::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios("ratio (repaint time / bare fill and copy of the window, lower is better):",
-                         {{"VYKAPI_RepaintOneComponent", "Yardstick_FillAndCopy"},
-                          {"VYKAPI_RepaintWholeWindow", "Yardstick_FillAndCopy"}},
-                         VYKAPI::bench::RatioReporter::Measure::RealTime);
+    reporter.PrintRatios(
+        "ratio (repaint time / bare fill and copy of the window, lower is better):",
+        {{"VYKAPI_RepaintOneComponent", "Yardstick_FillAndCopy"},
+         {"VYKAPI_RepaintWholeWindow", "Yardstick_FillAndCopy"}},
+        VYKAPI::bench::RatioReporter::Measure::RealTime);
     benchmark::Shutdown();
     return 0;
 }

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "VYKAPI/gui/MSInputBox.h"
-#include "VYKAPI/gui/RootContainer.h"
+#include "VYKAPI/gui/components/RootContainer.h"
+#include "VYKAPI/gui/controls/MSInputBox.h"
 #include "VYKAPI/gui/headless/HeadlessWindow.h"
 #include "VYKAPI/gui/headless/HeadlessWindowManager.h"
 
@@ -72,7 +72,7 @@ void CheckInvariants(InputBox& box, int32_t lengthBefore) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Session session;
     HeadlessWindow* window = session.window;
-    SmartPtr<MSInputBox> box(new MSInputBox);
+    SmartPtr<MSInputBox> box = MakeRef<MSInputBox>();
     box->SetPosSize(5, 5, 150, 23, false);
     window->GetRoot()->AddChild(box);
     box->RequestFocus();
@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (uint8_t n = input.Byte() % 24; n > 0 && input.More(); --n) {
                 text += static_cast<char>(input.Byte());
             }
-            SmartPtr<GUIStringData> clip(new GUIStringData(text));
+            SmartPtr<GUIStringData> clip = MakeRef<GUIStringData>(text);
             session.manager->SetClipboardText(clip);
             break;
         }

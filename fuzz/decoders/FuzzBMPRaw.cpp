@@ -1,8 +1,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "VYKAPI/gui/RawImage.h"
 #include "VYKAPI/gui/decoders/BMPDecoder.h"
+#include "VYKAPI/gui/images/RawImage.h"
 
 // The raw BMP path on any bytes: null or an image whose every pixel byte can be read.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

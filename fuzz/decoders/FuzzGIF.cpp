@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     VYKAPI::SmartPtr<VYKAPI::RasterDisplayContext> context =
-        new VYKAPI::RasterDisplayContext(VYKAPI::RasterBitmap::Create(1, 1));
+        MakeRef<VYKAPI::RasterDisplayContext>(VYKAPI::RasterBitmap::Create(1, 1));
     VYKAPI::FileReader again(data, static_cast<uint32_t>(size));
     VYKAPI::SmartPtr<VYKAPI::NativeImage> native = decoder.DecodeNative(again, context);
     if (native.IsNull() != raw.IsNull()) {

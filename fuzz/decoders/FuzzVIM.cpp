@@ -1,8 +1,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "VYKAPI/gui/RawImage32.h"
 #include "VYKAPI/gui/decoders/VIMDecoder.h"
+#include "VYKAPI/gui/images/RawImage32.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VYKAPI::FileReader reader(data, static_cast<uint32_t>(size));

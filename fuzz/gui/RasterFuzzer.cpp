@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "VYKAPI/gui/GUIStringData.h"
-#include "VYKAPI/gui/RawImage1.h"
-#include "VYKAPI/gui/RawImage32.h"
-#include "VYKAPI/gui/RawImage8.h"
+#include "VYKAPI/gui/graphics/GUIStringData.h"
+#include "VYKAPI/gui/images/RawImage1.h"
+#include "VYKAPI/gui/images/RawImage32.h"
+#include "VYKAPI/gui/images/RawImage8.h"
 #include "VYKAPI/gui/raster/RasterBitmapFont.h"
 #include "VYKAPI/gui/raster/RasterGraphics.h"
 #include "VYKAPI/gui/raster/RasterNativeImage.h"
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
     SmartPtr<RasterNativeImage> canvas = RasterNativeImage::Create(kWidth, kHeight);
     Graphics& g = *canvas->GetGraphics();
-    SmartPtr<Font> font = new RasterBitmapFont(FontDescriptor{"Tahoma", in.Byte() & 7, 8});
+    SmartPtr<Font> font = MakeRef<RasterBitmapFont>(FontDescriptor{"Tahoma", in.Byte() & 7, 8});
     g.SetFont(font);
     int ops = 0;
     while (!in.Done() && ops++ < 64) {
@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case 10: {
-            SmartPtr<Palette> palette = new Palette(in.Byte());
+            SmartPtr<Palette> palette = MakeRef<Palette>(in.Byte());
             SmartPtr<RawImage8> raw = RawImage8::Create(in.Byte() % 40, in.Byte() % 40, palette);
             if (raw) {
                 for (size_t i = 0; i < raw->GetBufferSize(); ++i) {
@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 unit = in.U16();
             }
             SmartPtr<GUIStringData> text =
-                new GUIStringData(units.data(), 0, static_cast<int32_t>(units.size()));
+                MakeRef<GUIStringData>(units.data(), 0, static_cast<int32_t>(units.size()));
             g.DrawString(text, in.Coordinate(), in.Coordinate(), a, b);
             break;
         }

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "VYKAPI/gui/WrappedText.h"
+#include "VYKAPI/gui/graphics/WrappedText.h"
 #include "VYKAPI/gui/raster/RasterBitmapFont.h"
 #include "VYKAPI/gui/raster/RasterNativeImage.h"
 #include "fuzz/gui/FuzzInput.h"
@@ -22,13 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Spaces and line ends often, so that every rule is reached.
         units.push_back(pick < 40 ? ' ' : pick < 50 ? '\r' : pick < 60 ? '\n' : pick);
     }
-    SmartPtr<Font> font = new RasterBitmapFont(FontDescriptor{"Tahoma", 0, 8});
-    SmartPtr<WrappedText> layout = new WrappedText();
+    SmartPtr<Font> font = MakeRef<RasterBitmapFont>(FontDescriptor{"Tahoma", 0, 8});
+    SmartPtr<WrappedText> layout = MakeRef<WrappedText>();
     layout->SetFont(font);
     layout->SetWrap(wrap);
     layout->SetWidth(width);
     SmartPtr<GUIStringData> text =
-        new GUIStringData(units.data(), 0, static_cast<int32_t>(units.size()));
+        MakeRef<GUIStringData>(units.data(), 0, static_cast<int32_t>(units.size()));
     layout->SetText(text);
     const auto& breaks = layout->GetLineBreaks();
     int32_t start = 0;

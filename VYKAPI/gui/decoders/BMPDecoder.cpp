@@ -2,24 +2,14 @@
 
 #include <vector>
 
-#include "VYKAPI/gui/RawImage32.h"
-#include "VYKAPI/gui/RawImage8.h"
-#include "VYKAPI/platform/DIBReader.h"
+#include "VYKAPI/buffers/LittleEndian.h"
+#include "VYKAPI/gui/decoders/DIBReader.h"
+#include "VYKAPI/gui/images/RawImage32.h"
+#include "VYKAPI/gui/images/RawImage8.h"
 
 namespace VYKAPI {
 
 namespace {
-
-constexpr uint32_t kInfoHeaderSize = 40;
-// Info headers of this size and longer hold the bit-field masks themselves; the 40-byte one
-// is followed by them.
-constexpr uint32_t kHeaderSizeWithMasks = 52;
-constexpr uint32_t kCompressionBitFields = 3;
-
-uint32_t Read32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // Rows are padded to a multiple of 4 bytes.
 uint32_t PaddingOf(uint64_t rowBytes) {
@@ -43,12 +33,18 @@ SmartPtr<RawImage> BMPDecoder::DecodeRawHook() {
         int32_t height = static_cast<int32_t>(mReader->ReadLong());
         mReader->ReadShort(); // planes
         uint16_t bitsPerPixel = mReader->ReadShort();
-        // Compression, image size, both resolutions, colours used, important colours.
-        mReader->Skip(6 * 4);
-        if (headerSize < kInfoHeaderSize) {
+        // Rows stored any other way than plain (run-length coded, say) would be read as
+        // pixels of nonsense: they are refused, as the native path refuses them.
+        uint32_t compression = mReader->ReadLong();
+        // Image size, both resolutions, colours used, important colours.
+        mReader->Skip(5 * 4);
+        if (compression != DIBReader::kCompressionRGB) {
+            return nullptr;
+        }
+        if (headerSize < DIBReader::kInfoHeaderSize) {
             return nullptr; // the older 12-byte header lays its fields out differently
         }
-        mReader->Skip(headerSize - kInfoHeaderSize);
+        mReader->Skip(headerSize - DIBReader::kInfoHeaderSize);
         if (bitsPerPixel != 8 && bitsPerPixel != 24) {
             return nullptr;
         }
@@ -59,13 +55,11 @@ SmartPtr<RawImage> BMPDecoder::DecodeRawHook() {
         }
         if (bitsPerPixel == 8) {
             // Always a full palette of 256 entries, whatever the colours-used field says.
-            SmartPtr<Palette> palette = new Palette(256);
+            SmartPtr<Palette> palette = MakeRef<Palette>(256);
             uint8_t entries[256 * 4];
             mReader->Read(entries, sizeof entries);
             for (int32_t i = 0; i < 256; ++i) {
-                const uint8_t* entry = entries + 4 * i;
-                palette->SetColour(i, (uint32_t{entry[2]} << 16) | (uint32_t{entry[1]} << 8) |
-                                          entry[0]);
+                palette->SetColour(i, DIBReader::ColourOfEntry(entries + 4 * i));
             }
             return ReadRows8(width, static_cast<int32_t>(rows), topDown, palette);
         }
@@ -141,20 +135,21 @@ SmartPtr<NativeImage> BMPDecoder::DecodeNativeHook(DisplayContext* context) {
     } catch (const FileReaderException&) {
         return nullptr;
     }
-    if (block.size() < kInfoHeaderSize) {
+    if (block.size() < DIBReader::kInfoHeaderSize) {
         return nullptr;
     }
     // Where the pixel bits start: after the info header and its colour table (or the three
     // bit-field masks that follow a 40-byte header).
-    uint32_t headerSize = Read32(block.data());
-    uint32_t bitsPerPixel = block[14] | (block[15] << 8);
-    uint32_t compression = Read32(block.data() + 16);
-    uint64_t colourCount = Read32(block.data() + 32);
+    uint32_t headerSize = LoadLE32(block.data());
+    uint32_t bitsPerPixel = LoadLE16(block.data() + DIBReader::kBitsPerPixelAt);
+    uint32_t compression = LoadLE32(block.data() + DIBReader::kCompressionAt);
+    uint64_t colourCount = LoadLE32(block.data() + DIBReader::kColoursUsedAt);
     if (bitsPerPixel <= 8) {
         if (colourCount == 0) {
             colourCount = uint64_t{1} << bitsPerPixel;
         }
-    } else if (compression == kCompressionBitFields && headerSize < kHeaderSizeWithMasks) {
+    } else if (compression == DIBReader::kCompressionBitFields &&
+               headerSize < DIBReader::kHeaderSizeWithMasks) {
         colourCount += 3;
     }
     uint64_t bitsOffset = uint64_t{headerSize} + 4 * colourCount;

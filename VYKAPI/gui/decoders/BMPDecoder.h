@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VYKAPI/gui/Palette.h"
 #include "VYKAPI/gui/decoders/ImageDecoder.h"
+#include "VYKAPI/gui/images/Palette.h"
 
 namespace VYKAPI {
 

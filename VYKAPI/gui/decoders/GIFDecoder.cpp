@@ -156,7 +156,7 @@ SmartPtr<Palette> GIFDecoder::ReadPalette(uint32_t bits) {
     int32_t count = 1 << bits;
     uint8_t rgb[256 * 3];
     mReader->Read(rgb, static_cast<uint32_t>(count * 3));
-    SmartPtr<Palette> palette = new Palette(count);
+    SmartPtr<Palette> palette = MakeRef<Palette>(count);
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t* p = rgb + 3 * i;
         palette->SetColour(i, (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2]);

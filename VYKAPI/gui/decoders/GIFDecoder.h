@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "VYKAPI/gui/AnimationFrame.h"
-#include "VYKAPI/gui/Palette.h"
-#include "VYKAPI/gui/RawImage8.h"
 #include "VYKAPI/gui/decoders/ImageDecoder.h"
+#include "VYKAPI/gui/images/AnimationFrame.h"
+#include "VYKAPI/gui/images/Palette.h"
+#include "VYKAPI/gui/images/RawImage8.h"
 
 namespace VYKAPI {
 

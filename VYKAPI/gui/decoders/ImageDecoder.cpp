@@ -4,10 +4,15 @@ namespace VYKAPI {
 
 class ImageDecoder::ReaderScope {
 public:
-    ReaderScope(ImageDecoder& decoder, FileReader& reader) : mDecoder(decoder) {
+    ReaderScope(ImageDecoder& decoder, FileReader& reader, const std::string* path = nullptr)
+        : mDecoder(decoder) {
         mDecoder.mReader = &reader;
+        mDecoder.mPath = path;
     }
-    ~ReaderScope() { mDecoder.mReader = nullptr; }
+    ~ReaderScope() {
+        mDecoder.mReader = nullptr;
+        mDecoder.mPath = nullptr;
+    }
     ReaderScope(const ReaderScope&) = delete;
     ReaderScope& operator=(const ReaderScope&) = delete;
 
@@ -22,7 +27,11 @@ SmartPtr<RawImage> ImageDecoder::DecodeRaw(const std::string& path) {
     if (!reader.Open(path)) {
         return nullptr;
     }
-    SmartPtr<RawImage> image = DecodeRaw(reader);
+    SmartPtr<RawImage> image;
+    {
+        ReaderScope scope(*this, reader, &path);
+        image = DecodeRawHook();
+    }
     reader.Close();
     return image;
 }
@@ -48,7 +57,11 @@ SmartPtr<NativeImage> ImageDecoder::DecodeNative(const std::string& path, Displa
     if (!reader.Open(path)) {
         return nullptr;
     }
-    SmartPtr<NativeImage> image = DecodeNative(reader, context);
+    SmartPtr<NativeImage> image;
+    {
+        ReaderScope scope(*this, reader, &path);
+        image = DecodeNativeHook(context);
+    }
     reader.Close();
     return image;
 }

@@ -5,10 +5,10 @@
 
 #include "VYKAPI/buffers/FileReader.h"
 #include "VYKAPI/core/SmartPtr.h"
-#include "VYKAPI/gui/Animation.h"
-#include "VYKAPI/gui/DisplayContext.h"
-#include "VYKAPI/gui/NativeImage.h"
-#include "VYKAPI/gui/RawImage.h"
+#include "VYKAPI/gui/images/Animation.h"
+#include "VYKAPI/gui/images/NativeImage.h"
+#include "VYKAPI/gui/images/RawImage.h"
+#include "VYKAPI/gui/windows/DisplayContext.h"
 
 namespace VYKAPI {
 
@@ -46,9 +46,13 @@ protected:
 
     // The reader of the decode in progress; not owned.
     FileReader* mReader = nullptr;
+    // The file name of the decode in progress when the caller gave a path (a registry picks
+    // its decoder from it, whichever pointer the caller holds); null for a reader.
+    const std::string* mPath = nullptr;
 
 private:
-    // Points mReader at reader for the length of one decode.
+    // Points mReader (and mPath) at the decode's reader (and path) for the length of one
+    // decode.
     class ReaderScope;
 };
 

@@ -1,17 +1,13 @@
 #include "VYKAPI/gui/decoders/MultiImageDecoder.h"
 
-#include "VYKAPI/gui/WindowManager.h"
 #include "VYKAPI/gui/decoders/BMPDecoder.h"
 #include "VYKAPI/gui/decoders/GIFDecoder.h"
 #include "VYKAPI/gui/decoders/VIMDecoder.h"
+#include "VYKAPI/gui/windows/WindowManager.h"
 
 namespace VYKAPI {
 
-MultiImageDecoder::~MultiImageDecoder() {
-    for (ImageDecoder* decoder : mOwned) {
-        delete decoder;
-    }
-}
+MultiImageDecoder::~MultiImageDecoder() = default;
 
 void MultiImageDecoder::AddStandardDecoders() {
     AddDecoder(new BMPDecoder, "bmp");
@@ -41,7 +37,9 @@ void MultiImageDecoder::AddDecoder(ImageDecoder* decoder, const std::string& typ
     if (!decoder || decoder == this) {
         return;
     }
-    mOwned.insert(decoder);
+    if (mOwned.find(decoder) == mOwned.end()) {
+        mOwned.insert(std::unique_ptr<ImageDecoder>(decoder));
+    }
     mTypes[type] = decoder;
 }
 
@@ -61,18 +59,10 @@ std::string MultiImageDecoder::TypeFromPath(const std::string& path) {
     return type;
 }
 
-SmartPtr<RawImage> MultiImageDecoder::DecodeRaw(const std::string& path) {
-    mType = TypeFromPath(path);
-    return ImageDecoder::DecodeRaw(path);
-}
-
-SmartPtr<NativeImage> MultiImageDecoder::DecodeNative(const std::string& path,
-                                                      DisplayContext* context) {
-    mType = TypeFromPath(path);
-    return ImageDecoder::DecodeNative(path, context);
-}
-
-ImageDecoder* MultiImageDecoder::Find() const {
+ImageDecoder* MultiImageDecoder::Find() {
+    if (mPath) {
+        mType = TypeFromPath(*mPath);
+    }
     auto found = mTypes.find(mType);
     return found == mTypes.end() ? nullptr : found->second;
 }

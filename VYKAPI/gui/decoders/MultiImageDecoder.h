@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -30,12 +32,8 @@ public:
     void SetType(const std::string& type) { mType = type; }
     const std::string& GetType() const { return mType; }
 
-    // Take the type from the path's extension, then decode as every decoder does.
-    SmartPtr<RawImage> DecodeRaw(const std::string& path);
-    SmartPtr<NativeImage> DecodeNative(const std::string& path, DisplayContext* context);
-    using ImageDecoder::DecodeNative;
-    using ImageDecoder::DecodeRaw;
-
+    // A decode of a path (DecodeRaw(path), DecodeNative(path, context)) first sets the type
+    // from the path's extension; a decode of a reader uses the type set last.
     SmartPtr<NativeImage> DecodeNativeHook(DisplayContext* context) override;
     SmartPtr<RawImage> DecodeRawHook() override;
     // A registry mapping each type to a duplicate of its decoder; owned by the caller.
@@ -48,9 +46,20 @@ public:
     static std::string TypeFromPath(const std::string& path);
 
 private:
-    ImageDecoder* Find() const;
+    // The decoder for the decode in progress: the path's type when a path is decoded.
+    ImageDecoder* Find();
 
-    std::set<ImageDecoder*> mOwned;
+    // Ordered by address; looked up by plain pointer.
+    struct ByAddress {
+        using is_transparent = void;
+        static const ImageDecoder* Of(const std::unique_ptr<ImageDecoder>& d) { return d.get(); }
+        static const ImageDecoder* Of(const ImageDecoder* d) { return d; }
+        template <class A, class B> bool operator()(const A& a, const B& b) const {
+            return std::less<const ImageDecoder*>()(Of(a), Of(b));
+        }
+    };
+
+    std::set<std::unique_ptr<ImageDecoder>, ByAddress> mOwned;
     std::map<std::string, ImageDecoder*> mTypes;
     SmartPtr<Animation> mLastAnimation;
     std::string mType;

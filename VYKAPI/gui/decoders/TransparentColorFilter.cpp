@@ -1,7 +1,7 @@
 #include "VYKAPI/gui/decoders/TransparentColorFilter.h"
 
-#include "VYKAPI/gui/RawImage32.h"
-#include "VYKAPI/gui/RawImage8.h"
+#include "VYKAPI/gui/images/RawImage32.h"
+#include "VYKAPI/gui/images/RawImage8.h"
 
 namespace VYKAPI {
 

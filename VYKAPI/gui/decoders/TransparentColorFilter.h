@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "VYKAPI/gui/ImageFilter.h"
+#include "VYKAPI/gui/images/ImageFilter.h"
 
 namespace VYKAPI {
 

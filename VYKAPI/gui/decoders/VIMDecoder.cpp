@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "VYKAPI/gui/RawImage32.h"
+#include "VYKAPI/gui/images/RawImage32.h"
 
 namespace VYKAPI {
 

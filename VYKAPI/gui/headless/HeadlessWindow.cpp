@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-#include "VYKAPI/gui/Graphics.h"
-#include "VYKAPI/gui/InputEvent.h"
-#include "VYKAPI/gui/KeyEvent.h"
-#include "VYKAPI/gui/MouseEvent.h"
-#include "VYKAPI/gui/RootContainer.h"
-#include "VYKAPI/gui/SizeEvent.h"
+#include "VYKAPI/gui/components/RootContainer.h"
+#include "VYKAPI/gui/graphics/Graphics.h"
 #include "VYKAPI/gui/headless/HeadlessBmpWriter.h"
 #include "VYKAPI/gui/headless/HeadlessWindowManager.h"
 #include "VYKAPI/gui/raster/RasterBitmapFont.h"
+#include "VYKAPI/gui/windows/InputEvent.h"
+#include "VYKAPI/gui/windows/KeyEvent.h"
+#include "VYKAPI/gui/windows/MouseEvent.h"
+#include "VYKAPI/gui/windows/SizeEvent.h"
 
 namespace VYKAPI {
 
@@ -46,7 +46,7 @@ void HeadlessWindow::Tick(uint32_t elapsed) {
                 !Rect(0, 0, mRoot->GetWidth(), mRoot->GetHeight())
                      .Contains(mHeadless->GetPointerX(), mHeadless->GetPointerY());
     if (away) {
-        SmartPtr<InputEvent> left = new InputEvent(WindowEventBase::MouseLeft);
+        SmartPtr<InputEvent> left = MakeRef<InputEvent>(WindowEventBase::MouseLeft);
         PostEvent(left);
     }
 }
@@ -146,12 +146,12 @@ void HeadlessWindow::Move(int32_t x, int32_t y, int32_t width, int32_t height) {
     // The platform reports moves and sizes back as messages; they are queued and handled in
     // the current (or next) pass.
     if (moved) {
-        SmartPtr<SizeEvent> move = new SizeEvent(x, y, -1, -1);
+        SmartPtr<SizeEvent> move = MakeRef<SizeEvent>(x, y, -1, -1);
         PostEvent(move);
     }
     if (sized) {
         ResizeSurface(width, height);
-        SmartPtr<SizeEvent> size = new SizeEvent(-1, -1, width, height);
+        SmartPtr<SizeEvent> size = MakeRef<SizeEvent>(-1, -1, width, height);
         PostEvent(size);
     }
 }

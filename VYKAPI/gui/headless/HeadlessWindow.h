@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "VYKAPI/gui/Window.h"
 #include "VYKAPI/gui/raster/RasterBitmap.h"
 #include "VYKAPI/gui/raster/RasterDisplayContext.h"
+#include "VYKAPI/gui/windows/Window.h"
 
 namespace VYKAPI {
 

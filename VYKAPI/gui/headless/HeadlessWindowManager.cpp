@@ -1,9 +1,17 @@
 #include "VYKAPI/gui/headless/HeadlessWindowManager.h"
 
-#include "VYKAPI/gui/InputEvent.h"
+#include "VYKAPI/gui/decoders/MultiImageDecoder.h"
 #include "VYKAPI/gui/headless/HeadlessWindow.h"
+#include "VYKAPI/gui/windows/InputEvent.h"
 
 namespace VYKAPI {
+
+namespace {
+// Every window manager of a program on this platform comes with the standard decoders: the
+// installer is in place before main runs (it sets a plain pointer, so the order of static
+// initialisation does not matter), and this file is linked whenever the platform is used.
+const bool kStandardDecodersInstalled = (MultiImageDecoder::InstallInWindowManagers(), true);
+} // namespace
 
 HeadlessWindowManager::HeadlessWindowManager() : mClipboard(new GUIStringData()) {}
 
@@ -89,11 +97,11 @@ void HeadlessWindowManager::SetPlatformFocus(HeadlessWindow* window) {
     HeadlessWindow* previous = mPlatformFocus;
     mPlatformFocus = window;
     if (previous && !previous->IsDestroyed()) {
-        SmartPtr<InputEvent> lost = new InputEvent(WindowEventBase::FocusLost);
+        SmartPtr<InputEvent> lost = MakeRef<InputEvent>(WindowEventBase::FocusLost);
         previous->PostEvent(lost);
     }
     if (window) {
-        SmartPtr<InputEvent> gained = new InputEvent(WindowEventBase::FocusGained);
+        SmartPtr<InputEvent> gained = MakeRef<InputEvent>(WindowEventBase::FocusGained);
         window->PostEvent(gained);
     }
 }

@@ -4,7 +4,7 @@
 #include <deque>
 #include <functional>
 
-#include "VYKAPI/gui/WindowManager.h"
+#include "VYKAPI/gui/windows/WindowManager.h"
 
 namespace VYKAPI {
 

@@ -1,6 +1,6 @@
 #include "VYKAPI/gui/raster/RasterBitmapFont.h"
 
-#include "VYKAPI/gui/GUIStringData.h"
+#include "VYKAPI/gui/graphics/GUIStringData.h"
 #include "VYKAPI/gui/raster/RasterBitmapFontGlyphs.h"
 #include "VYKAPI/gui/raster/RasterDisplayContext.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "VYKAPI/gui/Font.h"
+#include "VYKAPI/gui/graphics/Font.h"
 
 namespace VYKAPI {
 

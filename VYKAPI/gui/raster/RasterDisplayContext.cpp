@@ -1,6 +1,6 @@
 #include "VYKAPI/gui/raster/RasterDisplayContext.h"
 
-#include "VYKAPI/gui/RawImage1.h"
+#include "VYKAPI/gui/images/RawImage1.h"
 #include "VYKAPI/gui/raster/RasterNativeImage.h"
 #include "VYKAPI/gui/raster/RasterNativeMask.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "VYKAPI/gui/Graphics.h"
+#include "VYKAPI/gui/graphics/Graphics.h"
 #include "VYKAPI/gui/raster/RasterDisplayContext.h"
 
 namespace VYKAPI {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VYKAPI/gui/NativeIcon.h"
-#include "VYKAPI/gui/NativeImage.h"
+#include "VYKAPI/gui/images/NativeIcon.h"
+#include "VYKAPI/gui/images/NativeImage.h"
 
 namespace VYKAPI {
 

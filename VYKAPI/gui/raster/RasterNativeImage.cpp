@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "VYKAPI/gui/RawImage32.h"
+#include "VYKAPI/gui/images/RawImage32.h"
 #include "VYKAPI/gui/raster/RasterGraphics.h"
 #include "VYKAPI/gui/raster/RasterNativeIcon.h"
 #include "VYKAPI/gui/raster/RasterNativeMask.h"
@@ -18,7 +18,7 @@ SmartPtr<RasterNativeImage> RasterNativeImage::Create(int32_t width, int32_t hei
     if (!bitmap) {
         return nullptr;
     }
-    SmartPtr<RasterDisplayContext> context = new RasterDisplayContext(bitmap);
+    SmartPtr<RasterDisplayContext> context = MakeRef<RasterDisplayContext>(bitmap);
     return new RasterNativeImage(bitmap, context);
 }
 

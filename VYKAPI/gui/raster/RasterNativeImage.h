@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VYKAPI/gui/NativeImage.h"
+#include "VYKAPI/gui/images/NativeImage.h"
 #include "VYKAPI/gui/raster/RasterBitmap.h"
 #include "VYKAPI/gui/raster/RasterDisplayContext.h"
 

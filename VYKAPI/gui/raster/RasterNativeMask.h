@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "VYKAPI/gui/NativeMask.h"
+#include "VYKAPI/gui/images/NativeMask.h"
 
 namespace VYKAPI {
 

@@ -1,9 +1,0 @@
-#include "VYKAPI/gui/ImageFilter.h"
-
-namespace VYKAPI {
-
-SmartPtr<Image> ImageFilter::Apply(Image* image) {
-    return image;
-}
-
-} // namespace VYKAPI

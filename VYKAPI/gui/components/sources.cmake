@@ -1,0 +1,9 @@
+# Sources of this folder, listed explicitly (relative to this folder).
+set(SUBSYSTEM_SOURCES
+  Background.cpp
+  Component.cpp
+  ComponentEvent.cpp
+  Container.cpp
+  RootContainer.cpp
+  SavedBackground.cpp
+)

@@ -1,0 +1,13 @@
+#include "VYKAPI/gui/dialogs/MSDialog.h"
+
+#include "VYKAPI/gui/layout/ChildLayoutInstruction.h"
+
+namespace VYKAPI {
+
+MSDialog::MSDialog() : mBack(new MSDlgBack) {
+    AddChild(mBack);
+    AddLayoutInstruction(
+        mBack, ChildLayoutInstruction::SameWidth | ChildLayoutInstruction::SameHeight, this);
+}
+
+} // namespace VYKAPI

@@ -1,0 +1,16 @@
+#include "VYKAPI/gui/images/Image.h"
+
+#include "VYKAPI/gui/images/NativeImage.h"
+
+namespace VYKAPI {
+
+Image::Image(int32_t width, int32_t height, int32_t kind)
+    : mWidth(static_cast<uint16_t>(width)), mHeight(static_cast<uint16_t>(height)), mKind(kind) {}
+
+Image::~Image() = default;
+
+SmartPtr<NativeImage> Image::Duplicate() {
+    return nullptr;
+}
+
+} // namespace VYKAPI

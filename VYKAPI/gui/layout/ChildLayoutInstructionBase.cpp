@@ -1,0 +1,11 @@
+#include "VYKAPI/gui/layout/ChildLayoutInstructionBase.h"
+
+namespace VYKAPI {
+
+void ChildLayoutInstructionBase::Execute(Container*) {}
+
+bool ChildLayoutInstructionBase::RefersTo(Component*) {
+    return false;
+}
+
+} // namespace VYKAPI

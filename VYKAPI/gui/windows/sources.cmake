@@ -1,0 +1,9 @@
+# Sources of this folder, listed explicitly (relative to this folder).
+set(SUBSYSTEM_SOURCES
+  Cursor.cpp
+  InputEvent.cpp
+  KeyEvent.cpp
+  MouseEvent.cpp
+  Window.cpp
+  WindowManager.cpp
+)
