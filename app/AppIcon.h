@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "VYKAPI/core/SmartPtr.h"
-#include "VYKAPI/gui/NativeIcon.h"
+#include "VYKAPI/gui/images/NativeIcon.h"
 
 namespace vyktransfer {
 

@@ -1,6 +1,6 @@
 #include "app/CredentialText.h"
 
-#include "VYKAPI/gui/GUIStringData.h"
+#include "VYKAPI/gui/graphics/GUIStringData.h"
 
 namespace vyktransfer {
 

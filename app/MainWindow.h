@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "VYKAPI/core/SmartPtr.h"
-#include "VYKAPI/gui/Window.h"
-#include "VYKAPI/gui/WindowManager.h"
+#include "VYKAPI/gui/windows/Window.h"
+#include "VYKAPI/gui/windows/WindowManager.h"
 
 namespace vyktransfer {
 

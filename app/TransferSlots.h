@@ -5,12 +5,12 @@
 #include <string>
 
 #include "VYKAPI/core/SmartPtr.h"
-#include "VYKAPI/gui/Container.h"
-#include "VYKAPI/gui/ImageComponent.h"
-#include "VYKAPI/gui/Label.h"
-#include "VYKAPI/gui/MSButton.h"
-#include "VYKAPI/gui/MSInputBox.h"
-#include "VYKAPI/gui/Window.h"
+#include "VYKAPI/gui/components/Container.h"
+#include "VYKAPI/gui/controls/ImageComponent.h"
+#include "VYKAPI/gui/controls/Label.h"
+#include "VYKAPI/gui/controls/MSButton.h"
+#include "VYKAPI/gui/controls/MSInputBox.h"
+#include "VYKAPI/gui/windows/Window.h"
 #include "VYKAPI/requests/GetMultiDirOp.h"
 #include "VYKAPI/requests/ServerContext.h"
 

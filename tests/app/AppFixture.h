@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "VYKAPI/gui/GUIStringData.h"
-#include "VYKAPI/gui/MSMessageBox.h"
-#include "VYKAPI/gui/RootContainer.h"
+#include "VYKAPI/gui/components/RootContainer.h"
+#include "VYKAPI/gui/dialogs/MSMessageBox.h"
+#include "VYKAPI/gui/graphics/GUIStringData.h"
 #include "VYKAPI/gui/headless/HeadlessWindow.h"
 #include "VYKAPI/gui/headless/HeadlessWindowManager.h"
 #include "app/AppSettings.h"

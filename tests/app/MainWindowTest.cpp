@@ -3,9 +3,9 @@
 // the password box.
 #include "tests/app/AppFixture.h"
 
-#include "VYKAPI/gui/ChildLayoutInstruction.h"
-#include "VYKAPI/gui/Image.h"
-#include "VYKAPI/gui/RawImage32.h"
+#include "VYKAPI/gui/images/Image.h"
+#include "VYKAPI/gui/images/RawImage32.h"
+#include "VYKAPI/gui/layout/ChildLayoutInstruction.h"
 #include "app/AppIcon.h"
 
 namespace apptest {
