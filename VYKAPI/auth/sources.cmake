@@ -4,5 +4,15 @@ set(SUBSYSTEM_SOURCES
   AuthBase.cpp
   AuthCertificate.cpp
   AuthCertificateBase.cpp
+  AuthContext.cpp
+  AuthPeerData.cpp
   AuthPubKeyBlock.cpp
+  AuthSession.cpp
+  CryptTransform.cpp
+  GetCertOp.cpp
+  LightGetCertOp.cpp
+  PeerAuthClient.cpp
+  PeerAuthOp.cpp
+  SessionCache.cpp
+  VerifierKey.cpp
 )

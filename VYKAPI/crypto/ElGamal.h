@@ -14,7 +14,9 @@ namespace VYKAPI {
 // A discrete-logarithm key (p, q, g, y and, for a private key, x) loaded from DER:
 // ElGamal encryption in blocks of n = bitLength(p) / 8 bytes, decryption with the
 // private key, and Nyberg-Rueppel signature checks with MD5. Copies share the random
-// sequence of the original from the point of copying.
+// sequence of the original from the point of copying: two encryptions from two copies
+// reuse a random exponent, which reveals the ratio of the plaintexts. Code that
+// encrypts with a copy of a shared key calls renewGenerator on the copy first.
 class ElGamal {
 public:
     // Bytes of a ciphertext before its first block: the block count.
@@ -30,6 +32,10 @@ public:
     // SEQUENCE { INTEGER p, q, g, y, x } and SEQUENCE { INTEGER p, q, g, y }.
     bool setPrivateKey(const uint8_t* key, size_t length);
     bool setPublicKey(const uint8_t* key, size_t length);
+
+    // Gives this object a freshly seeded generator of its own, so that it no longer
+    // draws the random sequence of the key it was copied from.
+    void renewGenerator() { mGenerator = Randomizer(); }
 
     bool isPrivate() const { return mIsPrivate; }
     bool isValid() const { return mIsValid; }

@@ -5,6 +5,7 @@ set(SUBSYSTEM_SOURCES
   NativeThread.cpp
   Networking.cpp
   PlatformSocket.cpp
+  PrivateFile.cpp
   SocketErrors.cpp
   SystemTime.cpp
   TickCount.cpp

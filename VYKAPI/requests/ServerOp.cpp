@@ -2,9 +2,15 @@
 
 #include <algorithm>
 
+#include "VYKAPI/auth/AuthContext.h"
+
 namespace VYKAPI {
 
 ServerOp::~ServerOp() = default;
+
+void ServerOp::SetAuthContext(AuthContext* context) {
+    mAuthContext = context;
+}
 
 void ServerOp::RunHook() {}
 

@@ -8,6 +8,8 @@
 
 namespace VYKAPI {
 
+class AuthContext;
+
 // Base of every operation that talks to a server: the connection of the current
 // attempt, how it is authenticated, and the per-phase time limits.
 class ServerOp : public AsyncOpWithTracker {
@@ -20,6 +22,7 @@ public:
         AuthNone = 0,         // plain connection
         AuthReuseSession = 1, // authenticated; a session cached for the server is reused
         AuthNewSession = 2,   // authenticated with a new session for every connection
+        AuthOnly = 3,         // authenticated, then the connection stays plain
     };
 
     // Limit of each phase (connect, send, receive) unless a subclass sets its own.
@@ -32,6 +35,9 @@ public:
     void CleanupHook() override;
     bool OnTrackedOpDone(AsyncOp* child, uint32_t tag) override;
 
+    // Identity, certificate and cached sessions of authenticated connections.
+    void SetAuthContext(AuthContext* context);
+    AuthContext* GetAuthContext() const { return mAuthContext.get(); }
     void SetAuthType(int authType) { mAuthType = authType; }
     int GetAuthType() const { return mAuthType; }
     void SetLengthFieldSize(uint8_t size) { mLengthFieldSize = size; }
@@ -52,8 +58,7 @@ protected:
     uint32_t PhaseLimit(uint32_t phaseTimeoutMs);
 
     SmartPtr<BlockingSocket> mSocket;
-    // The auth context (identity, certificate, cached sessions) arrives with peer
-    // authentication; until then only auth type 0 can run.
+    SmartPtr<AuthContext> mAuthContext;
     int mAuthType = AuthNone;
     uint8_t mLengthFieldSize = AsyncSocket::kDefaultLengthFieldSize;
     uint32_t mConnectTimeout = kDefaultPhaseTimeoutMs;

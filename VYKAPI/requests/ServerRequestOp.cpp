@@ -3,10 +3,21 @@
 #include "VYKAPI/VYKSocket/ConnectOp.h"
 #include "VYKAPI/VYKSocket/RecvMsgOp.h"
 #include "VYKAPI/VYKSocket/SendMsgOp.h"
+#include "VYKAPI/auth/AuthContext.h"
+#include "VYKAPI/auth/AuthSession.h"
+#include "VYKAPI/auth/CryptTransform.h"
+#include "VYKAPI/auth/PeerAuthOp.h"
 #include "VYKAPI/buffers/ReadBufferException.h"
 #include "VYKAPI/requests/MsgHeader.h"
 
 namespace VYKAPI {
+
+namespace {
+
+// Peer authentication runs under this operation's timer, not one of its own.
+constexpr uint32_t kNoTimeout = 0xFFFFFFFF;
+
+} // namespace
 
 ServerRequestOp::ServerRequestOp(ServerContext* serverContext) : mServerContext(serverContext) {
     SetTimeouts(kRequestPhaseTimeoutMs, kRequestPhaseTimeoutMs, kRequestPhaseTimeoutMs);
@@ -55,9 +66,7 @@ void ServerRequestOp::RunHook() {
     mAttempted = false;
     mCachedSessionInUse = false;
     mRetrySameServer = false;
-    // Authenticated connections need an auth context, which peer authentication
-    // brings; without one such a request cannot run.
-    if (mAuthType != AuthNone) {
+    if (mAuthType != AuthNone && !mAuthContext) {
         Finish(WS_ServerReq_NeedAuthContext);
         return;
     }
@@ -111,10 +120,18 @@ bool ServerRequestOp::TryNextServer() {
         mSocket->SetLengthFieldSize(mLengthFieldSize);
         mServer = mServers[mNextServer++];
         mAttempted = true;
+        const bool cachedSessionWasInUse = mCachedSessionInUse;
         mCachedSessionInUse = false;
         mRetrySameServer = false;
 
-        bool underWay = mAuthType != AuthNone ? AuthenticateStep() : ConnectStep();
+        // After a cached session (which the server may have forgotten) the next attempt
+        // authenticates afresh; only auth type 1 reuses sessions at all.
+        if (cachedSessionWasInUse || mAuthType != AuthReuseSession) {
+            mSession = nullptr;
+        } else {
+            mSession = mAuthContext->GetSession(mServer);
+        }
+        bool underWay = !mSession && mAuthType != AuthNone ? AuthenticateStep() : ConnectStep();
         if (underWay || IsAsync()) {
             return underWay;
         }
@@ -127,6 +144,10 @@ bool ServerRequestOp::TryNextServer() {
 }
 
 bool ServerRequestOp::ConnectStep() {
+    if (mSession) {
+        mSocket->AddTransform(new CryptTransform(mSession));
+        mCachedSessionInUse = true;
+    }
     if (!IsAsync()) {
         StatusCode status = mSocket->BlockingConnect(mServer, PhaseLimit(mConnectTimeout));
         if (status != WS_Success) {
@@ -143,10 +164,49 @@ bool ServerRequestOp::ConnectStep() {
 }
 
 bool ServerRequestOp::AuthenticateStep() {
-    // Peer authentication is not part of the library yet; RunHook refuses
-    // authenticated requests before an attempt is made.
-    Finish(WS_ServerReq_NeedAuthContext);
-    return false;
+    SmartPtr<PeerAuthOp> peerAuth = new PeerAuthOp(mServer, mAuthContext, mAuthType, mSocket, true);
+    peerAuth->SetTimeouts(mConnectTimeout, mSendTimeout, mReceiveTimeout);
+    if (IsAsync()) {
+        Track(peerAuth, kPeerAuthTag);
+        peerAuth->RunAsync(kNoTimeout);
+        return true;
+    }
+    peerAuth->RunBlock(TimeLeft());
+    StatusCode status = peerAuth->GetStatus();
+    if (status == WS_PeerAuth_GetCertFailure) {
+        FinishWithCertFailure(peerAuth->GetCertStatus());
+        return false;
+    }
+    if (status != WS_Success) {
+        RecordServerError(status);
+        return false;
+    }
+    mSession = peerAuth->GetSession();
+    return true;
+}
+
+void ServerRequestOp::FinishWithCertFailure(StatusCode certStatus) {
+    mCertFailureDetail = certStatus;
+    Finish(WS_ServerReq_GetCertFailure);
+}
+
+void ServerRequestOp::OnPeerAuthDone(AsyncOp* child) {
+    PeerAuthOp* peerAuth = dynamic_cast<PeerAuthOp*>(child);
+    if (!peerAuth) {
+        return;
+    }
+    StatusCode status = peerAuth->GetStatus();
+    if (status == WS_PeerAuth_GetCertFailure) {
+        FinishWithCertFailure(peerAuth->GetCertStatus());
+        return;
+    }
+    if (status != WS_Success) {
+        RecordServerError(status);
+        TryNextServer();
+        return;
+    }
+    mSession = peerAuth->GetSession();
+    AfterSendRequests(SendRequests());
 }
 
 StatusCode ServerRequestOp::SendRequests() {
@@ -237,12 +297,13 @@ bool ServerRequestOp::OnTrackedOpDone(AsyncOp* child, uint32_t tag) {
         Kill(true);
         return true;
     }
+    if (tag == kPeerAuthTag) {
+        OnPeerAuthDone(child);
+        return true;
+    }
     if (status != WS_Success) {
         RecordServerError(status);
         TryNextServer();
-        return true;
-    }
-    if (tag != kSocketOpTag) {
         return true;
     }
     RecvMsgOp* receive = dynamic_cast<RecvMsgOp*>(child);
@@ -282,8 +343,11 @@ bool ServerRequestOp::OnTrackedOpDone(AsyncOp* child, uint32_t tag) {
 }
 
 void ServerRequestOp::FinishRequest(StatusCode status) {
-    // With reusable sessions the session of this connection would go back to the
-    // auth context's cache here.
+    // A reusable session goes back to the cache for the next request to this server.
+    if (mAuthType == AuthReuseSession && mSession && mAuthContext) {
+        mAuthContext->StoreSession(mServer, mSession);
+    }
+    mSession = nullptr;
     Finish(status);
 }
 
@@ -308,6 +372,7 @@ void ServerRequestOp::CleanupHook() {
         mServerContext->NotifyFailed(mServer);
     }
     DropSocket();
+    mSession = nullptr;
 }
 
 } // namespace VYKAPI

@@ -13,6 +13,8 @@
 
 namespace VYKAPI {
 
+class AuthSession;
+
 // A request/reply exchange with one of a list of equivalent servers: one connection
 // per attempt, failover to the next server when one does not answer properly. A
 // subclass builds its messages in GetNextRequest and judges the replies in
@@ -61,6 +63,10 @@ protected:
     SmartPtr<ByteBuffer> mReply;
 
 private:
+    // Asynchronous mode: peer authentication of the current attempt has ended.
+    void OnPeerAuthDone(AsyncOp* child);
+    // Peer authentication could not get a certificate: no other server can do better.
+    void FinishWithCertFailure(StatusCode certStatus);
     bool TryNextServer();
     bool ConnectStep();
     bool AuthenticateStep();
@@ -82,6 +88,8 @@ private:
     bool mCachedSessionInUse = false;
     bool mRetrySameServer = false;
     NetAddress mServer;
+    // The session of the current connection (auth types 1 and 2).
+    SmartPtr<AuthSession> mSession;
     StatusCode mCertFailureDetail = WS_None;
     bool mErrorsAllEqual = false;
     StatusCode mLastServerError = WS_None;

@@ -1,5 +1,6 @@
 # Sources of this subsystem, listed explicitly (relative to this folder).
 set(SUBSYSTEM_SOURCES
+  DBProxyOp.cpp
   DirEntity.cpp
   GetEntityRequest.cpp
   GetMultiDirOp.cpp

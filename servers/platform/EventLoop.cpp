@@ -140,6 +140,7 @@ bool EventLoop::Run(std::string& error) {
             if (fd == mWakeFd) {
                 uint64_t count;
                 [[maybe_unused]] ssize_t got = read(mWakeFd, &count, sizeof count);
+                RunDeliveries();
                 continue;
             }
             auto listener = mListeners.find(fd);
@@ -161,6 +162,10 @@ bool EventLoop::Run(std::string& error) {
             }
             if (flags & EPOLLOUT) {
                 if (!Flush(connection)) {
+                    continue;
+                }
+                if (connection.closing && connection.output.empty()) {
+                    Drop(fd, "");
                     continue;
                 }
                 UpdateInterest(connection);
@@ -207,6 +212,9 @@ void EventLoop::Accept(Listener& listener) {
         connection->session = listener.service->NewSession(peer);
         connection->reader = FrameReader(listener.service->LengthFieldSize());
         connection->lastActivityMs = NowMs();
+        connection->id = mNextConnectionId++;
+        connection->interest = EPOLLIN;
+        connection->session->Attach(this, connection->id);
         epoll_event event{};
         event.events = EPOLLIN;
         event.data.fd = fd;
@@ -214,6 +222,7 @@ void EventLoop::Accept(Listener& listener) {
             close(fd);
             continue;
         }
+        mConnectionIds[connection->id] = fd;
         mConnections[fd] = std::move(connection);
         mConnectionCount.store(mConnections.size());
     }
@@ -239,43 +248,103 @@ void EventLoop::OnReadable(Connection& connection) {
             return;
         }
         connection.reader.Feed(chunk, static_cast<size_t>(got));
-        std::vector<uint8_t> body;
-        for (;;) {
-            FrameReader::Result result = connection.reader.Next(body);
-            if (result == FrameReader::Result::NeedMore) {
-                break;
-            }
-            if (result == FrameReader::Result::Invalid) {
-                Drop(fd, "dropped: invalid frame length");
-                return;
-            }
-            std::vector<Frame> replies;
-            std::string logLine;
-            SessionAction action = connection.session->OnMessage(body, replies, logLine);
-            mLog.Write(std::string(connection.service->Name()) + " " + connection.peer + " " +
-                       logLine);
-            if (action == SessionAction::Close) {
-                Drop(fd, "dropped: unreadable request");
-                return;
-            }
-            connection.lastActivityMs = NowMs();
-            for (Frame& reply : replies) {
-                connection.outputBytes += reply.size();
-                connection.output.push_back(std::move(reply));
-            }
-            if (connection.outputBytes > mLimits.maxPendingOutputBytes) {
-                Drop(fd, "dropped: replies not taken");
-                return;
-            }
+        if (!ProcessMessages(connection)) {
+            return;
         }
-        if (static_cast<size_t>(got) < sizeof chunk) {
+        // A deferred or closing connection reads no further: what it already sent
+        // waits in the reader, and a client cannot make the daemon buffer more.
+        if (static_cast<size_t>(got) < sizeof chunk || connection.deferred || connection.closing) {
             break;
         }
     }
     if (!Flush(connection)) {
         return;
     }
+    if (connection.closing && connection.output.empty()) {
+        Drop(fd, "");
+        return;
+    }
     UpdateInterest(connection);
+}
+
+bool EventLoop::ProcessMessages(Connection& connection) {
+    std::vector<uint8_t> body;
+    while (!connection.deferred && !connection.closing) {
+        FrameReader::Result result = connection.reader.Next(body);
+        if (result == FrameReader::Result::NeedMore) {
+            return true;
+        }
+        if (result == FrameReader::Result::Invalid) {
+            Drop(connection.fd, "dropped: invalid frame length");
+            return false;
+        }
+        std::vector<Frame> replies;
+        std::string logLine;
+        SessionAction action = connection.session->OnMessage(body, replies, logLine);
+        if (!Apply(connection, replies, action, logLine)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool EventLoop::Apply(Connection& connection, std::vector<Frame>& replies, SessionAction action,
+                      const std::string& logLine) {
+    if (!logLine.empty()) {
+        mLog.Write(std::string(connection.service->Name()) + " " + connection.peer + " " + logLine);
+    }
+    if (action == SessionAction::Close) {
+        Drop(connection.fd, "dropped: unreadable request");
+        return false;
+    }
+    connection.lastActivityMs = NowMs();
+    connection.deferred = action == SessionAction::Deferred;
+    connection.closing = action == SessionAction::CloseAfterReplies;
+    for (Frame& reply : replies) {
+        connection.outputBytes += reply.size();
+        connection.output.push_back(std::move(reply));
+    }
+    if (connection.outputBytes > mLimits.maxPendingOutputBytes) {
+        Drop(connection.fd, "dropped: replies not taken");
+        return false;
+    }
+    return true;
+}
+
+void EventLoop::Deliver(uint64_t connectionId, std::vector<Frame> replies, SessionAction action,
+                        std::string logLine) {
+    {
+        std::lock_guard<std::mutex> hold(mDeliveryLock);
+        mDeliveries.push_back(
+            Delivery{connectionId, std::move(replies), action, std::move(logLine)});
+    }
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = write(mWakeFd, &one, sizeof one);
+}
+
+void EventLoop::RunDeliveries() {
+    std::vector<Delivery> deliveries;
+    {
+        std::lock_guard<std::mutex> hold(mDeliveryLock);
+        deliveries.swap(mDeliveries);
+    }
+    for (Delivery& delivery : deliveries) {
+        auto id = mConnectionIds.find(delivery.connectionId);
+        if (id == mConnectionIds.end()) {
+            continue; // the connection went away while its answer was being made
+        }
+        const int fd = id->second;
+        Connection& connection = *mConnections.at(fd);
+        if (!Apply(connection, delivery.replies, delivery.action, delivery.logLine) ||
+            !ProcessMessages(connection) || !Flush(connection)) {
+            continue;
+        }
+        if (connection.closing && connection.output.empty()) {
+            Drop(fd, "");
+            continue;
+        }
+        UpdateInterest(connection);
+    }
 }
 
 bool EventLoop::Flush(Connection& connection) {
@@ -305,15 +374,21 @@ bool EventLoop::Flush(Connection& connection) {
 }
 
 void EventLoop::UpdateInterest(Connection& connection) {
-    bool wantsWrite = !connection.output.empty();
-    if (wantsWrite == connection.wantsWrite) {
+    uint32_t interest = 0;
+    if (!connection.deferred && !connection.closing) {
+        interest |= EPOLLIN;
+    }
+    if (!connection.output.empty()) {
+        interest |= EPOLLOUT;
+    }
+    if (interest == connection.interest) {
         return;
     }
     epoll_event event{};
-    event.events = EPOLLIN | (wantsWrite ? EPOLLOUT : 0u);
+    event.events = interest;
     event.data.fd = connection.fd;
     epoll_ctl(mEpoll, EPOLL_CTL_MOD, connection.fd, &event);
-    connection.wantsWrite = wantsWrite;
+    connection.interest = interest;
 }
 
 void EventLoop::Drop(int fd, const std::string& reason) {
@@ -327,6 +402,7 @@ void EventLoop::Drop(int fd, const std::string& reason) {
     }
     epoll_ctl(mEpoll, EPOLL_CTL_DEL, fd, nullptr);
     close(fd);
+    mConnectionIds.erase(found->second->id);
     mConnections.erase(found);
     mConnectionCount.store(mConnections.size());
 }

@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,7 @@ struct ConnectionLimits {
 // One thread that serves every listener and every connection of the daemon with
 // epoll: no thread per client, and a client that sends garbage or stalls loses only
 // its own connection.
-class EventLoop {
+class EventLoop : public ReplyChannel {
 public:
     EventLoop(Log& log, ConnectionLimits limits);
     ~EventLoop();
@@ -46,6 +47,8 @@ public:
     // Callable from any thread and from a signal handler.
     void Stop();
     size_t ConnectionCount() const { return mConnectionCount.load(); }
+    void Deliver(uint64_t connectionId, std::vector<Frame> replies, SessionAction action,
+                 std::string logLine) override;
 
 private:
     struct Connection {
@@ -58,7 +61,16 @@ private:
         size_t outputOffset = 0;
         size_t outputBytes = 0;
         uint64_t lastActivityMs = 0;
-        bool wantsWrite = false;
+        uint64_t id = 0;
+        uint32_t interest = 0; // the epoll events asked for
+        bool deferred = false; // a message is being answered elsewhere
+        bool closing = false;  // close once the replies are out
+    };
+    struct Delivery {
+        uint64_t connectionId;
+        std::vector<Frame> replies;
+        SessionAction action;
+        std::string logLine;
     };
     struct Listener {
         int fd = -1;
@@ -68,6 +80,13 @@ private:
 
     void Accept(Listener& listener);
     void OnReadable(Connection& connection);
+    // Hands buffered messages to the session until one is deferred; false when the
+    // connection was dropped.
+    bool ProcessMessages(Connection& connection);
+    // Queues replies and applies the action; false when the connection was dropped.
+    bool Apply(Connection& connection, std::vector<Frame>& replies, SessionAction action,
+               const std::string& logLine);
+    void RunDeliveries();
     bool Flush(Connection& connection);
     void UpdateInterest(Connection& connection);
     void Drop(int fd, const std::string& reason);
@@ -81,6 +100,10 @@ private:
     std::atomic<size_t> mConnectionCount{0};
     std::map<int, Listener> mListeners;
     std::map<int, std::unique_ptr<Connection>> mConnections;
+    std::map<uint64_t, int> mConnectionIds;
+    uint64_t mNextConnectionId = 1;
+    std::mutex mDeliveryLock;
+    std::vector<Delivery> mDeliveries;
 };
 
 } // namespace vykd

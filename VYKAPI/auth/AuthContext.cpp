@@ -1,0 +1,303 @@
+#include "VYKAPI/auth/AuthContext.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "VYKAPI/auth/GetCertOp.h"
+#include "VYKAPI/auth/LightGetCertOp.h"
+#include "VYKAPI/auth/VerifierKey.h"
+#include "VYKAPI/core/ParamCompletion.h"
+#include "VYKAPI/platform/PrivateFile.h"
+#include "VYKAPI/platform/SystemTime.h"
+
+namespace VYKAPI {
+
+namespace {
+
+// Overwrites a secret before its memory goes back to the allocator.
+void Wipe(std::u16string& text) {
+    volatile char16_t* units = text.data();
+    for (size_t i = 0; i < text.size(); ++i) {
+        units[i] = 0;
+    }
+    text.clear();
+}
+
+constexpr size_t kEntryBytes = 4 + 8;
+
+} // namespace
+
+AuthContext::AuthContext()
+    : mPeerData(new AuthPeerData()), mKeyStorePath(kLoginKeyStoreName),
+      mServers(new ServerContext()) {
+    VerifierKey::LoadFileOnce();
+}
+
+AuthContext::~AuthContext() {
+    Wipe(mPassword);
+}
+
+void AuthContext::SetUserName(const std::u16string& userName) {
+    AutoCrit lock(mLock);
+    mUserName = userName;
+}
+
+void AuthContext::SetPassword(const std::u16string& password) {
+    AutoCrit lock(mLock);
+    Wipe(mPassword);
+    mPassword = password;
+}
+
+void AuthContext::SetCommunity(const std::u16string& community) {
+    AutoCrit lock(mLock);
+    mCommunities.clear();
+    mCommunities.insert(community);
+}
+
+std::u16string AuthContext::GetUserName() {
+    AutoCrit lock(mLock);
+    return mUserName;
+}
+
+std::u16string AuthContext::GetPassword() {
+    AutoCrit lock(mLock);
+    return mPassword;
+}
+
+std::set<std::u16string> AuthContext::GetCommunities() {
+    AutoCrit lock(mLock);
+    return mCommunities;
+}
+
+bool AuthContext::AddAddress(const NetAddress& address) {
+    return GetServers()->AddAddress(address);
+}
+
+ServerContextPtr AuthContext::GetServers() {
+    AutoCrit lock(mLock);
+    return mServers;
+}
+
+void AuthContext::SetServers(ServerContext* servers) {
+    AutoCrit lock(mLock);
+    mServers = servers ? servers : new ServerContext();
+}
+
+AuthPeerDataPtr AuthContext::GetPeerData() {
+    AutoCrit lock(mLock);
+    return mPeerData;
+}
+
+void AuthContext::SetPeerData(AuthPeerData* peerData) {
+    AuthPeerDataPtr old;
+    {
+        AutoCrit lock(mLock);
+        old = mPeerData;
+        mPeerData = peerData ? peerData : new AuthPeerData();
+        // Sessions were made with the old certificate; they go with it.
+        mSessionCache.Clear();
+    }
+    // The old peer data (and what only it holds) goes outside the lock.
+}
+
+AuthSessionPtr AuthContext::GetSession(const NetAddress& server) {
+    AutoCrit lock(mLock);
+    return mSessionCache.GetSession(server, static_cast<uint32_t>(GetUnixTime()));
+}
+
+void AuthContext::StoreSession(const NetAddress& server, AuthSession* session) {
+    AutoCrit lock(mLock);
+    mSessionCache.StoreSession(server, session, static_cast<uint32_t>(GetUnixTime()));
+}
+
+void AuthContext::RefreshCertificate(AsyncOp* waiter, uint32_t timeoutMs) {
+    AutoCrit lock(mLock);
+    if (waiter) {
+        mWaiters[waiter] = waiter;
+        // It has no work: it stays pending until the login finishes it.
+        waiter->RunAsync(timeoutMs);
+    }
+    if (!mCurrentLogin) {
+        SmartPtr<GetCertOp> login = new GetCertOp(this);
+        login->SetCompletion(new ParamCompletion<AsyncOpPtr, SmartPtr<AuthContext>>(
+            &AuthContext::OnLoginFinished, SmartPtr<AuthContext>(this)));
+        mCurrentLogin = login;
+        mLastStatus = login->RunAsync(timeoutMs);
+    }
+}
+
+void AuthContext::OnLoginFinished(AsyncOpPtr op, SmartPtr<AuthContext> context) {
+    context->LoginFinished(op);
+}
+
+void AuthContext::LoginFinished(AsyncOp* op) {
+    std::map<AsyncOp*, AsyncOpPtr> waiters;
+    SmartPtr<GetCertOp> login;
+    {
+        AutoCrit lock(mLock);
+        if (!mCurrentLogin || mCurrentLogin.get() != op) {
+            return; // not the login in flight
+        }
+        login = mCurrentLogin;
+        mCurrentLogin = nullptr;
+        waiters.swap(mWaiters);
+        mLastStatus = login->GetStatus();
+    }
+    // The waiters are finished outside the lock: finishing posts them to the core.
+    const StatusCode status = login->GetStatus();
+    for (auto& [key, waiter] : waiters) {
+        if (LightGetCertOp* light = dynamic_cast<LightGetCertOp*>(waiter.get())) {
+            light->SetPeerData(login->GetResult());
+        }
+        waiter->Finish(status);
+    }
+}
+
+StatusCode AuthContext::GetCertificateBlocking(uint32_t timeoutMs) {
+    SmartPtr<GetCertOp> login = new GetCertOp(this);
+    login->RunBlock(timeoutMs);
+    const StatusCode status = login->GetStatus();
+    AutoCrit lock(mLock);
+    mLastStatus = status;
+    return status;
+}
+
+StatusCode AuthContext::GetLastStatus() {
+    AutoCrit lock(mLock);
+    return mLastStatus;
+}
+
+void AuthContext::LoadLoginKeys() {
+    AutoCrit lock(mLock);
+    mLoginKeys.clear();
+    std::FILE* file = std::fopen(mKeyStorePath.c_str(), "rb");
+    if (!file) {
+        return;
+    }
+    int count = std::fgetc(file);
+    for (int i = 0; i < count; ++i) {
+        uint8_t entry[kEntryBytes];
+        if (std::fread(entry, 1, kEntryBytes, file) != kEntryBytes) {
+            break; // a cut-off store: the whole entries before the cut still count
+        }
+        LoginKey key;
+        key.time = static_cast<uint32_t>(entry[0]) | static_cast<uint32_t>(entry[1]) << 8 |
+                   static_cast<uint32_t>(entry[2]) << 16 | static_cast<uint32_t>(entry[3]) << 24;
+        std::memcpy(key.key.data(), entry + 4, key.key.size());
+        mLoginKeys.push_back(key);
+    }
+    std::fclose(file);
+}
+
+void AuthContext::SaveLoginKeys() {
+    AutoCrit lock(mLock);
+    std::vector<uint8_t> bytes;
+    bytes.reserve(1 + mLoginKeys.size() * kEntryBytes);
+    bytes.push_back(static_cast<uint8_t>(mLoginKeys.size()));
+    for (const LoginKey& key : mLoginKeys) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            bytes.push_back(static_cast<uint8_t>(key.time >> shift));
+        }
+        bytes.insert(bytes.end(), key.key.begin(), key.key.end());
+    }
+    // A store that cannot be written stays as it was.
+    PrivateFile::Replace(mKeyStorePath, bytes.data(), bytes.size());
+}
+
+void AuthContext::AddLoginKey(const uint8_t key[8]) {
+    AutoCrit lock(mLock);
+    // A full list gives up its oldest entry, so that the key of the challenge in hand,
+    // the one the server is asking about now, is always kept.
+    while (mLoginKeys.size() >= kMaxLoginKeys) {
+        mLoginKeys.pop_back();
+    }
+    LoginKey entry;
+    std::memcpy(entry.key.data(), key, entry.key.size());
+    mLoginKeys.insert(mLoginKeys.begin(), entry);
+    SaveLoginKeys();
+}
+
+void AuthContext::RemoveLoginKey(const uint8_t key[8]) {
+    AutoCrit lock(mLock);
+    auto found = std::find_if(mLoginKeys.begin(), mLoginKeys.end(), [&](const LoginKey& entry) {
+        return entry.time == 0 && std::memcmp(entry.key.data(), key, entry.key.size()) == 0;
+    });
+    if (found != mLoginKeys.end()) {
+        mLoginKeys.erase(found);
+        SaveLoginKeys();
+    }
+}
+
+void AuthContext::UpdateLoginKeys(uint32_t issueTime, uint32_t lifetime) {
+    AutoCrit lock(mLock);
+    if (mLoginKeys.empty()) {
+        return;
+    }
+    const uint32_t stamp = issueTime + lifetime + kLoginKeyGraceSeconds;
+    std::vector<LoginKey> kept;
+    kept.reserve(mLoginKeys.size());
+    for (LoginKey entry : mLoginKeys) {
+        if (entry.time == 0) {
+            entry.time = stamp;
+        } else if (entry.time <= issueTime) {
+            continue; // the server has forgotten it
+        }
+        kept.push_back(entry);
+    }
+    if (kept.size() > kMaxLoginKeys) {
+        kept.resize(kMaxLoginKeys);
+    }
+    mLoginKeys.swap(kept);
+    SaveLoginKeys();
+}
+
+void AuthContext::WriteLoginKeys(WriteBuffer& message) {
+    AutoCrit lock(mLock);
+    const size_t count = std::min(mLoginKeys.size(), kMaxLoginKeys);
+    message.AppendByte(static_cast<uint8_t>(count));
+    for (size_t i = 0; i < count; ++i) {
+        message.AppendBytes(mLoginKeys[i].key.data(),
+                            static_cast<uint32_t>(mLoginKeys[i].key.size()));
+    }
+}
+
+std::vector<AuthContext::LoginKey> AuthContext::GetLoginKeys() {
+    AutoCrit lock(mLock);
+    return mLoginKeys;
+}
+
+void AuthContext::SetKeyStorePath(const std::string& path) {
+    AutoCrit lock(mLock);
+    mKeyStorePath = path;
+}
+
+std::string AuthContext::GetKeyStorePath() {
+    AutoCrit lock(mLock);
+    return mKeyStorePath;
+}
+
+void AuthContext::WriteLoginData(WriteBuffer& message) {
+    AutoCrit lock(mLock);
+    message.AppendByte(0);
+    message.AppendByte(static_cast<uint8_t>(std::min<size_t>(mCommunities.size(), 255)));
+    size_t written = 0;
+    for (const std::u16string& community : mCommunities) {
+        if (written++ == 255) {
+            break;
+        }
+        message.AppendWString(community, 2);
+    }
+    if (mLoginKeys.empty()) {
+        message.AppendShort(0);
+        return;
+    }
+    message.AppendShort(1);
+    WriteBuffer keys;
+    WriteLoginKeys(keys);
+    message.AppendByte(kLoginKeysRecord);
+    message.AppendShort(static_cast<uint16_t>(keys.GetLength()));
+    message.AppendBytes(keys.GetData(), keys.GetLength());
+}
+
+} // namespace VYKAPI

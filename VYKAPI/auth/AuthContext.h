@@ -1,0 +1,120 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "VYKAPI/VYKSocket/NetAddress.h"
+#include "VYKAPI/auth/AuthPeerData.h"
+#include "VYKAPI/auth/AuthSession.h"
+#include "VYKAPI/auth/SessionCache.h"
+#include "VYKAPI/buffers/WriteBuffer.h"
+#include "VYKAPI/core/AsyncOp.h"
+#include "VYKAPI/core/RefCount.h"
+#include "VYKAPI/core/SmartPtr.h"
+#include "VYKAPI/core/StatusCode.h"
+#include "VYKAPI/platform/CriticalSection.h"
+#include "VYKAPI/requests/ServerContext.h"
+
+namespace VYKAPI {
+
+class GetCertOp;
+
+// One login identity and everything it yields: user name, password and communities,
+// the authentication servers, the login key store, and the current peer data
+// (certificates, server key block, private key), shared by the login and by every
+// authenticated request. Every member is guarded by the context's lock.
+class AuthContext : public RefCount {
+public:
+    // One entry of the login key store: a key the server challenged us with, and the
+    // time after which the server has forgotten it (0: not confirmed by a login yet).
+    struct LoginKey {
+        uint32_t time = 0;
+        std::array<uint8_t, 8> key{};
+        bool operator==(const LoginKey&) const = default;
+    };
+    static constexpr const char* kLoginKeyStoreName = "_vyklogin.ks";
+    // The store's count byte (and that of the login request's key record) holds 255.
+    static constexpr size_t kMaxLoginKeys = 255;
+    // Seconds that a confirmed key outlives the certificate whose login confirmed it.
+    static constexpr uint32_t kLoginKeyGraceSeconds = 120;
+    // The only record that the login data carries: the login key list.
+    static constexpr uint8_t kLoginKeysRecord = 6;
+
+    AuthContext();
+    ~AuthContext() override;
+
+    void SetUserName(const std::u16string& userName);
+    void SetPassword(const std::u16string& password);
+    // Afterwards the community set holds exactly this name.
+    void SetCommunity(const std::u16string& community);
+    std::u16string GetUserName();
+    std::u16string GetPassword();
+    std::set<std::u16string> GetCommunities();
+
+    // Appends an authentication server; false for an invalid or repeated address.
+    bool AddAddress(const NetAddress& address);
+    ServerContextPtr GetServers();
+    // Replaces the server list (for callers that rank their servers themselves).
+    void SetServers(ServerContext* servers);
+
+    AuthPeerDataPtr GetPeerData();
+    // Also empties the session cache: sessions belong to the peer data they were made with.
+    void SetPeerData(AuthPeerData* peerData);
+
+    // The session cache (auth type 1): an idle session of the server for one request,
+    // handed back when the request ends.
+    AuthSessionPtr GetSession(const NetAddress& server);
+    void StoreSession(const NetAddress& server, AuthSession* session);
+
+    // Finishes the waiter (if any) with the outcome of the login in flight, starting a
+    // login when none is.
+    void RefreshCertificate(AsyncOp* waiter, uint32_t timeoutMs);
+    // Runs a login on the caller's thread and returns its status.
+    StatusCode GetCertificateBlocking(uint32_t timeoutMs);
+    StatusCode GetLastStatus();
+
+    // The login key store. Load replaces the list from the file (a missing file gives
+    // an empty list); every change rewrites the file whole.
+    void LoadLoginKeys();
+    void SaveLoginKeys();
+    void AddLoginKey(const uint8_t key[8]);
+    void RemoveLoginKey(const uint8_t key[8]);
+    void UpdateLoginKeys(uint32_t issueTime, uint32_t lifetime);
+    // A count byte and the keys, in list order.
+    void WriteLoginKeys(WriteBuffer& message);
+    std::vector<LoginKey> GetLoginKeys();
+    void SetKeyStorePath(const std::string& path);
+    std::string GetKeyStorePath();
+
+    // The context section of a login request: a zero byte, the communities, records.
+    void WriteLoginData(WriteBuffer& message);
+
+private:
+    // The completion of the login that RefreshCertificate started.
+    static void OnLoginFinished(AsyncOpPtr op, SmartPtr<AuthContext> context);
+    void LoginFinished(AsyncOp* op);
+
+    CriticalSection mLock;
+    // Waiters of the login in flight, by identity.
+    std::map<AsyncOp*, AsyncOpPtr> mWaiters;
+    SmartPtr<GetCertOp> mCurrentLogin;
+    StatusCode mLastStatus = WS_None;
+    // Idle encrypted sessions by server; SetPeerData empties it.
+    SessionCache mSessionCache;
+    AuthPeerDataPtr mPeerData;
+    std::u16string mUserName;
+    std::u16string mPassword;
+    std::string mKeyStorePath;
+    std::set<std::u16string> mCommunities;
+    // Most recent first.
+    std::vector<LoginKey> mLoginKeys;
+    ServerContextPtr mServers;
+};
+
+using AuthContextPtr = SmartPtr<AuthContext>;
+
+} // namespace VYKAPI

@@ -1,0 +1,159 @@
+#include "servers/DBProxyConnection.h"
+
+#include "VYKAPI/buffers/WriteBuffer.h"
+#include "VYKAPI/core/StatusCode.h"
+#include "VYKAPI/requests/MsgHeader.h"
+#include "servers/DBProxyService.h"
+
+namespace vykd {
+
+using namespace VYKAPI;
+
+DBProxyConnection::State::State(DBProxyService& service)
+    : mService(service),
+      mAuth(service.Identity(), &service.Sessions(), DBProxyService::kLengthFieldSize) {}
+
+Frame DBProxyConnection::SessionExpiredNotice(uint16_t sessionId, uint8_t lengthFieldSize) {
+    WriteBuffer notice(lengthFieldSize, true);
+    MsgHeader::AppendWide(notice, MsgHeader::kSessionService, MsgHeader::kSessionExpiredMessage);
+    notice.AppendShort(sessionId);
+    SmartPtr<ByteBuffer> frame = notice.ToByteBuffer(true);
+    return Frame(frame->GetData(), frame->GetData() + frame->GetSize());
+}
+
+DBProxyConnection::Answer DBProxyConnection::State::Handle(const std::vector<uint8_t>& body) {
+    const uint64_t nowMs = mService.NowMs();
+    if (mAuthenticated) {
+        return HandleRequest(body, nowMs);
+    }
+    if (PeerAuthServer::IsPeerAuthMessage(body)) {
+        PeerAuthServer::Result result = mAuth.HandleMessage(body.data(), body.size(), nowMs);
+        Answer answer;
+        if (result.reply) {
+            answer.replies.push_back(std::move(*result.reply));
+        }
+        if (result.close) {
+            answer.action = SessionAction::CloseAfterReplies;
+            answer.logLine =
+                std::string("authentication refused: ") + StatusToString(result.status);
+            return answer;
+        }
+        if (result.authenticated) {
+            mAuthenticated = true;
+            mUserId = mAuth.UserId();
+            mSession = mAuth.Session();
+            answer.logLine = "account " + std::to_string(mUserId) + " authenticated, auth type " +
+                             std::to_string(mAuth.AuthType());
+            if (mSession && mSession->Mode() == PeerSession::kReusable) {
+                answer.logLine += ", session " + std::to_string(mSession->Id());
+            }
+        } else {
+            answer.logLine = "authentication challenged";
+        }
+        return answer;
+    }
+    uint16_t sessionId = 0;
+    if (PeerSession::PeekSessionId(body, sessionId)) {
+        // A client back with a reusable session. One that this server no longer knows
+        // (idle too long, or from before a restart) is told so and authenticates anew.
+        std::shared_ptr<PeerSession> session = mService.Sessions().Find(sessionId, nowMs);
+        if (!session) {
+            Answer answer;
+            answer.replies.push_back(
+                SessionExpiredNotice(sessionId, DBProxyService::kLengthFieldSize));
+            answer.logLine = "session " + std::to_string(sessionId) + " unknown: expired notice";
+            return answer;
+        }
+        mAuthenticated = true;
+        mSession = session;
+        mUserId = session->UserId();
+        return HandleRequest(body, nowMs);
+    }
+    return Unauthenticated(body);
+}
+
+DBProxyConnection::Answer
+DBProxyConnection::State::Unauthenticated(const std::vector<uint8_t>& body) {
+    Answer answer;
+    uint16_t messageType = 0;
+    uint16_t subType = 0;
+    if (body.size() >= 7 && body[0] == MsgHeader::kSmallHeaderType) {
+        messageType = static_cast<uint16_t>(body[3] | (body[4] << 8));
+        subType = static_cast<uint16_t>(body[5] | (body[6] << 8));
+    }
+    answer.replies.push_back(
+        mService.Handler().Reply(messageType, subType, WS_CommServ_NotAuthorized,
+                                 "This server answers authenticated connections only."));
+    answer.logLine = "request before authentication refused";
+    return answer;
+}
+
+DBProxyConnection::Answer DBProxyConnection::State::HandleRequest(const std::vector<uint8_t>& body,
+                                                                  uint64_t nowMs) {
+    Answer answer;
+    std::vector<uint8_t> plain;
+    const std::vector<uint8_t>* request = &body;
+    if (mSession) {
+        int32_t status = mSession->Open(body, plain, nowMs);
+        if (status != 0) {
+            // Nothing can be answered that the client would trust; the connection ends.
+            answer.action = SessionAction::Close;
+            answer.logLine =
+                "account " + std::to_string(mUserId) + " frame refused: " + StatusToString(status);
+            return answer;
+        }
+        request = &plain;
+    }
+    std::vector<Frame> replies;
+    mService.Handler().Handle(mUserId, *request, static_cast<uint32_t>(nowMs / 1000), replies,
+                              answer.logLine);
+    if (!mSession) {
+        answer.replies = std::move(replies);
+        return answer;
+    }
+    for (const Frame& reply : replies) {
+        Frame sealed;
+        int32_t status = mSession->Seal(reply, sealed, nowMs);
+        if (status != 0) {
+            answer.replies.clear();
+            answer.action = SessionAction::Close;
+            answer.logLine += std::string(", reply not sealed: ") + StatusToString(status);
+            return answer;
+        }
+        answer.replies.push_back(std::move(sealed));
+    }
+    return answer;
+}
+
+DBProxyConnection::DBProxyConnection(DBProxyService& service)
+    : mService(service), mState(std::make_shared<State>(service)) {}
+
+void DBProxyConnection::Attach(ReplyChannel* channel, uint64_t connectionId) {
+    mChannel = channel;
+    mConnectionId = connectionId;
+}
+
+SessionAction DBProxyConnection::OnMessage(const std::vector<uint8_t>& body,
+                                           std::vector<Frame>& replies, std::string& logLine) {
+    if (!mChannel) {
+        // Driven without an event loop (tests, fuzzers): answer in place.
+        Answer answer = mState->Handle(body);
+        replies = std::move(answer.replies);
+        logLine = std::move(answer.logLine);
+        return answer.action;
+    }
+    std::shared_ptr<State> state = mState;
+    ReplyChannel* channel = mChannel;
+    uint64_t id = mConnectionId;
+    bool queued = mService.Workers().Submit([state, channel, id, body] {
+        Answer answer = state->Handle(body);
+        channel->Deliver(id, std::move(answer.replies), answer.action, std::move(answer.logLine));
+    });
+    if (!queued) {
+        logLine = "busy: request dropped";
+        return SessionAction::Close;
+    }
+    return SessionAction::Deferred;
+}
+
+} // namespace vykd
