@@ -3,6 +3,8 @@
 // the password box.
 #include "tests/app/AppFixture.h"
 
+#include <filesystem>
+
 #include "VYKAPI/gui/images/Image.h"
 #include "VYKAPI/gui/images/RawImage32.h"
 #include "VYKAPI/gui/layout/ChildLayoutInstruction.h"
@@ -158,6 +160,10 @@ TEST_F(MainWindow, TitleIconAndWindowStyle) {
 }
 
 TEST_F(MainWindow, BitmapsAreDecodedAndTheLogoCornerIsKeyedOut) {
+    // The window looks for them in the working directory, which ctest sets to the folder
+    // that the build copies them to.
+    ASSERT_TRUE(std::filesystem::exists("qt7700.bmp")) << "run from the test's build folder";
+    ASSERT_TRUE(std::filesystem::exists("qt7700logo.bmp"));
     TransferSlots& s = S();
     Image* background = s.background->GetImage();
     ASSERT_NE(background, nullptr);
