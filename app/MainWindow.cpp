@@ -60,6 +60,7 @@ SmartPtr<MSInputBox> MakeInputBox(int32_t x, int32_t y) {
 
 SmartPtr<Window> BuildMainWindow(WindowManager* manager) {
     TransferSlots& slots = Slots();
+    slots.windowManager = manager;
     manager->ResetColors();
 
     SmartPtr<GUIStringData> title = Text(std::string(L::kTitle) + " " + L::kVersion);

@@ -11,6 +11,7 @@
 #include "VYKAPI/gui/controls/MSButton.h"
 #include "VYKAPI/gui/controls/MSInputBox.h"
 #include "VYKAPI/gui/windows/Window.h"
+#include "VYKAPI/gui/windows/WindowManager.h"
 #include "VYKAPI/requests/GetMultiDirOp.h"
 #include "VYKAPI/requests/ServerContext.h"
 
@@ -29,6 +30,9 @@ namespace vyktransfer {
 // are guarded by AppLock(). The widgets belong to the GUI thread: completions never touch
 // them, they post their changes to the window instead.
 struct TransferSlots {
+    // Held first, so that it goes last: the windows and widgets below are destroyed while
+    // their platform still exists.
+    VYKAPI::SmartPtr<VYKAPI::WindowManager> windowManager;
 #if VYKAPP_HAVE_LOGIN
     VYKAPI::SmartPtr<VYKAPI::AuthContext> authContext;
     VYKAPI::SmartPtr<VYKAPI::GetCertOp> loginOp;

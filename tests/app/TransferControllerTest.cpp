@@ -250,6 +250,47 @@ TEST_F(Transfer, TheLookupSortsTheServersByDisplayNameThenName) {
 #endif
 }
 
+#if VYKAPP_HAVE_LOGIN
+const std::string kLoginFailure =
+    "    Norvan was unable to validate your account information.\n\n    Please check your "
+    "username and password to verify they have been correctly entered.";
+
+// A failed login (no authentication server answers, or none is published) ends the chain
+// with the login's status name and its text, after the lookup's line.
+TEST_F(Transfer, AFailedLoginEndsWithItsText) {
+    for (bool publishAuthServer : {true, false}) {
+        SCOPED_TRACE(publishAuthServer);
+        std::string tree = "[directory]\nlisten = 127.0.0.1:0\n"
+                           "[service /QT7700/UserID Server]\naddress = 127.0.0.1:1\n"
+                           "display = UserID Server\n"
+                           "[dir /HelixServers/Auth]\ndisplay = Authentication servers\n";
+        if (publishAuthServer) {
+            tree += "[service /HelixServers/Auth/AuthServer]\naddress = " +
+                    ScriptedServer::RefusingAddress() + "\ndisplay = AuthServer\n";
+        }
+        DirectoryDaemon daemon(tree.c_str());
+        TearDown();
+        SetUp();
+        SetDirectoryServersForTesting({daemon.Address()});
+        FillLogin();
+        PressContinue(Answer::Yes);
+        ASSERT_TRUE(PumpUntil([&] { return LogEndsWith(kLoginFailure); }, 5000))
+            << MessageText() << "|" << StatusText();
+        TransferSlots& s = S();
+        std::lock_guard<std::recursive_mutex> lock(AppLock());
+        const StatusCode status = s.loginOp->GetStatus();
+        if (!publishAuthServer) {
+            EXPECT_EQ(status, WS_ServerReq_NoServersSpecified);
+        }
+        EXPECT_EQ(MessageText(), std::string("Querying server locations... WS_Success\n\n") +
+                                     "Verifying account data... " + StatusToString(status) +
+                                     "\n\n" + kAsterisks + kLoginFailure);
+        EXPECT_EQ(StatusText(), "");
+        EXPECT_FALSE(s.fetchOp);
+    }
+}
+#endif
+
 TEST_F(Transfer, TheStatusLineBlinksEveryMoreThan750msOfTheClock) {
     ScriptedServer stalled(ScriptedServer::NeverAnswer());
     SetDirectoryServersForTesting({stalled.Address()});
