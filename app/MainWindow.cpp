@@ -15,6 +15,7 @@
 #include "VYKAPI/gui/images/RawImage.h"
 #include "app/AppIcon.h"
 #include "app/AppSettings.h"
+#include "app/LogMirror.h"
 #include "app/TransferController.h"
 #include "app/TransferSlots.h"
 
@@ -163,6 +164,8 @@ SmartPtr<Window> BuildMainWindow(WindowManager* manager) {
         std::lock_guard<std::recursive_mutex> lock(AppLock());
         slots.windowAttached = true;
     }
+    LogMirror::MessageChanged(L::kInstructions);
+    LogMirror::StatusChanged(std::string());
     return window;
 }
 

@@ -16,6 +16,7 @@
 #include "VYKAPI/gui/windows/WindowManager.h"
 #include "app/AppSettings.h"
 #include "app/CredentialText.h"
+#include "app/LogMirror.h"
 #include "app/TransferSlots.h"
 
 namespace vyktransfer {
@@ -38,12 +39,14 @@ SmartPtr<OpCompletion> Completion(void (*handler)(AsyncOpPtr)) {
 void ShowLog(const std::string& text) {
     if (Label* area = Slots().messageArea) {
         area->SetText(Text(text), true);
+        LogMirror::MessageChanged(text);
     }
 }
 
 void ShowStatus(const std::string& text) {
     if (Label* status = Slots().statusLine) {
         status->SetText(Text(text), true);
+        LogMirror::StatusChanged(text);
     }
 }
 

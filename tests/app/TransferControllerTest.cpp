@@ -4,6 +4,10 @@
 // Quit or the close box while a step runs.
 #include "tests/app/AppFixture.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -165,6 +169,32 @@ TEST_F(Transfer, ConfirmingHidesTheLoginAndAFailedLookupEndsWithItsText) {
     // Failed is final: nothing comes back.
     EXPECT_FALSE(s.continueButton->IsEnabled());
     EXPECT_FALSE(s.userNameBox->IsVisible());
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(Transfer, TheMirrorFilesFollowWhatTheWindowShows) {
+    const std::string mirror = ::testing::TempDir() + "app-log-mirror";
+    std::remove(mirror.c_str());
+    std::remove((mirror + ".status").c_str());
+    setenv("VYKAPP_LOG_MIRROR", mirror.c_str(), 1);
+    TearDown();
+    SetUp();
+    EXPECT_EQ(ReadFile(mirror), MainWindowLayout::kInstructions);
+    ScriptedServer stalled(ScriptedServer::NeverAnswer());
+    SetDirectoryServersForTesting({stalled.Address()});
+    SetStepTimeoutForTesting(200);
+    FillLogin();
+    PressContinue(Answer::Yes);
+    EXPECT_EQ(ReadFile(mirror + ".status"), "Querying server locations... ");
+    EXPECT_EQ(ReadFile(mirror), "");
+    ASSERT_TRUE(PumpUntil([&] { return !MessageText().empty(); }));
+    EXPECT_EQ(ReadFile(mirror), MessageText());
+    EXPECT_EQ(ReadFile(mirror + ".status"), "");
+    unsetenv("VYKAPP_LOG_MIRROR");
 }
 
 TEST_F(Transfer, ConfirmingShowsQueryingWhileTheLookupRuns) {
