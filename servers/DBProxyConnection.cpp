@@ -33,7 +33,7 @@ DBProxyConnection::Answer DBProxyConnection::State::Handle(const std::vector<uin
             answer.replies.push_back(std::move(*result.reply));
         }
         if (result.close) {
-            answer.action = SessionAction::CloseAfterReplies;
+            answer.action = SessionAction::ReplyAndClose;
             answer.logLine =
                 std::string("authentication refused: ") + StatusToString(result.status);
             return answer;
@@ -128,32 +128,30 @@ DBProxyConnection::Answer DBProxyConnection::State::HandleRequest(const std::vec
 DBProxyConnection::DBProxyConnection(DBProxyService& service)
     : mService(service), mState(std::make_shared<State>(service)) {}
 
-void DBProxyConnection::Attach(ReplyChannel* channel, uint64_t connectionId) {
-    mChannel = channel;
-    mConnectionId = connectionId;
-}
-
 SessionAction DBProxyConnection::OnMessage(const std::vector<uint8_t>& body,
                                            std::vector<Frame>& replies, std::string& logLine) {
-    if (!mChannel) {
-        // Driven without an event loop (tests, fuzzers): answer in place.
+    std::shared_ptr<ConnectionChannel> channel = Channel();
+    if (!channel) {
+        // Driven without an event loop (tests, fuzzers): answered in place.
         Answer answer = mState->Handle(body);
         replies = std::move(answer.replies);
         logLine = std::move(answer.logLine);
         return answer.action;
     }
     std::shared_ptr<State> state = mState;
-    ReplyChannel* channel = mChannel;
-    uint64_t id = mConnectionId;
-    bool queued = mService.Workers().Submit([state, channel, id, body] {
-        Answer answer = state->Handle(body);
-        channel->Deliver(id, std::move(answer.replies), answer.action, std::move(answer.logLine));
+    bool queued = mService.Workers().Submit([state, channel, body] {
+        auto answer = std::make_shared<Answer>(state->Handle(body));
+        channel->Complete([answer](ServiceSession&, std::vector<Frame>& out, std::string& line) {
+            out = std::move(answer->replies);
+            line = std::move(answer->logLine);
+            return answer->action;
+        });
     });
     if (!queued) {
         logLine = "busy: request dropped";
         return SessionAction::Close;
     }
-    return SessionAction::Deferred;
+    return SessionAction::Pending;
 }
 
 } // namespace vykd

@@ -14,8 +14,8 @@ namespace vykd {
 class DBProxyService;
 
 // One connection of the database proxy: the peer authentication, then encrypted
-// requests. OnMessage hands each message to the worker pool and answers Deferred; the
-// worker delivers the answer through the event loop.
+// requests. OnMessage hands each message to the worker pool and answers Pending; the
+// worker hands the answer back through the connection's channel.
 class DBProxyConnection : public ServiceSession {
 public:
     // What a message leads to; made on a worker thread.
@@ -46,7 +46,6 @@ public:
 
     explicit DBProxyConnection(DBProxyService& service);
 
-    void Attach(ReplyChannel* channel, uint64_t connectionId) override;
     SessionAction OnMessage(const std::vector<uint8_t>& body, std::vector<Frame>& replies,
                             std::string& logLine) override;
 
@@ -57,8 +56,6 @@ public:
 private:
     DBProxyService& mService;
     std::shared_ptr<State> mState;
-    ReplyChannel* mChannel = nullptr;
-    uint64_t mConnectionId = 0;
 };
 
 } // namespace vykd

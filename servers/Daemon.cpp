@@ -1,7 +1,9 @@
 #include "servers/Daemon.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include "servers/platform/ProcessControl.h"
 
@@ -24,12 +26,13 @@ void OnStopSignal() {
 Daemon::Daemon() = default;
 
 Daemon::~Daemon() {
+    mWorkers.reset();
     if (gSignalledLoop == mLoop.get()) {
         gSignalledLoop = nullptr;
     }
 }
 
-bool Daemon::Load(const std::string& configPath, std::string& error) {
+bool Daemon::Load(const std::string& configPath, std::string& error, bool forServing) {
     if (!mConfig.Load(configPath, error)) {
         return false;
     }
@@ -39,7 +42,8 @@ bool Daemon::Load(const std::string& configPath, std::string& error) {
     }
     for (const ConfigSection& section : mConfig.Sections()) {
         const std::string& kind = section.kind;
-        if (kind != "daemon" && kind != "directory" && kind != "dir" && kind != "service") {
+        if (kind != "daemon" && kind != "directory" && kind != "dir" && kind != "service" &&
+            kind != "auth" && kind != "storage" && kind != "keys" && kind != "dbproxy") {
             error = configPath + ": line " + std::to_string(section.line) + ": unknown section [" +
                     kind + "]";
             return false;
@@ -55,10 +59,77 @@ bool Daemon::Load(const std::string& configPath, std::string& error) {
         error = configPath + ": directory entries without a [directory] section";
         return false;
     }
-    if (!mDirectory) {
+    if (mConfig.FindSection("auth")) {
+        AuthService::Settings authSettings;
+        if (!AuthService::LoadSettings(mConfig, authSettings, error)) {
+            error = configPath + ": " + error;
+            return false;
+        }
+        if (forServing) {
+            if (!LoadStorageAndKeys(mConfig, error)) {
+                return false;
+            }
+            size_t threads = mSettings.workers ? mSettings.workers
+                                               : std::max(1u, std::thread::hardware_concurrency());
+            mWorkers = std::make_unique<WorkerPool>(threads, mSettings.maxQueuedJobs);
+            mAuth = std::make_unique<AuthService>(mStorage, mKeys, *mWorkers);
+            mAuth->SetSettings(authSettings);
+        }
+    }
+    if (mConfig.FindSection("dbproxy")) {
+        if (!DBProxyService::LoadSettings(mConfig, mProxySettings, error)) {
+            error = configPath + ": " + error;
+            return false;
+        }
+        if (forServing && !OpenProxy(mProxySettings, error)) {
+            return false;
+        }
+    }
+    if (!mDirectory && !mConfig.FindSection("auth") && !mConfig.FindSection("dbproxy")) {
         error = configPath + ": no service configured";
         return false;
     }
+    return true;
+}
+
+bool Daemon::OpenProxy(const DBProxyService::Settings& settings, std::string& error) {
+    if (!mUsesStorage && !LoadStorageAndKeys(mConfig, error)) {
+        return false;
+    }
+    if (!mKeys.LoadProxy(mSettings.keysFolder, error)) {
+        error += " (\"vykd init\" creates the keys)";
+        return false;
+    }
+    const Bytes& block = mKeys.KeyBlock();
+    mProxyIdentity.keyBlock =
+        new VYKAPI::AuthPubKeyBlock(block.data(), static_cast<uint32_t>(block.size()));
+    mProxyIdentity.keyBlock->Unpack();
+    mProxyIdentity.certificate = mKeys.ProxyCertificate();
+    mProxyIdentity.certificate2 = mKeys.ProxyCertificate2();
+    mProxyIdentity.privateKey = mKeys.ProxyKey();
+    if (!mProxyIdentity.IsUsable()) {
+        error = "the database proxies' keys in " + mSettings.keysFolder +
+                " are not usable (\"vykd init --force\" makes new ones)";
+        return false;
+    }
+    if (!mWorkers) {
+        size_t threads = mSettings.workers ? mSettings.workers
+                                           : std::max(1u, std::thread::hardware_concurrency());
+        mWorkers = std::make_unique<WorkerPool>(threads, mSettings.maxQueuedJobs);
+    }
+    mProxy = std::make_unique<DBProxyService>(mStorage, mProxyIdentity, *mWorkers, settings);
+    return true;
+}
+
+bool Daemon::LoadStorageAndKeys(const Config&, std::string& error) {
+    if (!mKeys.LoadAuth(mSettings.keysFolder, error)) {
+        error += " (\"vykd init\" creates the keys)";
+        return false;
+    }
+    // The database is opened by Open, in the process that serves: "vykd start" loads
+    // in the parent and serves in a forked child, and an SQLite connection (its locks,
+    // its write-ahead log) must not cross a fork.
+    mUsesStorage = true;
     return true;
 }
 
@@ -66,6 +137,58 @@ bool Daemon::LoadSettings(const Config& config, std::string& error) {
     mSettings = DaemonSettings{};
     mSettings.pidFile = config.ResolvePath("vykd.pid");
     mSettings.logFile = "-";
+    mSettings.databasePath = config.ResolvePath("vykd.db");
+    mSettings.keysFolder = config.ResolvePath("keys");
+    if (const ConfigSection* storage = config.FindSection("storage")) {
+        for (const ConfigEntry& entry : storage->entries) {
+            if (entry.key != "database") {
+                error = "line " + std::to_string(entry.line) + ": " + entry.key +
+                        ": unknown setting of [storage]";
+                return false;
+            }
+            mSettings.databasePath = config.ResolvePath(entry.value);
+        }
+    }
+    if (const ConfigSection* keys = config.FindSection("keys")) {
+        for (const ConfigEntry& entry : keys->entries) {
+            if (entry.key != "folder") {
+                error = "line " + std::to_string(entry.line) + ": " + entry.key +
+                        ": unknown setting of [keys]";
+                return false;
+            }
+            mSettings.keysFolder = config.ResolvePath(entry.value);
+        }
+    }
+    if (const ConfigSection* auth = config.FindSection("auth")) {
+        for (const ConfigEntry& entry : auth->entries) {
+            uint64_t value = 0;
+            uint64_t* target = nullptr;
+            uint64_t limit = 0;
+            if (entry.key == "password_operations") {
+                target = &mSettings.passwordCost.operations;
+                limit = 0xFFFFFFFFu;
+            } else if (entry.key == "password_memory_bytes") {
+                target = &mSettings.passwordCost.memoryBytes;
+                limit = uint64_t{1} << 32;
+            } else if (entry.key == "workers" || entry.key == "max_queued_logins") {
+                if (!ParseUnsigned(entry, entry.key == "workers" ? 256 : 1000000, value, error)) {
+                    return false;
+                }
+                (entry.key == "workers" ? mSettings.workers : mSettings.maxQueuedJobs) =
+                    static_cast<uint32_t>(value);
+                continue;
+            } else {
+                continue;
+            }
+            if (!ParseUnsigned(entry, limit, value, error)) {
+                return false;
+            }
+            *target = value;
+        }
+        if (!PasswordHasher::CheckCost(mSettings.passwordCost, error)) {
+            return false;
+        }
+    }
     const ConfigSection* section = config.FindSection("daemon");
     if (!section) {
         return true;
@@ -106,6 +229,9 @@ bool Daemon::Open(std::string& error) {
     if (!mLog.Open(mSettings.logFile, error)) {
         return false;
     }
+    if (mUsesStorage && !mStorage.IsOpen() && !mStorage.Open(mSettings.databasePath, error)) {
+        return false;
+    }
     mLoop = std::make_unique<EventLoop>(mLog, mSettings.limits);
     mListening.clear();
     if (mDirectory) {
@@ -115,6 +241,24 @@ bool Daemon::Open(std::string& error) {
                 return false;
             }
             mListening.emplace_back(mDirectory->Name(), bound);
+        }
+    }
+    if (mAuth) {
+        for (const std::string& address : mAuth->GetSettings().listen) {
+            std::string bound;
+            if (!mLoop->Listen(address, mAuth.get(), bound, error)) {
+                return false;
+            }
+            mListening.emplace_back(mAuth->Name(), bound);
+        }
+    }
+    if (mProxy) {
+        for (const std::string& address : mProxy->GetSettings().listen) {
+            std::string bound;
+            if (!mLoop->Listen(address, mProxy.get(), bound, error)) {
+                return false;
+            }
+            mListening.emplace_back(mProxy->Name(), bound);
         }
     }
     if (!mSettings.portsFile.empty()) {
@@ -165,6 +309,39 @@ std::vector<std::string> Daemon::Describe() const {
         const DirectoryTree& tree = mDirectory->Tree();
         line += ": " + std::to_string(tree.DirectoryCount()) + " directories, " +
                 std::to_string(tree.ServiceCount()) + " services";
+        lines.push_back(line);
+    }
+    if (mConfig.FindSection("auth")) {
+        AuthService::Settings settings;
+        std::string ignored;
+        AuthService::LoadSettings(mConfig, settings, ignored);
+        std::string line = "auth on";
+        for (const std::string& address : settings.listen) {
+            line += " " + address;
+        }
+        line += ": database " + mSettings.databasePath + ", keys in " + mSettings.keysFolder;
+        KeyFolder keys;
+        std::string keyError;
+        line += keys.LoadAuth(mSettings.keysFolder, keyError)
+                    ? " (block id " + std::to_string(keys.BlockId()) + ")"
+                    : " (not usable: " + keyError + ")";
+        lines.push_back(line);
+    }
+    if (mConfig.FindSection("dbproxy")) {
+        DBProxyService::Settings settings;
+        std::string ignored;
+        DBProxyService::LoadSettings(mConfig, settings, ignored);
+        std::string line = "dbproxy on";
+        for (const std::string& address : settings.listen) {
+            line += " " + address;
+        }
+        line += ": database " + mSettings.databasePath + ", sessions idle for " +
+                std::to_string(settings.sessionIdleMs) + " ms";
+        KeyFolder keys;
+        std::string keyError;
+        line += keys.LoadProxy(mSettings.keysFolder, keyError)
+                    ? ""
+                    : " (keys not usable: " + keyError + ")";
         lines.push_back(line);
     }
     return lines;

@@ -4,9 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "servers/AuthService.h"
 #include "servers/Config.h"
+#include "servers/DBProxyService.h"
 #include "servers/DirectoryService.h"
+#include "servers/KeyFolder.h"
 #include "servers/Log.h"
+#include "servers/PasswordHasher.h"
+#include "servers/Storage.h"
+#include "servers/WorkerPool.h"
 #include "servers/platform/EventLoop.h"
 
 namespace vykd {
@@ -17,6 +23,11 @@ struct DaemonSettings {
     std::string logFile;   // "-" for standard error
     std::string portsFile; // optional: "service address" lines once every listener is up
     ConnectionLimits limits;
+    std::string databasePath; // "[storage] database", "vykd.db" beside the file
+    std::string keysFolder;   // "[keys] folder", "keys" beside the file
+    PasswordHasher::Cost passwordCost = PasswordHasher::Interactive();
+    uint32_t workers = 0; // 0: one per processor
+    uint32_t maxQueuedJobs = 1024;
 };
 
 // The stand-in service: loads the configuration, opens every configured listener
@@ -26,8 +37,13 @@ public:
     Daemon();
     ~Daemon();
 
-    // Reads the file and every service in it; nothing is opened yet.
-    bool Load(const std::string& configPath, std::string& error);
+    // Reads the file and every service in it; nothing is listened on yet. To serve,
+    // the keys are loaded (refused when others may read a private key) and the
+    // database opened; the administration commands read the settings only.
+    bool Load(const std::string& configPath, std::string& error, bool forServing = true);
+    Storage& GetStorage() { return mStorage; }
+    // The "[dbproxy]" settings (the defaults when there is no such section).
+    const DBProxyService::Settings& ProxySettings() const { return mProxySettings; }
     // Overrides the log file of the configuration (start uses a file when it is "-").
     void SetLogFile(const std::string& path) { mSettings.logFile = path; }
     // Opens the log and every listener and writes the ports file.
@@ -47,12 +63,25 @@ public:
 private:
     bool LoadSettings(const Config& config, std::string& error);
 
+    bool LoadStorageAndKeys(const Config& config, std::string& error);
+    bool OpenProxy(const DBProxyService::Settings& settings, std::string& error);
+
     Config mConfig;
     DaemonSettings mSettings;
     Log mLog;
+    Storage mStorage;
+    bool mUsesStorage = false; // a configured service needs the database
+    KeyFolder mKeys;
     std::unique_ptr<DirectoryService> mDirectory;
+    std::unique_ptr<AuthService> mAuth;
+    DBProxyService::Settings mProxySettings;
+    ProxyIdentity mProxyIdentity;
+    std::unique_ptr<DBProxyService> mProxy;
     std::unique_ptr<EventLoop> mLoop;
     std::vector<std::pair<std::string, std::string>> mListening;
+    // Last, so it goes first: its threads finish before the loop and the services
+    // they report to are destroyed.
+    std::unique_ptr<WorkerPool> mWorkers;
 };
 
 } // namespace vykd

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,22 +12,28 @@ using Frame = std::vector<uint8_t>;
 
 // What the connection does after a message was handled.
 enum class SessionAction {
-    Continue,          // send the replies (if any) and keep reading
-    Close,             // the peer broke the protocol: drop the connection without replying
-    CloseAfterReplies, // send the replies, then close (a refusal the peer must read)
-    Deferred,          // the answer comes later through the ReplyChannel; the
-                       // connection's next message waits for it
+    Continue, // send the replies (if any) and keep reading
+    Close,    // the peer broke the protocol: drop the connection without replying
+    ReplyAndClose, // send the replies (a refusal), then close; nothing more is read
+    Pending,  // work goes on off the loop thread; the session answers through its
+              // channel, and no further message is handed to it until then
 };
 
-// Where a session that answered Deferred delivers its answer (the event loop).
-class ReplyChannel {
+class ServiceSession;
+
+// Work that finishes a message on the loop thread, with the session, its replies and
+// its log line, as OnMessage would have.
+using SessionTask =
+    std::function<SessionAction(ServiceSession& session, std::vector<Frame>& replies,
+                                std::string& logLine)>;
+
+// The way back to the loop for a session whose message is handled on another thread.
+class ConnectionChannel {
 public:
-    virtual ~ReplyChannel() = default;
-    // Callable from any thread. action is Continue, Close or CloseAfterReplies (or
-    // Deferred again: the connection keeps waiting). An answer for a connection that
-    // is gone is dropped.
-    virtual void Deliver(uint64_t connectionId, std::vector<Frame> replies, SessionAction action,
-                         std::string logLine) = 0;
+    virtual ~ConnectionChannel() = default;
+    // Callable from any thread, also after the connection or the loop has gone: the
+    // task then never runs.
+    virtual void Complete(SessionTask task) = 0;
 };
 
 // The per-connection side of a service: it sees each received message body and
@@ -38,9 +45,13 @@ public:
     // logLine receives the detail of the one log line written for this request.
     virtual SessionAction OnMessage(const std::vector<uint8_t>& body, std::vector<Frame>& replies,
                                     std::string& logLine) = 0;
-    // Called once, before the first message: the channel and id under which a
-    // Deferred answer is delivered.
-    virtual void Attach(ReplyChannel* /*channel*/, uint64_t /*connectionId*/) {}
+
+    // Set by the loop when the connection is accepted.
+    void AttachChannel(std::shared_ptr<ConnectionChannel> channel) { mChannel = std::move(channel); }
+    const std::shared_ptr<ConnectionChannel>& Channel() const { return mChannel; }
+
+private:
+    std::shared_ptr<ConnectionChannel> mChannel;
 };
 
 // A service that the daemon runs on one or more listening addresses.

@@ -2,19 +2,12 @@
 
 namespace vykd {
 
-WorkerPool::WorkerPool(size_t threads, size_t maxQueued) : mMaxQueued(maxQueued) {
-    if (threads == 0) {
-        threads = 1;
-    }
-    mThreads.reserve(threads);
-    for (size_t i = 0; i < threads; ++i) {
-        mThreads.emplace_back([this] { Work(); });
-    }
-}
+WorkerPool::WorkerPool(size_t threads, size_t maxQueued)
+    : mMaxQueued(maxQueued), mThreadCount(threads == 0 ? 1 : threads) {}
 
 WorkerPool::~WorkerPool() {
     {
-        std::lock_guard<std::mutex> hold(mMutex);
+        std::lock_guard<std::mutex> lock(mMutex);
         mStopping = true;
     }
     mWake.notify_all();
@@ -25,9 +18,17 @@ WorkerPool::~WorkerPool() {
 
 bool WorkerPool::Submit(std::function<void()> job) {
     {
-        std::lock_guard<std::mutex> hold(mMutex);
+        std::lock_guard<std::mutex> lock(mMutex);
         if (mStopping || mJobs.size() >= mMaxQueued) {
             return false;
+        }
+        // The threads start with the first job, not with the pool: "vykd start" builds
+        // the daemon before it forks into the background, and threads do not survive
+        // a fork.
+        if (mThreads.empty()) {
+            for (size_t i = 0; i < mThreadCount; ++i) {
+                mThreads.emplace_back([this] { Work(); });
+            }
         }
         mJobs.push_back(std::move(job));
     }
@@ -39,8 +40,8 @@ void WorkerPool::Work() {
     for (;;) {
         std::function<void()> job;
         {
-            std::unique_lock<std::mutex> hold(mMutex);
-            mWake.wait(hold, [this] { return mStopping || !mJobs.empty(); });
+            std::unique_lock<std::mutex> lock(mMutex);
+            mWake.wait(lock, [this] { return mStopping || !mJobs.empty(); });
             if (mJobs.empty()) {
                 return;
             }

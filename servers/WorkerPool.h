@@ -10,12 +10,12 @@
 
 namespace vykd {
 
-// A few threads for the work that must not stall the event loop (public-key
-// operations, the database). Jobs hand their results back to the loop themselves.
+// A few threads for the work that must not stall the event loop (password hashing,
+// public-key operations). Jobs hand their results back to the loop themselves.
 class WorkerPool {
 public:
-    // maxQueued bounds the jobs waiting, so a flood is refused instead of queueing
-    // without end.
+    // maxQueued bounds the jobs waiting, so a flood of logins is refused instead of
+    // queueing without end.
     WorkerPool(size_t threads, size_t maxQueued);
     // Runs the jobs already queued, then joins the threads.
     ~WorkerPool();
@@ -24,7 +24,7 @@ public:
 
     // False when the queue is full (the job is not run).
     bool Submit(std::function<void()> job);
-    size_t ThreadCount() const { return mThreads.size(); }
+    size_t ThreadCount() const { return mThreadCount; }
 
 private:
     void Work();
@@ -33,6 +33,7 @@ private:
     std::condition_variable mWake;
     std::deque<std::function<void()>> mJobs;
     size_t mMaxQueued;
+    size_t mThreadCount;
     bool mStopping = false;
     std::vector<std::thread> mThreads;
 };

@@ -1,9 +1,12 @@
 // vykd: the stand-in for the online service. See "vykd help".
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "servers/AdminCommands.h"
 #include "servers/Daemon.h"
+#include "servers/RatingsCommands.h"
 #include "servers/platform/BackgroundStart.h"
 #include "servers/platform/ProcessControl.h"
 
@@ -12,13 +15,23 @@ namespace {
 // How long "stop" waits for the daemon to close its connections and exit.
 constexpr int kStopTimeoutMs = 10000;
 
-const char* kUsage = "usage: vykd COMMAND -c CONFIG\n"
-                     "commands:\n"
-                     "  run     serve in the foreground until SIGTERM or SIGINT\n"
-                     "  start   serve in the background; returns once every listener is open\n"
-                     "  stop    stop the daemon started with this configuration\n"
-                     "  status  tell whether that daemon runs\n"
-                     "  check   read the configuration and report what it would serve\n";
+const char* kUsage =
+    "usage: vykd COMMAND [ARGUMENTS] -c CONFIG\n"
+    "commands:\n"
+    "  run     serve in the foreground until SIGTERM or SIGINT\n"
+    "  start   serve in the background; returns once every listener is open\n"
+    "  stop    stop the daemon started with this configuration\n"
+    "  status  tell whether that daemon runs\n"
+    "  check   read the configuration and report what it would serve\n"
+    "  init [--force]\n"
+    "          create the key folder (existing keys are replaced only with --force)\n"
+    "  account add NAME [--community NAME] [--password-fd N]\n"
+    "  account list | account remove NAME | account passwd NAME [--password-fd N]\n"
+    "          manage accounts; the password is read from the terminal without echo,\n"
+    "          or from descriptor N, never from the command line\n"
+    "  ratings set ACCOUNT --kadrel4 FILE | ratings show ACCOUNT | ratings reset ACCOUNT\n"
+    "          an account's KADREL4 record; both records and the transfer time; forget\n"
+    "          the QT7700 record and the transfer so the account can transfer again\n";
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "vykd: %s\n", message.c_str());
@@ -110,9 +123,34 @@ int main(int argc, char** argv) {
     }
     std::string command = argv[1];
     std::string configPath;
+    vykd::AdminCommands::Options options;
+    const bool admin = command == "init" || command == "account" || command == "ratings";
+    std::string kadrel4File;
+    // These read the settings only: no keys or database are needed to run them.
+    const bool settingsOnly =
+        admin || command == "check" || command == "stop" || command == "status";
     for (int i = 2; i < argc; ++i) {
-        if ((!std::strcmp(argv[i], "-c") || !std::strcmp(argv[i], "--config")) && i + 1 < argc) {
+        std::string arg = argv[i];
+        bool hasValue = i + 1 < argc;
+        if ((arg == "-c" || arg == "--config") && hasValue) {
             configPath = argv[++i];
+        } else if (command == "ratings" && arg == "--kadrel4" && hasValue) {
+            kadrel4File = argv[++i];
+        } else if (admin && arg == "--force") {
+            options.force = true;
+        } else if (admin && arg == "--community" && hasValue) {
+            options.community = argv[++i];
+        } else if (admin && arg == "--password-fd" && hasValue) {
+            char* end = nullptr;
+            long fd = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || fd < 0 || fd > 65535) {
+                std::fprintf(stderr, "vykd: --password-fd needs a descriptor number, got '%s'\n",
+                             argv[i]);
+                return 2;
+            }
+            options.passwordFd = static_cast<int>(fd);
+        } else if (admin && (arg.empty() || arg[0] != '-')) {
+            options.arguments.push_back(arg);
         } else {
             std::fprintf(stderr, "vykd: unexpected argument '%s'\n%s", argv[i], kUsage);
             return 2;
@@ -125,8 +163,17 @@ int main(int argc, char** argv) {
 
     vykd::Daemon daemon;
     std::string error;
-    if (!daemon.Load(configPath, error)) {
+    if (!daemon.Load(configPath, error, !settingsOnly)) {
         return Fail(error);
+    }
+    if (command == "init") {
+        return vykd::AdminCommands::Init(daemon, options);
+    }
+    if (command == "account") {
+        return vykd::AdminCommands::Account(daemon, options);
+    }
+    if (command == "ratings") {
+        return vykd::RatingsCommands::Run(daemon, options.arguments, kadrel4File);
     }
     const std::string& pidFile = daemon.Settings().pidFile;
     if (command == "run") {

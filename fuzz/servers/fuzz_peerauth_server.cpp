@@ -44,26 +44,40 @@ void CheckReply(const vykd::PeerAuthServer::Result& result) {
     }
 }
 
+// Servers brought to challenge 2 once per process (the request costs two public-key
+// encryptions); each input meets a copy.
+struct Prepared {
+    Prepared() {
+        fuzzproxy::FuzzProxy& proxy = fuzzproxy::Shared();
+        const uint64_t nowMs = proxy.service->NowMs();
+        for (int mode = 1; mode < 4; ++mode) {
+            servers.emplace_back(proxy.identity, &proxy.service->Sessions(), 4);
+            const std::vector<uint8_t> request = AuthRequestBody(
+                mode == 1 ? proxy.clientCertificate : proxy.clientCertificate2, mode == 3 ? 2 : 1);
+            vykd::PeerAuthServer::Result first =
+                servers.back().HandleMessage(request.data(), request.size(), nowMs);
+            CheckReply(first);
+            if (first.close) {
+                std::abort(); // a valid request is accepted
+            }
+        }
+    }
+    std::vector<vykd::PeerAuthServer> servers;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzproxy::FuzzProxy& proxy = fuzzproxy::Shared();
+    static Prepared prepared;
     if (size < 1) {
         return 0;
     }
     const uint8_t mode = data[0] % 4;
     const uint64_t nowMs = proxy.service->NowMs();
-    vykd::PeerAuthServer server(proxy.identity, &proxy.service->Sessions(), 4);
-    if (mode != 0) {
-        const std::vector<uint8_t> request = AuthRequestBody(
-            mode == 1 ? proxy.clientCertificate : proxy.clientCertificate2, mode == 3 ? 2 : 1);
-        vykd::PeerAuthServer::Result first =
-            server.HandleMessage(request.data(), request.size(), nowMs);
-        CheckReply(first);
-        if (first.close) {
-            std::abort(); // a valid request is accepted
-        }
-    }
+    vykd::PeerAuthServer server =
+        mode == 0 ? vykd::PeerAuthServer(proxy.identity, &proxy.service->Sessions(), 4)
+                  : prepared.servers[mode - 1];
     vykd::PeerAuthServer::Result result = server.HandleMessage(data + 1, size - 1, nowMs);
     CheckReply(result);
     if (result.authenticated && server.UserId() != proxy.userId) {

@@ -49,11 +49,34 @@ uint64_t NowMs() {
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+class LoopChannel : public ConnectionChannel {
+public:
+    LoopChannel(std::shared_ptr<EventLoop::CompletionQueue> queue, uint64_t id)
+        : mQueue(std::move(queue)), mId(id) {}
+    void Complete(SessionTask task) override { mQueue->Post(mId, std::move(task)); }
+
+private:
+    std::shared_ptr<EventLoop::CompletionQueue> mQueue;
+    uint64_t mId;
+};
+
 } // namespace
+
+void EventLoop::CompletionQueue::Post(uint64_t connectionId, SessionTask task) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (closed) {
+        return;
+    }
+    tasks.emplace_back(connectionId, std::move(task));
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = write(wakeFd, &one, sizeof one);
+}
 
 EventLoop::EventLoop(Log& log, ConnectionLimits limits) : mLog(log), mLimits(limits) {
     mEpoll = epoll_create1(EPOLL_CLOEXEC);
     mWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    mCompletions = std::make_shared<CompletionQueue>();
+    mCompletions->wakeFd = mWakeFd;
     if (mEpoll >= 0 && mWakeFd >= 0) {
         epoll_event event{};
         event.events = EPOLLIN;
@@ -63,6 +86,11 @@ EventLoop::EventLoop(Log& log, ConnectionLimits limits) : mLog(log), mLimits(lim
 }
 
 EventLoop::~EventLoop() {
+    {
+        std::lock_guard<std::mutex> lock(mCompletions->mutex);
+        mCompletions->closed = true;
+        mCompletions->tasks.clear();
+    }
     for (auto& [fd, connection] : mConnections) {
         close(fd);
     }
@@ -140,7 +168,7 @@ bool EventLoop::Run(std::string& error) {
             if (fd == mWakeFd) {
                 uint64_t count;
                 [[maybe_unused]] ssize_t got = read(mWakeFd, &count, sizeof count);
-                RunDeliveries();
+                RunCompletions();
                 continue;
             }
             auto listener = mListeners.find(fd);
@@ -162,10 +190,6 @@ bool EventLoop::Run(std::string& error) {
             }
             if (flags & EPOLLOUT) {
                 if (!Flush(connection)) {
-                    continue;
-                }
-                if (connection.closing && connection.output.empty()) {
-                    Drop(fd, "");
                     continue;
                 }
                 UpdateInterest(connection);
@@ -207,14 +231,15 @@ void EventLoop::Accept(Listener& listener) {
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         auto connection = std::make_unique<Connection>();
         connection->fd = fd;
+        connection->id = mNextConnectionId++;
+        connection->events = EPOLLIN;
         connection->peer = peer;
         connection->service = listener.service;
         connection->session = listener.service->NewSession(peer);
+        connection->session->AttachChannel(
+            std::make_shared<LoopChannel>(mCompletions, connection->id));
         connection->reader = FrameReader(listener.service->LengthFieldSize());
         connection->lastActivityMs = NowMs();
-        connection->id = mNextConnectionId++;
-        connection->interest = EPOLLIN;
-        connection->session->Attach(this, connection->id);
         epoll_event event{};
         event.events = EPOLLIN;
         event.data.fd = fd;
@@ -222,7 +247,7 @@ void EventLoop::Accept(Listener& listener) {
             close(fd);
             continue;
         }
-        mConnectionIds[connection->id] = fd;
+        mConnectionFds[connection->id] = fd;
         mConnections[fd] = std::move(connection);
         mConnectionCount.store(mConnections.size());
     }
@@ -248,31 +273,25 @@ void EventLoop::OnReadable(Connection& connection) {
             return;
         }
         connection.reader.Feed(chunk, static_cast<size_t>(got));
-        if (!ProcessMessages(connection)) {
+        if (!ProcessFrames(connection)) {
             return;
         }
-        // A deferred or closing connection reads no further: what it already sent
-        // waits in the reader, and a client cannot make the daemon buffer more.
-        if (static_cast<size_t>(got) < sizeof chunk || connection.deferred || connection.closing) {
+        if (static_cast<size_t>(got) < sizeof chunk) {
             break;
         }
     }
     if (!Flush(connection)) {
         return;
     }
-    if (connection.closing && connection.output.empty()) {
-        Drop(fd, "");
-        return;
-    }
     UpdateInterest(connection);
 }
 
-bool EventLoop::ProcessMessages(Connection& connection) {
+bool EventLoop::ProcessFrames(Connection& connection) {
     std::vector<uint8_t> body;
-    while (!connection.deferred && !connection.closing) {
+    while (!connection.pending && !connection.closing) {
         FrameReader::Result result = connection.reader.Next(body);
         if (result == FrameReader::Result::NeedMore) {
-            return true;
+            break;
         }
         if (result == FrameReader::Result::Invalid) {
             Drop(connection.fd, "dropped: invalid frame length");
@@ -281,66 +300,55 @@ bool EventLoop::ProcessMessages(Connection& connection) {
         std::vector<Frame> replies;
         std::string logLine;
         SessionAction action = connection.session->OnMessage(body, replies, logLine);
-        if (!Apply(connection, replies, action, logLine)) {
+        if (!Apply(connection, action, replies, logLine)) {
             return false;
         }
     }
     return true;
 }
 
-bool EventLoop::Apply(Connection& connection, std::vector<Frame>& replies, SessionAction action,
+bool EventLoop::Apply(Connection& connection, SessionAction action, std::vector<Frame>& replies,
                       const std::string& logLine) {
+    const int fd = connection.fd;
     if (!logLine.empty()) {
-        mLog.Write(std::string(connection.service->Name()) + " " + connection.peer + " " + logLine);
+        mLog.Write(std::string(connection.service->Name()) + " " + connection.peer + " " +
+                   logLine);
     }
     if (action == SessionAction::Close) {
-        Drop(connection.fd, "dropped: unreadable request");
+        Drop(fd, "dropped: unreadable request");
         return false;
     }
+    connection.pending = action == SessionAction::Pending;
+    connection.closing = action == SessionAction::ReplyAndClose;
     connection.lastActivityMs = NowMs();
-    connection.deferred = action == SessionAction::Deferred;
-    connection.closing = action == SessionAction::CloseAfterReplies;
     for (Frame& reply : replies) {
         connection.outputBytes += reply.size();
         connection.output.push_back(std::move(reply));
     }
     if (connection.outputBytes > mLimits.maxPendingOutputBytes) {
-        Drop(connection.fd, "dropped: replies not taken");
+        Drop(fd, "dropped: replies not taken");
         return false;
     }
     return true;
 }
 
-void EventLoop::Deliver(uint64_t connectionId, std::vector<Frame> replies, SessionAction action,
-                        std::string logLine) {
+void EventLoop::RunCompletions() {
+    std::deque<std::pair<uint64_t, SessionTask>> tasks;
     {
-        std::lock_guard<std::mutex> hold(mDeliveryLock);
-        mDeliveries.push_back(
-            Delivery{connectionId, std::move(replies), action, std::move(logLine)});
+        std::lock_guard<std::mutex> lock(mCompletions->mutex);
+        tasks.swap(mCompletions->tasks);
     }
-    uint64_t one = 1;
-    [[maybe_unused]] ssize_t written = write(mWakeFd, &one, sizeof one);
-}
-
-void EventLoop::RunDeliveries() {
-    std::vector<Delivery> deliveries;
-    {
-        std::lock_guard<std::mutex> hold(mDeliveryLock);
-        deliveries.swap(mDeliveries);
-    }
-    for (Delivery& delivery : deliveries) {
-        auto id = mConnectionIds.find(delivery.connectionId);
-        if (id == mConnectionIds.end()) {
-            continue; // the connection went away while its answer was being made
+    for (auto& [id, task] : tasks) {
+        auto found = mConnectionFds.find(id);
+        if (found == mConnectionFds.end()) {
+            continue; // the client left while its message was being handled
         }
-        const int fd = id->second;
-        Connection& connection = *mConnections.at(fd);
-        if (!Apply(connection, delivery.replies, delivery.action, delivery.logLine) ||
-            !ProcessMessages(connection) || !Flush(connection)) {
-            continue;
-        }
-        if (connection.closing && connection.output.empty()) {
-            Drop(fd, "");
+        Connection& connection = *mConnections.at(found->second);
+        std::vector<Frame> replies;
+        std::string logLine;
+        SessionAction action = task(*connection.session, replies, logLine);
+        if (!Apply(connection, action, replies, logLine) || !ProcessFrames(connection) ||
+            !Flush(connection)) {
             continue;
         }
         UpdateInterest(connection);
@@ -370,25 +378,30 @@ bool EventLoop::Flush(Connection& connection) {
             connection.outputOffset = 0;
         }
     }
+    if (connection.closing) {
+        // The refusal is out: half-close so the peer reads it before the end.
+        shutdown(connection.fd, SHUT_WR);
+        Drop(connection.fd, "closed after a refusal");
+        return false;
+    }
     return true;
 }
 
 void EventLoop::UpdateInterest(Connection& connection) {
-    uint32_t interest = 0;
-    if (!connection.deferred && !connection.closing) {
-        interest |= EPOLLIN;
-    }
-    if (!connection.output.empty()) {
-        interest |= EPOLLOUT;
-    }
-    if (interest == connection.interest) {
+    // A busy session reads nothing more until it has answered: its frames wait in
+    // the kernel's buffer, which also slows down a client that floods.
+    bool wantsWrite = !connection.output.empty();
+    uint32_t events = (connection.pending || connection.closing ? 0u : uint32_t{EPOLLIN}) |
+                      (wantsWrite ? uint32_t{EPOLLOUT} : 0u);
+    if (events == connection.events) {
         return;
     }
     epoll_event event{};
-    event.events = interest;
+    event.events = events;
     event.data.fd = connection.fd;
     epoll_ctl(mEpoll, EPOLL_CTL_MOD, connection.fd, &event);
-    connection.interest = interest;
+    connection.events = events;
+    connection.wantsWrite = wantsWrite;
 }
 
 void EventLoop::Drop(int fd, const std::string& reason) {
@@ -402,7 +415,7 @@ void EventLoop::Drop(int fd, const std::string& reason) {
     }
     epoll_ctl(mEpoll, EPOLL_CTL_DEL, fd, nullptr);
     close(fd);
-    mConnectionIds.erase(found->second->id);
+    mConnectionFds.erase(found->second->id);
     mConnections.erase(found);
     mConnectionCount.store(mConnections.size());
 }
@@ -410,7 +423,8 @@ void EventLoop::Drop(int fd, const std::string& reason) {
 void EventLoop::DropIdle(uint64_t nowMs) {
     std::vector<int> stale;
     for (auto& [fd, connection] : mConnections) {
-        if (nowMs - connection->lastActivityMs >= mLimits.idleTimeoutMs) {
+        // A connection whose message is being worked on is not idle.
+        if (!connection->pending && nowMs - connection->lastActivityMs >= mLimits.idleTimeoutMs) {
             stale.push_back(fd);
         }
     }

@@ -31,7 +31,7 @@ struct ConnectionLimits {
 // One thread that serves every listener and every connection of the daemon with
 // epoll: no thread per client, and a client that sends garbage or stalls loses only
 // its own connection.
-class EventLoop : public ReplyChannel {
+class EventLoop {
 public:
     EventLoop(Log& log, ConnectionLimits limits);
     ~EventLoop();
@@ -47,12 +47,24 @@ public:
     // Callable from any thread and from a signal handler.
     void Stop();
     size_t ConnectionCount() const { return mConnectionCount.load(); }
-    void Deliver(uint64_t connectionId, std::vector<Frame> replies, SessionAction action,
-                 std::string logLine) override;
+
+    // Tasks that sessions hand back from other threads; shared with their channels so
+    // that a late task after the loop has gone is dropped safely.
+    struct CompletionQueue {
+        std::mutex mutex;
+        std::deque<std::pair<uint64_t, SessionTask>> tasks;
+        int wakeFd = -1;
+        bool closed = false;
+        void Post(uint64_t connectionId, SessionTask task);
+    };
 
 private:
     struct Connection {
         int fd = -1;
+        uint64_t id = 0;
+        bool pending = false; // a message is being handled off the loop thread
+        bool closing = false; // close once the replies are sent
+        uint32_t events = 0;  // the epoll interest set now
         std::string peer;
         Service* service = nullptr;
         std::unique_ptr<ServiceSession> session;
@@ -61,16 +73,7 @@ private:
         size_t outputOffset = 0;
         size_t outputBytes = 0;
         uint64_t lastActivityMs = 0;
-        uint64_t id = 0;
-        uint32_t interest = 0; // the epoll events asked for
-        bool deferred = false; // a message is being answered elsewhere
-        bool closing = false;  // close once the replies are out
-    };
-    struct Delivery {
-        uint64_t connectionId;
-        std::vector<Frame> replies;
-        SessionAction action;
-        std::string logLine;
+        bool wantsWrite = false;
     };
     struct Listener {
         int fd = -1;
@@ -80,13 +83,13 @@ private:
 
     void Accept(Listener& listener);
     void OnReadable(Connection& connection);
-    // Hands buffered messages to the session until one is deferred; false when the
+    // Hands buffered frames to the session while it is not busy; false when the
     // connection was dropped.
-    bool ProcessMessages(Connection& connection);
-    // Queues replies and applies the action; false when the connection was dropped.
-    bool Apply(Connection& connection, std::vector<Frame>& replies, SessionAction action,
+    bool ProcessFrames(Connection& connection);
+    // Applies what the session answered; false when the connection was dropped.
+    bool Apply(Connection& connection, SessionAction action, std::vector<Frame>& replies,
                const std::string& logLine);
-    void RunDeliveries();
+    void RunCompletions();
     bool Flush(Connection& connection);
     void UpdateInterest(Connection& connection);
     void Drop(int fd, const std::string& reason);
@@ -100,10 +103,9 @@ private:
     std::atomic<size_t> mConnectionCount{0};
     std::map<int, Listener> mListeners;
     std::map<int, std::unique_ptr<Connection>> mConnections;
-    std::map<uint64_t, int> mConnectionIds;
+    std::map<uint64_t, int> mConnectionFds;
     uint64_t mNextConnectionId = 1;
-    std::mutex mDeliveryLock;
-    std::vector<Delivery> mDeliveries;
+    std::shared_ptr<CompletionQueue> mCompletions;
 };
 
 } // namespace vykd

@@ -125,7 +125,7 @@ TEST_F(PeerAuthServerTest, AuthenticationRequestRefusalsCarryTheirStatusAndClose
         SessionAction action;
         std::vector<std::string> texts;
         EXPECT_EQ(RefusalOf(c.frame, action, texts), c.status);
-        EXPECT_EQ(action, SessionAction::CloseAfterReplies);
+        EXPECT_EQ(action, SessionAction::ReplyAndClose);
         ASSERT_EQ(texts.size(), 1u);
         EXPECT_FALSE(texts[0].empty());
     }
@@ -183,7 +183,7 @@ TEST_F(PeerAuthServerTest, ChallengeTwoRefusals) {
         std::vector<std::string> texts;
         ASSERT_EQ(client.OnCompletion(replies[0], status, texts), "");
         EXPECT_EQ(status, VYKAPI::WS_CommServ_DecryptionFailed);
-        EXPECT_EQ(action, SessionAction::CloseAfterReplies);
+        EXPECT_EQ(action, SessionAction::ReplyAndClose);
     }
 }
 
@@ -198,7 +198,7 @@ TEST_F(PeerAuthServerTest, SecondAuthenticationRequestOnOneConnectionIsRefused) 
     std::vector<std::string> texts;
     ASSERT_EQ(client.OnCompletion(replies[0], status, texts), "");
     EXPECT_EQ(status, VYKAPI::WS_CommServ_InvalidMessage);
-    EXPECT_EQ(action, SessionAction::CloseAfterReplies);
+    EXPECT_EQ(action, SessionAction::ReplyAndClose);
 }
 
 TEST_F(PeerAuthServerTest, ReusableSessionServesALaterConnectionUntilIdle) {
