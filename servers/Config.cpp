@@ -151,6 +151,18 @@ bool ParseUnsigned(const ConfigEntry& entry, uint64_t maxValue, uint64_t& out, s
     return true;
 }
 
+bool ParsePositive(const ConfigEntry& entry, uint64_t maxValue, uint64_t& out, std::string& error) {
+    if (!ParseUnsigned(entry, maxValue, out, error)) {
+        return false;
+    }
+    if (out == 0) {
+        error = LineError(entry.line,
+                          entry.key + ": expected a number from 1 to " + std::to_string(maxValue));
+        return false;
+    }
+    return true;
+}
+
 bool ParseBool(const ConfigEntry& entry, bool& out, std::string& error) {
     const std::string& v = entry.value;
     if (v == "yes" || v == "true" || v == "on" || v == "1") {

@@ -52,6 +52,8 @@ private:
 
 // Parsing helpers shared by the services; each reports a message naming the line.
 bool ParseUnsigned(const ConfigEntry& entry, uint64_t maxValue, uint64_t& out, std::string& error);
+// As ParseUnsigned, but 0 is refused too: for limits where 0 would make the daemon useless.
+bool ParsePositive(const ConfigEntry& entry, uint64_t maxValue, uint64_t& out, std::string& error);
 bool ParseBool(const ConfigEntry& entry, bool& out, std::string& error);
 
 } // namespace vykd

@@ -21,6 +21,22 @@ void OnStopSignal() {
     }
 }
 
+void OnHangUpSignal() {
+    if (gSignalledLoop) {
+        gSignalledLoop->RequestLogReopen();
+    }
+}
+
+void ReopenLog(void* context) {
+    Log& log = *static_cast<Log*>(context);
+    std::string error;
+    if (log.Reopen(error)) {
+        log.Write("log reopened (SIGHUP)");
+    } else {
+        log.Write("SIGHUP: " + error);
+    }
+}
+
 } // namespace
 
 Daemon::Daemon() = default;
@@ -202,17 +218,17 @@ bool Daemon::LoadSettings(const Config& config, std::string& error) {
         } else if (entry.key == "ports_file") {
             mSettings.portsFile = config.ResolvePath(entry.value);
         } else if (entry.key == "idle_timeout_ms") {
-            if (!ParseUnsigned(entry, 24u * 3600 * 1000, value, error)) {
+            if (!ParsePositive(entry, 24u * 3600 * 1000, value, error)) {
                 return false;
             }
             mSettings.limits.idleTimeoutMs = static_cast<uint32_t>(value);
         } else if (entry.key == "max_connections") {
-            if (!ParseUnsigned(entry, 1000000, value, error)) {
+            if (!ParsePositive(entry, 1000000, value, error)) {
                 return false;
             }
             mSettings.limits.maxConnections = static_cast<uint32_t>(value);
         } else if (entry.key == "max_pending_output_bytes") {
-            if (!ParseUnsigned(entry, 1u << 30, value, error)) {
+            if (!ParsePositive(entry, 1u << 30, value, error)) {
                 return false;
             }
             mSettings.limits.maxPendingOutputBytes = static_cast<uint32_t>(value);
@@ -232,9 +248,20 @@ bool Daemon::Open(std::string& error) {
     if (mUsesStorage && !mStorage.IsOpen() && !mStorage.Open(mSettings.databasePath, error)) {
         return false;
     }
+    // Descriptors the daemon holds besides its connections: listeners, the log, the
+    // event loop's own, and some room for what the services open.
+    constexpr uint64_t kReservedDescriptors = 32;
+    uint64_t descriptors = ProcessControl::RaiseDescriptorLimit();
+    if (descriptors != 0 &&
+        mSettings.limits.maxConnections + kReservedDescriptors > descriptors) {
+        mLog.Write("warning: max_connections " + std::to_string(mSettings.limits.maxConnections) +
+                   " does not fit the limit of " + std::to_string(descriptors) +
+                   " open files; accepting pauses when descriptors run out");
+    }
     mLoop = std::make_unique<EventLoop>(mLog, mSettings.limits);
     mListening.clear();
     if (mDirectory) {
+        mDirectory->SetMaxAnswerBytes(mSettings.limits.maxPendingOutputBytes);
         for (const std::string& address : mDirectory->GetSettings().listen) {
             std::string bound;
             if (!mLoop->Listen(address, mDirectory.get(), bound, error)) {
@@ -282,7 +309,9 @@ bool Daemon::Open(std::string& error) {
 
 void Daemon::InstallSignalHandlers() {
     gSignalledLoop = mLoop.get();
+    mLoop->SetLogReopenHandler(ReopenLog, &mLog);
     ProcessControl::InstallStopSignalHandler(OnStopSignal);
+    ProcessControl::InstallHangUpSignalHandler(OnHangUpSignal);
     ProcessControl::IgnoreBrokenPipe();
 }
 

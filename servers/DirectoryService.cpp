@@ -9,6 +9,7 @@
 #include "VYKAPI/requests/DirGetFlags.h"
 #include "VYKAPI/requests/MsgHeader.h"
 #include "VYKAPI/buffers/Utf8Text.h"
+#include "servers/AddressText.h"
 
 namespace vykd {
 
@@ -53,8 +54,19 @@ Frame FinishReply(WriteBuffer& reply) {
     return Frame(frame->GetData(), frame->GetData() + frame->GetSize());
 }
 
+// Paths in log lines are cut to this many bytes (at a character boundary).
+constexpr size_t kMaxLoggedPathBytes = 200;
+
 std::string Quote(const std::u16string& path) {
     std::string text = VYKAPI::Utf16ToUtf8(path);
+    bool cut = text.size() > kMaxLoggedPathBytes;
+    if (cut) {
+        size_t end = kMaxLoggedPathBytes;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+            --end;
+        }
+        text.resize(end);
+    }
     std::string quoted = "\"";
     for (char c : text) {
         unsigned char u = static_cast<unsigned char>(c);
@@ -66,7 +78,7 @@ std::string Quote(const std::u16string& path) {
             quoted += c;
         }
     }
-    return quoted + "\"";
+    return quoted + (cut ? "\"..." : "\"");
 }
 
 } // namespace
@@ -81,6 +93,13 @@ bool DirectoryService::Load(const Config& config, std::string& error) {
     for (const ConfigEntry& entry : section->entries) {
         uint64_t value = 0;
         if (entry.key == "listen") {
+            // Checked here, not only when the listener opens, so that "check" refuses
+            // what "run" would and both name the line.
+            VYKAPI::NetAddress address;
+            if (!ParseAddressText(entry.value, address, error)) {
+                error = "line " + std::to_string(entry.line) + ": listen: " + error;
+                return false;
+            }
             settings.listen.push_back(entry.value);
         } else if (entry.key == "reply_entities") {
             if (!ParseUnsigned(entry, 0xFFFF, value, error)) {
@@ -144,16 +163,35 @@ bool DirectoryService::HandleRequest(const uint8_t* body, size_t size, std::vect
         StartReply(reply, 0, 0);
         replies.push_back(FinishReply(reply));
     }
+    size_t answerBytes = 0;
+    size_t unlogged = 0;
     for (size_t i = 0; i < requests.size(); ++i) {
         size_t entityCount = 0;
         size_t before = replies.size();
         int16_t status = Answer(*requests[i], kinds[i], replies, entityCount);
+        for (size_t r = before; r < replies.size(); ++r) {
+            answerBytes += replies[r].size();
+        }
+        if (answerBytes > mSettings.maxAnswerBytes) {
+            replies.clear();
+            replies.shrink_to_fit();
+            logLine = "refused: the answer to " + std::to_string(requests.size()) +
+                      " paths would pass " + std::to_string(mSettings.maxAnswerBytes) + " bytes";
+            return false;
+        }
+        if (logLine.size() > kMaxLogLineBytes) {
+            ++unlogged;
+            continue;
+        }
         char flags[16];
         std::snprintf(flags, sizeof flags, "0x%08x", requests[i]->getFlags);
         logLine += " | " + Quote(requests[i]->path) + " flags=" + flags +
                    " status=" + VYKAPI::StatusToString(status) +
                    " entities=" + std::to_string(entityCount) +
                    " replies=" + std::to_string(replies.size() - before);
+    }
+    if (unlogged > 0) {
+        logLine += " | and " + std::to_string(unlogged) + " more";
     }
     return true;
 }

@@ -26,15 +26,24 @@ public:
     static constexpr uint32_t kDefaultReplyBytes = 60000;
     static constexpr uint32_t kMaxReplyBytes = 250000;
 
+    // The log line of one request names at most this many bytes of paths and
+    // statuses; the rest is counted.
+    static constexpr size_t kMaxLogLineBytes = 2000;
+
     struct Settings {
         std::vector<std::string> listen;
         uint32_t replyEntities = kDefaultReplyEntities;
         uint32_t replyBytes = kDefaultReplyBytes;
+        // A request whose answer would pass this is refused before more of it is
+        // built: the daemon sets it to the connection's pending-output limit, so that
+        // one small request can neither inflate memory nor hold up the loop.
+        size_t maxAnswerBytes = 4u << 20;
     };
 
     // Reads the "[directory]" section and the tree; false with a message on failure.
     bool Load(const Config& config, std::string& error);
     void SetSettings(const Settings& settings) { mSettings = settings; }
+    void SetMaxAnswerBytes(size_t bytes) { mSettings.maxAnswerBytes = bytes; }
     const Settings& GetSettings() const { return mSettings; }
     DirectoryTree& Tree() { return mTree; }
     const DirectoryTree& Tree() const { return mTree; }

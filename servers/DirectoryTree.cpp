@@ -1,5 +1,7 @@
 #include "servers/DirectoryTree.h"
 
+#include <algorithm>
+
 #include "VYKAPI/buffers/Utf8Text.h"
 #include "servers/AddressText.h"
 
@@ -97,6 +99,10 @@ bool SplitPath(const std::u16string& path, std::u16string& parent, std::u16strin
     return true;
 }
 
+bool SameBytes(const ByteBuffer& a, const ByteBuffer& b) {
+    return a.GetSize() == b.GetSize() && std::equal(a.GetData(), a.GetData() + a.GetSize(), b.GetData());
+}
+
 // Every field that Write can send, so that the size check sees the largest form.
 constexpr uint32_t kAllFields = 0xFFFFFFFFu;
 
@@ -160,13 +166,9 @@ bool DirectoryTree::LoadEntry(const ConfigSection& section, bool isService, std:
     }
     DirEntityPtr entity;
     if (isService) {
+        // Several equivalent servers may share one name; only the same name at the same
+        // address twice is a mistake (checked once the address is known).
         Directory& parent = MakeDirectory(parentPath);
-        for (const DirEntityPtr& existing : parent.services) {
-            if (existing->name == name) {
-                error = Where(section) + "service listed twice";
-                return false;
-            }
-        }
         entity = new DirEntity();
         entity->type = DirEntity::kServiceType;
         entity->path = parentPath;
@@ -216,9 +218,13 @@ bool DirectoryTree::LoadEntry(const ConfigSection& section, bool isService, std:
             DirEntity::DataObject object;
             object.type = entry.value.substr(0, colon);
             std::string bytes = entry.value.substr(colon + 1);
-            if (key == "data" && !ParseHex(bytes, bytes)) {
-                error = Where(entry) + "the value is not hexadecimal";
-                return false;
+            if (key == "data") {
+                std::string decoded;
+                if (!ParseHex(bytes, decoded)) {
+                    error = Where(entry) + "the value is not hexadecimal";
+                    return false;
+                }
+                bytes = std::move(decoded);
             }
             if (object.type.size() > kMaxDataTypeBytes || bytes.size() > kMaxDataBytes) {
                 error = Where(entry) + "type above 127 bytes or data above 32767 bytes";
@@ -262,6 +268,16 @@ bool DirectoryTree::LoadEntry(const ConfigSection& section, bool isService, std:
     if (isService && !hasAddress) {
         error = Where(section) + "a service needs an address";
         return false;
+    }
+    if (isService) {
+        const Directory& parent = mDirectories.at(parentPath);
+        for (const DirEntityPtr& existing : parent.services) {
+            if (existing != entity && existing->name == name &&
+                SameBytes(*existing->netAddress, *entity->netAddress)) {
+                error = Where(section) + "service listed twice at the same address";
+                return false;
+            }
+        }
     }
     if (entity->dataObjects.size() > 0xFFFF || entity->permissions.size() > 0xFFFF) {
         error = Where(section) + "too many data objects or permissions";

@@ -24,6 +24,22 @@ bool Log::Open(const std::string& path, std::string& error) {
     }
     mFile = file;
     mOwnsFile = true;
+    mPath = path;
+    return true;
+}
+
+bool Log::Reopen(std::string& error) {
+    if (!mOwnsFile) {
+        return true; // standard error is not rotated
+    }
+    FILE* file = std::fopen(mPath.c_str(), "a");
+    if (!file) {
+        error = "cannot reopen log file " + mPath;
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(mMutex);
+    std::fclose(mFile);
+    mFile = file;
     return true;
 }
 

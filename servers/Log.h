@@ -17,12 +17,16 @@ public:
 
     // "-" (or empty) means standard error; otherwise the file is opened for appending.
     bool Open(const std::string& path, std::string& error);
+    // Closes and opens the file again under its name, so that a rotated log is
+    // continued in a new file. A failure keeps the old file.
+    bool Reopen(std::string& error);
     // Suppresses output (used by tests and benchmarks that run the loop in-process).
     void Silence() { mSilent = true; }
     void Write(const std::string& line);
 
 private:
     std::mutex mMutex;
+    std::string mPath;
     FILE* mFile = nullptr;
     bool mOwnsFile = false;
     bool mSilent = false;

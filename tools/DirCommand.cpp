@@ -1,17 +1,16 @@
 #include "tools/DirCommand.h"
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
-#include "VYKAPI/VYKSocket/SocketThreadFactory.h"
+#include "VYKAPI/buffers/Utf8Text.h"
+#include "VYKAPI/core/SignalCompletion.h"
 #include "VYKAPI/core/VYKAPICore.h"
 #include "VYKAPI/requests/DirGetFlags.h"
 #include "VYKAPI/requests/GetMultiDirOp.h"
 #include "VYKAPI/requests/ServerContext.h"
-#include "VYKAPI/buffers/Utf8Text.h"
+#include "tools/DirOutput.h"
 
 namespace vyk {
 
@@ -26,33 +25,17 @@ constexpr uint32_t kDefaultFlags = 0x06000023;
 constexpr uint32_t kDefaultTimeoutMs = 60000;
 
 const char* kDirUsage =
-    "usage: vyk dir --server HOST:PORT [--server HOST:PORT]... [options] PATH...\n"
-    "options:\n"
-    "  --flags N      get flags (default 0x06000023)\n"
+    "usage: vyk dir --server HOST:PORT [--server HOST:PORT]... [options] [--] PATH...\n"
+    "options (a value may also follow '='):\n"
+    "  --server HOST:PORT  a directory server (several: tried in turn)\n"
+    "  --flags N      get flags (default 0x06000023); the entries show what they ask for\n"
     "  --timeout MS   overall limit of the lookup (default 60000)\n"
     "  --blocking     run on this thread instead of through the library's threads\n"
-    "  --select       asynchronous with the select-based socket thread\n"
+    "  --select       asynchronous with the readiness-waiting socket thread\n"
     "  --in-order     try the servers in the order given (default: shuffled)\n"
+    "  --json         one JSON object per path, one per line\n"
     "exit status: 0 when every path was answered, 1 when the lookup or any path\n"
     "failed, 2 for a usage error\n";
-
-class DoneSignal : public OpCompletion {
-public:
-    void Complete(AsyncOpPtr) override {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mDone = true;
-        mCondition.notify_all();
-    }
-    void Wait() {
-        std::unique_lock<std::mutex> lock(mMutex);
-        mCondition.wait(lock, [this] { return mDone; });
-    }
-
-private:
-    std::mutex mMutex;
-    std::condition_variable mCondition;
-    bool mDone = false;
-};
 
 int Usage(const char* message) {
     if (message) {
@@ -72,40 +55,6 @@ bool ParseNumber(const std::string& text, uint32_t& out) {
     return true;
 }
 
-std::string Printable(const std::u16string& text) {
-    std::string utf8 = VYKAPI::Utf16ToUtf8(text);
-    std::string out;
-    for (char c : utf8) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", u);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-void PrintEntity(const DirEntity& entity, uint32_t flags) {
-    char type = entity.type ? static_cast<char>(entity.type) : '-';
-    std::string line = "  ";
-    line += type;
-    if (!entity.path.empty()) {
-        line += "  path=\"" + Printable(entity.path) + "\"";
-    }
-    line += "  name=\"" + Printable(entity.name) + "\"";
-    if (flags & DirGetFlags::kDisplayName) {
-        line += "  display=\"" + Printable(entity.displayName) + "\"";
-    }
-    if (entity.netAddress) {
-        NetAddress address = entity.GetNetAddress();
-        line += "  address=" + (address.IsValid() ? address.ToString() : std::string("invalid"));
-    }
-    std::printf("%s\n", line.c_str());
-}
-
 } // namespace
 
 int RunDirCommand(const std::vector<std::string>& arguments) {
@@ -116,18 +65,48 @@ int RunDirCommand(const std::vector<std::string>& arguments) {
     bool blocking = false;
     bool select = false;
     bool inOrder = false;
+    bool json = false;
+    bool optionsEnded = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        bool hasValue = i + 1 < arguments.size();
-        if (argument == "--server" && hasValue) {
-            servers.push_back(arguments[++i]);
-        } else if (argument == "--flags" && hasValue) {
-            if (!ParseNumber(arguments[++i], flags)) {
-                return Usage("--flags needs a number");
+        std::string argument = arguments[i];
+        if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
+            paths.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        // "--name=value" and "--name value" mean the same.
+        std::string value;
+        bool hasValue = false;
+        size_t equals = argument.find('=');
+        if (equals != std::string::npos) {
+            value = argument.substr(equals + 1);
+            argument = argument.substr(0, equals);
+            hasValue = true;
+        }
+        const bool takesValue =
+            argument == "--server" || argument == "--flags" || argument == "--timeout";
+        if (takesValue && !hasValue) {
+            if (i + 1 >= arguments.size()) {
+                return Usage((argument + " needs a value").c_str());
             }
-        } else if (argument == "--timeout" && hasValue) {
-            if (!ParseNumber(arguments[++i], timeoutMs)) {
-                return Usage("--timeout needs a number of milliseconds");
+            value = arguments[++i];
+        } else if (!takesValue && hasValue) {
+            return Usage((argument + " takes no value").c_str());
+        }
+        if (argument == "--server") {
+            servers.push_back(value);
+        } else if (argument == "--flags") {
+            if (!ParseNumber(value, flags)) {
+                return Usage(("--flags needs a number, not '" + EscapeForTerminal(value) + "'").c_str());
+            }
+        } else if (argument == "--timeout") {
+            if (!ParseNumber(value, timeoutMs)) {
+                return Usage(("--timeout needs a number of milliseconds, not '" +
+                              EscapeForTerminal(value) + "'")
+                                 .c_str());
             }
         } else if (argument == "--blocking") {
             blocking = true;
@@ -135,13 +114,13 @@ int RunDirCommand(const std::vector<std::string>& arguments) {
             select = true;
         } else if (argument == "--in-order") {
             inOrder = true;
+        } else if (argument == "--json") {
+            json = true;
         } else if (argument == "--help") {
             std::fputs(kDirUsage, stdout);
             return 0;
-        } else if (!argument.empty() && argument[0] == '-' && argument != "-") {
-            return Usage(("unknown option " + argument).c_str());
         } else {
-            paths.push_back(argument);
+            return Usage(("unknown option " + EscapeForTerminal(argument)).c_str());
         }
     }
     if (servers.empty()) {
@@ -151,18 +130,20 @@ int RunDirCommand(const std::vector<std::string>& arguments) {
         return Usage("at least one PATH is needed");
     }
 
-    VYKAPICore core(true, true, select, &CreateSocketThread);
+    VYKAPICore core(true, true, select);
     core.Startup();
 
     ServerContextPtr context = new ServerContext(!inOrder);
     for (const std::string& server : servers) {
         NetAddress address(server);
         if (!address.IsValid()) {
-            std::fprintf(stderr, "vyk dir: cannot use server address '%s'\n", server.c_str());
+            std::fprintf(stderr, "vyk dir: cannot use server address '%s'\n",
+                         EscapeForTerminal(server).c_str());
             return 2;
         }
         if (!context->AddAddress(address)) {
-            std::fprintf(stderr, "vyk dir: server '%s' given twice\n", server.c_str());
+            std::fprintf(stderr, "vyk dir: server '%s' given twice\n",
+                         EscapeForTerminal(server).c_str());
             return 2;
         }
     }
@@ -171,7 +152,8 @@ int RunDirCommand(const std::vector<std::string>& arguments) {
     for (const std::string& path : paths) {
         std::u16string wide;
         if (!VYKAPI::Utf8ToUtf16(path, wide)) {
-            std::fprintf(stderr, "vyk dir: path '%s' is not valid UTF-8\n", path.c_str());
+            std::fprintf(stderr, "vyk dir: path '%s' is not valid UTF-8\n",
+                         EscapeForTerminal(path).c_str());
             return 2;
         }
         if (!op->AddPath(wide)) {
@@ -182,7 +164,7 @@ int RunDirCommand(const std::vector<std::string>& arguments) {
     if (blocking) {
         op->RunBlock(timeoutMs);
     } else {
-        SmartPtr<DoneSignal> done = new DoneSignal();
+        auto done = MakeRef<SignalCompletion>();
         op->SetCompletion(done);
         op->RunAsync(timeoutMs);
         done->Wait();
@@ -192,16 +174,13 @@ int RunDirCommand(const std::vector<std::string>& arguments) {
     StatusCode status = op->GetStatus();
     const uint32_t sentFlags = DirGetFlags::ForWire(flags);
     for (const GetEntityRequestPtr& request : op->GetRequests()) {
-        std::printf("%s: %s", Printable(request->path).c_str(), StatusToString(request->status));
-        if (request->status == WS_Success) {
-            std::printf(" (%zu %s)\n", request->entities.size(),
-                        request->entities.size() == 1 ? "entry" : "entries");
-            for (const DirEntityPtr& entity : request->entities) {
-                PrintEntity(*entity, sentFlags);
-            }
-        } else {
-            std::printf("\n");
-        }
+        std::string answer = json ? DirAnswerAsJson(*request, sentFlags, status) + "\n"
+                                  : DirAnswerAsText(*request, sentFlags);
+        std::fputs(answer.c_str(), stdout);
+    }
+    if (json) {
+        std::fflush(stdout);
+        return status == WS_Success ? 0 : 1;
     }
     std::printf("status: %s\n", StatusToString(status));
     std::fflush(stdout);

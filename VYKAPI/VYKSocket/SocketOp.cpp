@@ -1,8 +1,21 @@
 #include "VYKAPI/VYKSocket/SocketOp.h"
 
+#include "VYKAPI/VYKSocket/SocketThreadFactory.h"
 #include "VYKAPI/core/VYKAPICore.h"
 
 namespace VYKAPI {
+
+namespace {
+
+// Every asynchronous socket op passes through this file, so a program that uses one
+// links it and with it this registration: a core then makes its socket thread without
+// being handed a factory.
+[[maybe_unused]] const bool kSocketThreadFactoryRegistered = [] {
+    RegisterSocketThreadFactory(&CreateSocketThread);
+    return true;
+}();
+
+} // namespace
 
 SocketOp::SocketOp(AsyncSocket* socket) : mSocket(socket) {}
 

@@ -5,11 +5,11 @@
 
 namespace VYKAPI {
 
-CoreSocketThread* CreateSocketThread(bool extended) {
+std::unique_ptr<CoreSocketThread> CreateSocketThread(bool extended) {
     if (extended) {
-        return new SocketThreadEx();
+        return std::make_unique<SocketThreadEx>();
     }
-    return new SocketThreadSimple();
+    return std::make_unique<SocketThreadSimple>();
 }
 
 } // namespace VYKAPI

@@ -5,7 +5,8 @@
 namespace VYKAPI {
 
 // The socket thread for the core: SocketThreadEx when extended, else
-// SocketThreadSimple. Passed to VYKAPICore as its socket thread factory.
-CoreSocketThread* CreateSocketThread(bool extended);
+// SocketThreadSimple. Registered with the core whenever socket ops are linked into a
+// program (see SocketOp.cpp); may also be passed to VYKAPICore explicitly.
+std::unique_ptr<CoreSocketThread> CreateSocketThread(bool extended);
 
 } // namespace VYKAPI

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "VYKAPI/core/AsyncOp.h"
 #include "VYKAPI/core/ThreadBase.h"
@@ -32,6 +33,12 @@ private:
 
 // Makes the socket thread the core asks for: the extended (readiness-waiting) kind
 // or the simple (polling) kind. The socket layer supplies it.
-using SocketThreadFactory = CoreSocketThread* (*)(bool extended);
+using SocketThreadFactory = std::unique_ptr<CoreSocketThread> (*)(bool extended);
+
+// The socket layer registers its factory here when it is linked into a program, so
+// that a core built without a factory still gets its socket thread while the core
+// itself knows no socket class. A null factory unregisters.
+void RegisterSocketThreadFactory(SocketThreadFactory factory);
+SocketThreadFactory GetRegisteredSocketThreadFactory();
 
 } // namespace VYKAPI

@@ -13,6 +13,9 @@ namespace {
 std::atomic<VYKAPICore*> gCore{nullptr};
 // The version file is refreshed once per process, however often a core starts.
 std::atomic<bool> gVersionFileRefreshed{false};
+// Constant-initialised, so that a registration from another file's static
+// initialiser is never overwritten by this one's.
+std::atomic<SocketThreadFactory> gRegisteredSocketThreadFactory{nullptr};
 
 } // namespace
 
@@ -26,21 +29,26 @@ void VYKAPICore::PumpThread::ThreadProc() {
     }
 }
 
+void RegisterSocketThreadFactory(SocketThreadFactory factory) {
+    gRegisteredSocketThreadFactory.store(factory, std::memory_order_release);
+}
+
+SocketThreadFactory GetRegisteredSocketThreadFactory() {
+    return gRegisteredSocketThreadFactory.load(std::memory_order_acquire);
+}
+
 VYKAPICore::VYKAPICore(bool usePumpThread, bool threaded, bool extendedSocketThread,
                        SocketThreadFactory socketThreadFactory)
-    : mSocketThreadFactory(socketThreadFactory), mThreaded(threaded),
-      mUsePumpThread(usePumpThread), mVersion(kVersion) {
+    : mSocketThreadFactory(socketThreadFactory), mExtendedSocketThread(extendedSocketThread),
+      mThreaded(threaded), mUsePumpThread(usePumpThread), mVersion(kVersion) {
     gCore.store(this, std::memory_order_release);
     StartupNetworking();
-    if (mSocketThreadFactory) {
-        mSocketThread = mSocketThreadFactory(extendedSocketThread);
-    }
+    MakeSocketThread();
 }
 
 VYKAPICore::~VYKAPICore() {
     Shutdown();
-    delete mSocketThread;
-    mSocketThread = nullptr;
+    mSocketThread.reset();
     ShutdownNetworking();
     VYKAPICore* self = this;
     gCore.compare_exchange_strong(self, nullptr);
@@ -52,9 +60,9 @@ void VYKAPICore::Startup() {
     }
     mStarted.store(true, std::memory_order_release);
     RefreshVersionFile();
-    if (!mSocketThread && mSocketThreadFactory) {
-        mSocketThread = mSocketThreadFactory(false);
-    }
+    // A core made before the socket layer registered (a static object, say) gets its
+    // socket thread now.
+    MakeSocketThread();
     if (mSocketThread) {
         mSocketThread->SetPumpedByCore(!mThreaded);
     }
@@ -117,6 +125,17 @@ void VYKAPICore::Pump(uint32_t milliseconds, int32_t countLimit) {
     } while (GetTickCount32() - start < milliseconds);
 }
 
+void VYKAPICore::MakeSocketThread() {
+    if (mSocketThread) {
+        return;
+    }
+    SocketThreadFactory factory =
+        mSocketThreadFactory ? mSocketThreadFactory : GetRegisteredSocketThreadFactory();
+    if (factory) {
+        mSocketThread = factory(mExtendedSocketThread);
+    }
+}
+
 void VYKAPICore::RefreshVersionFile() {
     bool expected = false;
     if (!gVersionFileRefreshed.compare_exchange_strong(expected, true)) {
@@ -138,9 +157,13 @@ void VYKAPICore::RefreshVersionFile() {
     std::fclose(file);
 }
 
-void VYKAPICore::ResetVersionFileFlagForTesting() { gVersionFileRefreshed.store(false); }
+void VYKAPICore::ResetVersionFileFlagForTesting() {
+    gVersionFileRefreshed.store(false);
+}
 
-VYKAPICore* GetVYKAPICore() { return gCore.load(std::memory_order_acquire); }
+VYKAPICore* GetVYKAPICore() {
+    return gCore.load(std::memory_order_acquire);
+}
 
 bool IsCoreRunning() {
     VYKAPICore* core = GetVYKAPICore();

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "VYKAPI/core/AsyncOpContainer.h"
@@ -23,8 +24,10 @@ public:
     static constexpr const char* kVersion = "vykapi121401";
     static constexpr const char* kVersionFileName = "_vykapiversion.txt";
 
-    // The socket factory makes the socket thread; without one the core runs without
-    // sockets (a socket op added then is killed).
+    // The socket thread is made by the given factory or, without one, by the factory
+    // the socket layer registered (see RegisterSocketThreadFactory): SocketThreadEx
+    // when extendedSocketThread is true, else SocketThreadSimple. Only a program that
+    // links no socket layer runs without a socket thread (a socket op is then killed).
     VYKAPICore(bool usePumpThread, bool threaded, bool extendedSocketThread,
                SocketThreadFactory socketThreadFactory = nullptr);
     VYKAPICore(const VYKAPICore&) = delete;
@@ -41,7 +44,7 @@ public:
     bool IsShuttingDown() const { return mShuttingDown.load(std::memory_order_acquire); }
     AsyncOpContainer& GetContainer() { return mContainer; }
     TimerThread& GetTimerThread() { return mTimerThread; }
-    CoreSocketThread* GetSocketThread() { return mSocketThread; }
+    CoreSocketThread* GetSocketThread() { return mSocketThread.get(); }
     const std::string& GetVersion() const { return mVersion; }
     // Where the version file is looked for; empty means the current directory.
     void SetDirectory(const std::string& directory) { mDirectory = directory; }
@@ -51,11 +54,14 @@ public:
 
 private:
     void RefreshVersionFile();
+    // Makes the socket thread if there is none yet and a factory is at hand.
+    void MakeSocketThread();
 
     AsyncOpContainer mContainer;
     TimerThread mTimerThread;
-    CoreSocketThread* mSocketThread = nullptr;
+    std::unique_ptr<CoreSocketThread> mSocketThread;
     SocketThreadFactory mSocketThreadFactory = nullptr;
+    bool mExtendedSocketThread;
     std::atomic<bool> mStarted{false};
     std::atomic<bool> mShuttingDown{false};
     bool mThreaded;

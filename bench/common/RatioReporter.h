@@ -18,6 +18,10 @@ public:
         double realTime = 0;  // per iteration, in the benchmark's unit
         double cpuTime = 0;
         double itemsPerSecond = 0;
+        // The benchmark stopped itself (a result that differs from the peer's, a
+        // failed request): no ratio is printed for its pair.
+        bool failed = false;
+        std::string error;
     };
     enum class Measure { RealTime, CpuTime };
 
@@ -32,6 +36,10 @@ public:
             figures.cpuTime = run.GetAdjustedCPUTime();
             auto items = run.counters.find("items_per_second");
             figures.itemsPerSecond = items != run.counters.end() ? double(items->second) : 0;
+            if (run.error_occurred) {
+                figures.failed = true;
+                figures.error = run.error_message;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -42,9 +50,10 @@ public:
         return found != mFigures.end() ? &found->second : nullptr;
     }
 
+    // 0 for a benchmark that did not run or failed.
     double Time(const std::string& name, Measure measure) const {
         const Figures* figures = Find(name);
-        if (!figures) {
+        if (!figures || figures->failed) {
             return 0;
         }
         return measure == Measure::CpuTime ? figures->cpuTime : figures->realTime;
@@ -56,6 +65,14 @@ public:
                      Measure measure) const {
         std::printf("\n%s\n", title);
         for (const auto& [ours, peer] : pairs) {
+            const Figures* left = Find(ours);
+            const Figures* right = Find(peer);
+            if (left && right && (left->failed || right->failed)) {
+                const Figures& bad = left->failed ? *left : *right;
+                std::printf("  %-28s / %-24s   failed: %s\n", ours.c_str(), peer.c_str(),
+                            bad.error.c_str());
+                continue;
+            }
             const double a = Time(ours, measure);
             const double b = Time(peer, measure);
             if (a > 0 && b > 0) {

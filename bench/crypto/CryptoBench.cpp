@@ -10,6 +10,7 @@
 #include "bench/common/RatioReporter.h"
 #include <gmp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -133,16 +134,22 @@ Fixture& F() {
     return fixture;
 }
 
-// Both sides raise the same base to the same exponent modulo the same 2048-bit prime.
-void OursModExp(benchmark::State& state, const mpz_t exponent) {
-    const BigInteger p = ToBig(F().p), base = ToBig(F().base), exp = ToBig(exponent);
+// Both sides raise the same base to the same exponent modulo the same 2048-bit prime,
+// each with its set-up inside the timer: mpz_powm prepares its reduction on every
+// call, so ours computes the modulus's reciprocal on every call too.
+BigInteger OursModExpOnce(const BigInteger& base, const BigInteger& exp, const BigInteger& p) {
     int k = 0;
     const BigInteger reciprocal = p.recip(k);
     BigInteger r;
+    BigInteger::modExp(r, base, exp, p, reciprocal, k);
+    return r;
+}
+
+void OursModExp(benchmark::State& state, const mpz_t exponent) {
+    const BigInteger p = ToBig(F().p), base = ToBig(F().base), exp = ToBig(exponent);
     for (auto _ : state) {
-        BigInteger::modExp(r, base, exp, p, reciprocal, k);
+        benchmark::DoNotOptimize(OursModExpOnce(base, exp, p));
     }
-    benchmark::DoNotOptimize(r);
 }
 
 void GmpModExp(benchmark::State& state, const mpz_t exponent) {
@@ -263,18 +270,28 @@ void Ours_BlowfishCbc1MB(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kMegabyte));
 }
 
+// The same work as Blowfish::encrypt: a new buffer per call holding the frame (4-byte
+// length, data, 1 to 8 zero bytes), encrypted in place in CBC from the initial vector.
+std::vector<uint8_t> OpenSslBlowfishFrame(const BF_KEY& key, const std::vector<uint8_t>& data) {
+    const size_t framed = data.size() + 4;
+    std::vector<uint8_t> out(framed + (8 - framed % 8), 0);
+    for (int i = 0; i < 4; ++i) {
+        out[i] = static_cast<uint8_t>(data.size() >> (8 * i));
+    }
+    std::copy(data.begin(), data.end(), out.begin() + 4);
+    unsigned char iv[8];
+    Blowfish::buildInitialVector(iv);
+    BF_cbc_encrypt(out.data(), out.data(), static_cast<long>(out.size()), &key, iv, BF_ENCRYPT);
+    return out;
+}
+
 void OpenSsl_BlowfishCbc1MB(benchmark::State& state) {
     BF_KEY key;
     const std::vector<uint8_t> keyBytes(16, 0x42);
     BF_set_key(&key, 16, keyBytes.data());
     const std::vector<uint8_t> data(kMegabyte, 0x11);
-    std::vector<uint8_t> out(kMegabyte);
     for (auto _ : state) {
-        unsigned char iv[8];
-        Blowfish::buildInitialVector(iv);
-        BF_cbc_encrypt(data.data(), out.data(), static_cast<long>(data.size()), &key, iv,
-                       BF_ENCRYPT);
-        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(OpenSslBlowfishFrame(key, data));
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kMegabyte));
 }
@@ -314,10 +331,69 @@ BENCHMARK(OpenSsl_BlowfishCbc1MB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Ours_MD5_1MB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(OpenSsl_MD5_1MB)->Unit(benchmark::kMicrosecond);
 
+// Every pair computes its result once before anything is timed; a pair whose two sides
+// disagree is not measured at all.
+std::string CheckPairs() {
+    for (mpz_srcptr exponent : {F().exp2047, F().exp224}) {
+        mpz_t expected;
+        mpz_init(expected);
+        mpz_powm(expected, F().base, exponent, F().p);
+        const BigInteger ours = OursModExpOnce(ToBig(F().base), ToBig(exponent), ToBig(F().p));
+        const bool same = ours == ToBig(expected);
+        mpz_clear(expected);
+        if (!same) {
+            return "modExp differs from mpz_powm";
+        }
+    }
+
+    // Encryption is randomised: both sides must give a ciphertext that decrypts to the
+    // plaintext, ours through the library and the peer's through the same formulas.
+    ElGamal key(F().privateDer.data(), F().privateDer.size(), true);
+    const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    SmartPtr<ByteBuffer> cipher = key.encrypt(data, sizeof(data));
+    SmartPtr<ByteBuffer> plain = cipher ? key.decrypt(cipher->GetData(), cipher->GetSize()) : nullptr;
+    if (!plain || plain->GetSize() != sizeof data ||
+        !std::equal(data, data + sizeof data, plain->GetData())) {
+        return "ElGamal: our decryption does not give back our plaintext";
+    }
+    if (!key.verify(F().message.data(), F().message.size(), F().signature.data(),
+                    F().signature.size())) {
+        return "our verify refuses the GMP-made signature";
+    }
+
+    Blowfish ours;
+    ours.setKey(std::vector<uint8_t>(16, 0x42));
+    const std::vector<uint8_t> block(kMegabyte, 0x11);
+    SmartPtr<ByteBuffer> encrypted = ours.encrypt(block.data(), block.size());
+    BF_KEY bf;
+    const std::vector<uint8_t> keyBytes(16, 0x42);
+    BF_set_key(&bf, 16, keyBytes.data());
+    const std::vector<uint8_t> peer = OpenSslBlowfishFrame(bf, block);
+    if (!encrypted || encrypted->GetSize() != peer.size() ||
+        !std::equal(peer.begin(), peer.end(), encrypted->GetData())) {
+        return "Blowfish differs from OpenSSL";
+    }
+
+    MD5 md5;
+    const ByteString digest = md5.digest(block.data(), block.size());
+    unsigned char expected[16];
+    unsigned int size = 0;
+    EVP_Digest(block.data(), block.size(), expected, &size, EVP_md5(), nullptr);
+    if (digest.size() != 16 || !std::equal(digest.begin(), digest.end(), expected)) {
+        return "MD5 differs from OpenSSL";
+    }
+    return {};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    const std::string mismatch = CheckPairs();
+    if (!mismatch.empty()) {
+        std::fprintf(stderr, "bench_crypto: %s; nothing measured\n", mismatch.c_str());
+        return 1;
+    }
     VYKAPI::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // Every benchmark here is single-threaded and CPU-bound, so CPU time is the fair

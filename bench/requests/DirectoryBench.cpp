@@ -95,6 +95,27 @@ SmartPtr<GetMultiDirOp> MakeLookup(ServerContext* context) {
     return op;
 }
 
+// Both clients must have read the whole answer: the two services of /QT7700 and the
+// one of /HelixServers/Auth, with their addresses.
+bool AnswerIsComplete(const std::vector<GetEntityRequestPtr>& requests) {
+    return requests.size() == 2 && requests[0]->status == WS_Success &&
+           requests[1]->status == WS_Success && requests[0]->entities.size() == 2 &&
+           requests[1]->entities.size() == 1 &&
+           requests[1]->entities[0]->GetNetAddress().ToString() == "127.0.0.1:15401";
+}
+
+bool AnswerIsComplete(GetMultiDirOp& op) {
+    return AnswerIsComplete(op.GetRequests());
+}
+
+// A benchmark that saw a failed lookup reports an error instead of a figure, so that
+// no ratio is printed from it.
+void FailOnErrors(benchmark::State& state, int64_t failures) {
+    if (failures > 0) {
+        state.SkipWithError((std::to_string(failures) + " lookups failed").c_str());
+    }
+}
+
 // The frame the library sends, built once for the Asio peer.
 std::vector<uint8_t> LookupFrame() {
     WriteBuffer frame(4, true);
@@ -126,7 +147,7 @@ public:
         }
     }
     void Complete(AsyncOpPtr op) override {
-        if (op->GetStatus() != WS_Success) {
+        if (op->GetStatus() != WS_Success || !AnswerIsComplete(*mOp)) {
             ++mFailures;
         }
         if (mBudget.fetch_sub(1) > 0) {
@@ -184,11 +205,13 @@ void BM_LibraryLookups(benchmark::State& state) {
         failures += failed.load();
     }
     state.SetItemsProcessed(state.iterations() * kLookupsPerIteration);
-    state.counters["failures"] = static_cast<double>(failures);
+    FailOnErrors(state, failures);
 }
 
-// The Asio peer: the same exchange (connect, send, read two replies, close) with N
-// connections in flight on one io_context thread.
+// The Asio peer: the same exchange (connect, send, read the replies, close) with N
+// connections in flight on one io_context thread. Each reply is parsed into entities
+// with the same parser the library uses, so both sides do the same work and both
+// answers are checked the same way.
 class AsioLookup : public std::enable_shared_from_this<AsioLookup> {
 public:
     AsioLookup(asio::io_context& io, const asio::ip::tcp::endpoint& endpoint,
@@ -200,7 +223,9 @@ public:
             return;
         }
         mSocket = asio::ip::tcp::socket(mSocket.get_executor());
-        mRepliesLeft = 2;
+        mRequests = {new GetEntityRequest(0x06000023, u"/QT7700"),
+                     new GetEntityRequest(0x06000023, u"/HelixServers/Auth")};
+        mCurrent = 0;
         auto self = shared_from_this();
         mSocket.async_connect(mEndpoint, [self](const asio::error_code& error) {
             if (error) {
@@ -236,14 +261,22 @@ private:
                                      if (e2) {
                                          return self->Fail();
                                      }
-                                     // The sequence byte says whether this path is done.
-                                     if (self->mBody.size() > 7 && (self->mBody[7] & 0x80) &&
-                                         --self->mRepliesLeft == 0) {
-                                         asio::error_code ignored;
-                                         self->mSocket.close(ignored);
-                                         return self->Next();
+                                     GetEntityRequest& request = *self->mRequests[self->mCurrent];
+                                     request.status = request.ParseReply(
+                                         self->mBody.data(),
+                                         static_cast<uint32_t>(self->mBody.size()));
+                                     if (request.status == WS_ServerReq_Recv) {
+                                         return self->ReadLength(); // more of this path
                                      }
-                                     self->ReadLength();
+                                     if (++self->mCurrent < self->mRequests.size()) {
+                                         return self->ReadLength();
+                                     }
+                                     if (!AnswerIsComplete(self->mRequests)) {
+                                         return self->Fail();
+                                     }
+                                     asio::error_code ignored;
+                                     self->mSocket.close(ignored);
+                                     self->Next();
                                  });
             });
     }
@@ -261,7 +294,8 @@ private:
     std::atomic<int64_t>& mFailures;
     uint8_t mLength[4] = {};
     std::vector<uint8_t> mBody;
-    int mRepliesLeft = 0;
+    std::vector<GetEntityRequestPtr> mRequests;
+    size_t mCurrent = 0;
 };
 
 void BM_AsioLookups(benchmark::State& state) {
@@ -281,7 +315,7 @@ void BM_AsioLookups(benchmark::State& state) {
         failures += failed.load();
     }
     state.SetItemsProcessed(state.iterations() * kLookupsPerIteration);
-    state.counters["failures"] = static_cast<double>(failures);
+    FailOnErrors(state, failures);
 }
 
 // One lookup at a time: asynchronous through either socket thread, and blocking on
@@ -319,12 +353,12 @@ void BM_OneLookup(benchmark::State& state) {
             std::unique_lock<std::mutex> lock(signal->mutex);
             signal->cv.wait(lock, [&] { return signal->done; });
         }
-        if (op->GetStatus() != WS_Success) {
+        if (op->GetStatus() != WS_Success || !AnswerIsComplete(*op)) {
             ++failures;
         }
     }
     op->SetCompletion(nullptr);
-    state.counters["failures"] = static_cast<double>(failures);
+    FailOnErrors(state, failures);
 }
 
 
@@ -338,12 +372,16 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     VYKAPI::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    // A benchmark that failed gives no figure, so no ratio is printed from it.
     auto itemsPerSecond = [&](const std::string& name) {
         const auto* figures = reporter.Find(name);
-        return figures ? figures->itemsPerSecond : 0.0;
+        return figures && !figures->failed ? figures->itemsPerSecond : 0.0;
     };
     auto microseconds = [&](const std::string& name) {
-        return reporter.Time(name, VYKAPI::bench::RatioReporter::Measure::RealTime);
+        const auto* figures = reporter.Find(name);
+        return figures && !figures->failed
+                   ? reporter.Time(name, VYKAPI::bench::RatioReporter::Measure::RealTime)
+                   : 0.0;
     };
     std::printf("\nDirectory lookups per second against the daemon (library vs Asio peer):\n");
     for (int clients : {1, 8, 64}) {
@@ -358,7 +396,7 @@ int main(int argc, char** argv) {
     const double blocking = microseconds("BM_OneLookup/0");
     const double simple = microseconds("BM_OneLookup/1");
     const double select = microseconds("BM_OneLookup/2");
-    if (blocking > 0) {
+    if (blocking > 0 && simple > 0 && select > 0) {
         std::printf("Latency of one lookup: blocking %.0f us (the floor); asynchronous with "
                     "SocketThreadSimple %.0f us (x%.1f), with SocketThreadEx %.0f us (x%.1f)\n",
                     blocking, simple, simple / blocking, select, select / blocking);

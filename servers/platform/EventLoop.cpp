@@ -25,6 +25,8 @@ constexpr size_t kReadChunk = 65536;
 // Reads served for one connection per wake-up; a client that keeps sending yields
 // to the others and is served again on the next round (epoll is level-triggered).
 constexpr int kMaxReadsPerWake = 16;
+// While accepting is paused for want of descriptors, how often it is tried again.
+constexpr uint64_t kAcceptRetryMs = 1000;
 
 // The library's socket address has the system's IPv4 layout, so the two convert
 // by copying.
@@ -147,6 +149,12 @@ void EventLoop::Stop() {
     [[maybe_unused]] ssize_t written = write(mWakeFd, &one, sizeof one);
 }
 
+void EventLoop::RequestLogReopen() {
+    mReopenRequested.store(true);
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = write(mWakeFd, &one, sizeof one);
+}
+
 bool EventLoop::Run(std::string& error) {
     if (mEpoll < 0 || mWakeFd < 0) {
         error = "cannot create the event loop";
@@ -168,6 +176,9 @@ bool EventLoop::Run(std::string& error) {
             if (fd == mWakeFd) {
                 uint64_t count;
                 [[maybe_unused]] ssize_t got = read(mWakeFd, &count, sizeof count);
+                if (mReopenRequested.exchange(false) && mOnReopen) {
+                    mOnReopen(mOnReopenContext);
+                }
                 RunCompletions();
                 continue;
             }
@@ -199,6 +210,10 @@ bool EventLoop::Run(std::string& error) {
         if (now - lastScan >= static_cast<uint64_t>(kIdleScanMs)) {
             DropIdle(now);
             lastScan = now;
+            // Descriptors may have been freed outside the loop: try again now and then.
+            if (mAcceptPaused && now - mAcceptPausedAtMs >= kAcceptRetryMs) {
+                ResumeAccepting();
+            }
         }
     }
     return true;
@@ -214,7 +229,9 @@ void EventLoop::Accept(Listener& listener) {
             if (errno == EINTR || errno == ECONNABORTED) {
                 continue;
             }
-            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                PauseAccepting(std::strerror(errno));
+            } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
                 mLog.Write(std::string(listener.service->Name()) +
                            " accept failed: " + std::strerror(errno));
             }
@@ -251,6 +268,37 @@ void EventLoop::Accept(Listener& listener) {
         mConnections[fd] = std::move(connection);
         mConnectionCount.store(mConnections.size());
     }
+}
+
+void EventLoop::PauseAccepting(const std::string& reason) {
+    if (mAcceptPaused) {
+        return;
+    }
+    for (auto& [fd, listener] : mListeners) {
+        epoll_event event{};
+        event.data.fd = fd;
+        epoll_ctl(mEpoll, EPOLL_CTL_MOD, fd, &event);
+    }
+    mAcceptPaused = true;
+    mAcceptPausedAtMs = NowMs();
+    // Logged once per episode: the retries that find no descriptor either are counted.
+    if (mAcceptPauses++ == 0) {
+        mLog.Write("accepting paused: " + reason + " with " + std::to_string(mConnections.size()) +
+                   " connections open; new clients wait until one closes");
+    }
+}
+
+void EventLoop::ResumeAccepting() {
+    if (!mAcceptPaused) {
+        return;
+    }
+    for (auto& [fd, listener] : mListeners) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = fd;
+        epoll_ctl(mEpoll, EPOLL_CTL_MOD, fd, &event);
+    }
+    mAcceptPaused = false;
 }
 
 void EventLoop::OnReadable(Connection& connection) {
@@ -418,6 +466,16 @@ void EventLoop::Drop(int fd, const std::string& reason) {
     mConnectionFds.erase(found->second->id);
     mConnections.erase(found);
     mConnectionCount.store(mConnections.size());
+    if (mAcceptPaused) {
+        if (mAcceptPauses > 1) {
+            mLog.Write("accepting resumed after " + std::to_string(mAcceptPauses) +
+                       " pauses for want of descriptors");
+        } else {
+            mLog.Write("accepting resumed");
+        }
+        mAcceptPauses = 0;
+        ResumeAccepting();
+    }
 }
 
 void EventLoop::DropIdle(uint64_t nowMs) {

@@ -46,6 +46,12 @@ public:
     bool Run(std::string& error);
     // Callable from any thread and from a signal handler.
     void Stop();
+    // Has the loop call onReopen on its own thread (callable from a signal handler).
+    void RequestLogReopen();
+    void SetLogReopenHandler(void (*onReopen)(void*), void* context) {
+        mOnReopen = onReopen;
+        mOnReopenContext = context;
+    }
     size_t ConnectionCount() const { return mConnectionCount.load(); }
 
     // Tasks that sessions hand back from other threads; shared with their channels so
@@ -82,6 +88,11 @@ private:
     };
 
     void Accept(Listener& listener);
+    // Out of descriptors: the listeners are taken out of the poll set until a
+    // connection closes (or a retry finds a descriptor), instead of spinning on
+    // accept errors.
+    void PauseAccepting(const std::string& reason);
+    void ResumeAccepting();
     void OnReadable(Connection& connection);
     // Hands buffered frames to the session while it is not busy; false when the
     // connection was dropped.
@@ -100,6 +111,12 @@ private:
     int mEpoll = -1;
     int mWakeFd = -1;
     std::atomic<bool> mStopping{false};
+    std::atomic<bool> mReopenRequested{false};
+    bool mAcceptPaused = false;
+    uint64_t mAcceptPausedAtMs = 0;
+    uint64_t mAcceptPauses = 0; // pauses since the last one was logged
+    void (*mOnReopen)(void*) = nullptr;
+    void* mOnReopenContext = nullptr;
     std::atomic<size_t> mConnectionCount{0};
     std::map<int, Listener> mListeners;
     std::map<int, std::unique_ptr<Connection>> mConnections;

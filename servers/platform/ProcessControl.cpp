@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace vykd {
@@ -17,9 +18,17 @@ namespace {
 // no signal is expected.
 void (*volatile gOnStop)() = nullptr;
 
+void (*volatile gOnHangUp)() = nullptr;
+
 void OnStopSignal(int) {
     if (auto onStop = gOnStop) {
         onStop();
+    }
+}
+
+void OnHangUpSignal(int) {
+    if (auto onHangUp = gOnHangUp) {
+        onHangUp();
     }
 }
 
@@ -92,6 +101,30 @@ void ProcessControl::InstallStopSignalHandler(void (*onStop)()) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+}
+
+void ProcessControl::InstallHangUpSignalHandler(void (*onHangUp)()) {
+    gOnHangUp = onHangUp;
+    struct sigaction action {};
+    action.sa_handler = OnHangUpSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+uint64_t ProcessControl::RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return 0;
+    }
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            limit = raised;
+        }
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? UINT64_MAX : static_cast<uint64_t>(limit.rlim_cur);
 }
 
 void ProcessControl::IgnoreBrokenPipe() {

@@ -18,6 +18,12 @@ public:
     // SIGTERM and SIGINT call onStop, from the signal handler: it may only do what is
     // safe there. Null stops calling anything.
     static void InstallStopSignalHandler(void (*onStop)());
+    // SIGHUP calls onHangUp from the signal handler (the daemon reopens its log
+    // there, for log rotation), with the same restrictions.
+    static void InstallHangUpSignalHandler(void (*onHangUp)());
+    // Raises the soft limit of open descriptors to the hard one; returns the limit
+    // now in force (0 when it cannot be read).
+    static uint64_t RaiseDescriptorLimit();
     // A peer that closes while a reply is on its way must not end the daemon.
     static void IgnoreBrokenPipe();
 };

@@ -17,9 +17,11 @@
 #include "servers/DirectoryService.h"
 #include "servers/Log.h"
 #include "servers/platform/EventLoop.h"
-#include "tests/requests/ScriptedServer.h"
+#include "tests/support/ScriptedServer.h"
 
 namespace apptest {
+
+using VYKAPI::test::ScriptedServer;
 namespace {
 
 const std::string kAsterisks = " ****************************** \n\n";

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -129,22 +130,33 @@ public:
             why = "Xvfb, xdotool or ImageMagick's import is not installed";
             return false;
         }
-        for (int number = 140; number < 200; ++number) {
-            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
-                fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
-                continue;
-            }
-            display = ":" + std::to_string(number);
-            mPid =
-                Spawn({"/usr/bin/Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                      "", {}, ::testing::TempDir() + "xvfb.log");
+        // Xvfb picks a free display itself and names it on the pipe, so that test processes
+        // running side by side never share one.
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0) {
+            why = "no pipe for Xvfb";
+            return false;
+        }
+        mPid = Spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0",
+                      "1024x768x24", "-nolisten", "tcp"},
+                     "", {}, ::testing::TempDir() + "xvfb.log");
+        close(pipeFds[1]);
+        std::string number;
+        char ch = 0;
+        pollfd waitFd{pipeFds[0], POLLIN, 0};
+        while (poll(&waitFd, 1, 10000) > 0 && read(pipeFds[0], &ch, 1) == 1 && ch != '\n') {
+            number += ch;
+        }
+        close(pipeFds[0]);
+        if (!number.empty()) {
+            display = ":" + number;
             if (WaitFor(
                     [&] { return RunCommand("DISPLAY=" + display + " xdpyinfo").exitCode == 0; },
                     10000)) {
                 return true;
             }
-            Stop();
         }
+        Stop();
         why = "Xvfb did not start";
         return false;
     }
@@ -201,9 +213,11 @@ public:
     }
     bool AddAccount(const std::string& name, const std::string& password, const std::string& record,
                     std::string& output) {
+        const std::string passwordFile = mFolder + "/password-" + std::to_string(mRecords);
+        std::ofstream(passwordFile) << password << "\n";
         CommandResult add = RunCommand(Quote(VYKD_PATH) + " account add " + Quote(name) +
-                                       " --community VYK --password-fd 3 -c " + Quote(Conf()) +
-                                       " 3<<< " + Quote(password));
+                                       " --community VYK --password-fd 0 -c " + Quote(Conf()) +
+                                       " < " + Quote(passwordFile));
         output = add.output;
         if (add.exitCode != 0) {
             return false;
@@ -242,7 +256,8 @@ std::string RecordLine(const std::string& shown, const std::string& label) {
     std::string line;
     while (std::getline(lines, line)) {
         if (line.rfind(label, 0) == 0) {
-            return line.substr(label.size());
+            const size_t value = line.find_first_not_of(' ', label.size());
+            return value == std::string::npos ? std::string() : line.substr(value);
         }
     }
     return "(missing)";
@@ -278,7 +293,8 @@ public:
             environment.push_back({"VYKAPP_TEST_STEP_TIMEOUT_MS", std::to_string(stepTimeoutMs)});
         }
         mPid = Spawn({APP_PATH}, mFolder, environment, mFolder + "/output.txt");
-        mWindow = Xdo("search --sync --limit 1 --name 'Ratings Transfer Request'", 20000);
+        mWindow =
+            Xdo("search --sync --onlyvisible --limit 1 --name 'Ratings Transfer Request'", 20000);
         ASSERT_FALSE(mWindow.empty()) << ReadFile(mFolder + "/output.txt");
         ASSERT_TRUE(
             WaitFor([&] { return Log().find("This utility") != std::string::npos; }, 10000));
@@ -305,11 +321,16 @@ public:
         Type(password);
     }
     // Continue, then the confirmation box answered with keys: "yes" (Tab to the second
-    // button, space), "no" (space on the first), "escape", or "close" (its close box, as
-    // the window manager's close request).
+    // button, space), "no" (space on the first), "escape", or "close" (its close box, as a
+    // window manager's close button sends it).
     void Confirm(const std::string& how) {
-        Click(415, 311);
-        const std::string box = Xdo("search --sync --limit 1 --name '^Are you sure'", 10000);
+        // A click that arrives while the last box's modal loop is still unwinding meets a
+        // blocked window, as it would for a user that fast: it is given again.
+        std::string box;
+        for (int attempt = 0; attempt < 3 && box.empty(); ++attempt) {
+            Click(415, 311);
+            box = Xdo("search --sync --onlyvisible --limit 1 --name '^Are you sure'", 3000);
+        }
         ASSERT_FALSE(box.empty()) << "no confirmation box";
         Shot("confirmation-" + how);
         Xdo("windowfocus " + box);
@@ -320,10 +341,11 @@ public:
         } else if (how == "escape") {
             Xdo("key --window " + box + " Escape");
         } else {
-            Xdo("windowclose " + box);
+            RunCommand("DISPLAY=" + gX->display + " " + Quote(CLOSE_REQUEST_PATH) + " " + box);
         }
-        ASSERT_TRUE(
-            WaitFor([&] { return Xdo("search --name '^Are you sure'", 1000).empty(); }, 10000));
+        ASSERT_TRUE(WaitFor(
+            [&] { return Xdo("search --onlyvisible --name '^Are you sure'", 1000).empty(); },
+            10000));
     }
     std::string Log() { return ReadFile(Mirror()); }
     std::string Status() { return ReadFile(Mirror() + ".status"); }
@@ -417,7 +439,7 @@ protected:
         utility = std::make_unique<Utility>(mWork + "/utility", mShots);
         fs::copy_file(service->Folder() + "/keys/_vykkver.pub", mWork + "/utility/_vykkver.pub",
                       fs::copy_options::overwrite_existing);
-        utility->Start({service->DirectoryAddress()}, stepTimeoutMs);
+        ASSERT_NO_FATAL_FAILURE(utility->Start({service->DirectoryAddress()}, stepTimeoutMs));
     }
     void Quit() {
         utility->Click(329, 311);
@@ -432,11 +454,11 @@ protected:
 };
 
 TEST_F(TransferWindow, AWholeTransferThenASecondOneIsRefused) {
-    StartAll();
+    ASSERT_NO_FATAL_FAILURE(StartAll());
     utility->Shot("1-start");
     utility->FillLogin("demo", "pass word");
     utility->Shot("2-filled");
-    utility->Confirm("yes");
+    ASSERT_NO_FATAL_FAILURE(utility->Confirm("yes"));
     ASSERT_TRUE(utility->WaitForLogEnd(kSuccess)) << utility->Log();
     const std::string done = utility->Shot("3-done");
     EXPECT_EQ(utility->Log(), "Querying server locations... WS_Success\n\n"
@@ -454,9 +476,9 @@ TEST_F(TransferWindow, AWholeTransferThenASecondOneIsRefused) {
 
     // The same account again: the copy is refused with the service's text.
     utility = std::make_unique<Utility>(mWork + "/utility", mShots);
-    utility->Start({service->DirectoryAddress()});
+    ASSERT_NO_FATAL_FAILURE(utility->Start({service->DirectoryAddress()}));
     utility->FillLogin("demo", "pass word");
-    utility->Confirm("yes");
+    ASSERT_NO_FATAL_FAILURE(utility->Confirm("yes"));
     ASSERT_TRUE(utility->WaitForLogEnd(kCopyFailure)) << utility->Log();
     utility->Shot("4-refused");
     const std::string log = utility->Log();
@@ -474,9 +496,9 @@ TEST_F(TransferWindow, AWholeTransferThenASecondOneIsRefused) {
 }
 
 TEST_F(TransferWindow, AWrongPasswordEndsWithTheLoginText) {
-    StartAll();
+    ASSERT_NO_FATAL_FAILURE(StartAll());
     utility->FillLogin("demo", "not it");
-    utility->Confirm("yes");
+    ASSERT_NO_FATAL_FAILURE(utility->Confirm("yes"));
     ASSERT_TRUE(utility->WaitForLogEnd(kLoginFailure)) << utility->Log();
     utility->Shot("login-failed");
     EXPECT_EQ(utility->Log().rfind("Querying server locations... WS_Success\n\n"
@@ -484,14 +506,14 @@ TEST_F(TransferWindow, AWrongPasswordEndsWithTheLoginText) {
                                    0),
               0u)
         << utility->Log();
-    EXPECT_EQ(RecordLine(service->Show("demo"), "QT7700:"), " none");
+    EXPECT_EQ(RecordLine(service->Show("demo"), "QT7700:"), "none");
     Quit();
 }
 
 TEST_F(TransferWindow, NoUserIdServerMakesTheFetchFailWithAnEmptyList) {
-    StartAll(false);
+    ASSERT_NO_FATAL_FAILURE(StartAll(false));
     utility->FillLogin("demo", "pass word");
-    utility->Confirm("yes");
+    ASSERT_NO_FATAL_FAILURE(utility->Confirm("yes"));
     ASSERT_TRUE(utility->WaitForLogEnd(kFetchFailure)) << utility->Log();
     utility->Shot("fetch-failed");
     EXPECT_NE(utility->Log().find("Retrieving KADREL4 ratings data... "
@@ -513,9 +535,10 @@ TEST_F(TransferWindow, AStalledDirectoryServerTimesOut) {
     socklen_t length = sizeof address;
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     utility = std::make_unique<Utility>(mWork + "/utility", mShots);
-    utility->Start({"127.0.0.1:" + std::to_string(ntohs(address.sin_port))}, 1500);
+    ASSERT_NO_FATAL_FAILURE(
+        utility->Start({"127.0.0.1:" + std::to_string(ntohs(address.sin_port))}, 1500));
     utility->FillLogin("demo", "pass word");
-    utility->Confirm("yes");
+    ASSERT_NO_FATAL_FAILURE(utility->Confirm("yes"));
     utility->Shot("querying");
     ASSERT_TRUE(utility->WaitForLogEnd(kDirectoryFailure, 20000)) << utility->Log();
     EXPECT_EQ(utility->Log(),
@@ -526,24 +549,29 @@ TEST_F(TransferWindow, AStalledDirectoryServerTimesOut) {
 }
 
 TEST_F(TransferWindow, TheConfirmationsThreeWayOutLeaveTheWindowAsItWas) {
-    StartAll();
+    ASSERT_NO_FATAL_FAILURE(StartAll());
     const std::string empty = utility->Shot("empty");
     utility->Click(330, 181);
     utility->Type("demo");
     const std::string oneBox = utility->Shot("only-user-name");
     utility->Click(330, 231);
     utility->Type("pass word");
-    const std::string filled = utility->Shot("filled");
     // Continue is drawn disabled until both boxes hold text.
     const auto continueButton = [&](const std::string& shot) {
         return utility->Region(shot, 378, 300, 75, 23);
     };
     EXPECT_EQ(continueButton(empty), continueButton(oneBox));
-    EXPECT_NE(continueButton(oneBox), continueButton(filled));
+    std::string filled;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            filled = utility->Shot("filled");
+            return continueButton(filled) != continueButton(oneBox);
+        },
+        5000));
 
     std::string reference;
-    for (const char* how : {"no", "escape", "close"}) {
-        utility->Confirm(how);
+    for (const char* how : {"close", "no", "escape"}) {
+        ASSERT_NO_FATAL_FAILURE(utility->Confirm(how));
         const std::string after = utility->Shot(std::string("after-") + how);
         if (reference.empty()) {
             reference = after;
@@ -556,7 +584,7 @@ TEST_F(TransferWindow, TheConfirmationsThreeWayOutLeaveTheWindowAsItWas) {
         EXPECT_EQ(utility->Status(), "") << how;
     }
     // Continue may be pressed again: the transfer goes through now.
-    utility->Confirm("yes");
+    ASSERT_NO_FATAL_FAILURE(utility->Confirm("yes"));
     ASSERT_TRUE(utility->WaitForLogEnd(kSuccess)) << utility->Log();
     Quit();
 }
@@ -571,9 +599,10 @@ TEST_F(TransferWindow, QuitDuringAStepEndsAtOnceWithStatusZero) {
     socklen_t length = sizeof address;
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     utility = std::make_unique<Utility>(mWork + "/utility", mShots);
-    utility->Start({"127.0.0.1:" + std::to_string(ntohs(address.sin_port))});
+    ASSERT_NO_FATAL_FAILURE(
+        utility->Start({"127.0.0.1:" + std::to_string(ntohs(address.sin_port))}));
     utility->FillLogin("demo", "pass word");
-    utility->Confirm("yes");
+    ASSERT_NO_FATAL_FAILURE(utility->Confirm("yes"));
     ASSERT_TRUE(
         WaitFor([&] { return utility->Status() == "Querying server locations... "; }, 5000));
     utility->Shot("pending");
@@ -583,7 +612,7 @@ TEST_F(TransferWindow, QuitDuringAStepEndsAtOnceWithStatusZero) {
 }
 
 TEST_F(TransferWindow, PasswordAsterisksAndAUserNameAbove255) {
-    StartAll();
+    ASSERT_NO_FATAL_FAILURE(StartAll());
     // "r" U+0101 "cer" reaches the service as "r?cer", an account of its own.
     utility->Click(330, 181);
     utility->Type("r\xc4\x81"
@@ -594,7 +623,7 @@ TEST_F(TransferWindow, PasswordAsterisksAndAUserNameAbove255) {
     // Four asterisks in the password box: dark marks at its start, nothing further right.
     EXPECT_LT(utility->WhiteShare(shot, 233, 224, 30, 15), 0.97);
     EXPECT_GT(utility->WhiteShare(shot, 300, 224, 100, 15), 0.99);
-    utility->Confirm("yes");
+    ASSERT_NO_FATAL_FAILURE(utility->Confirm("yes"));
     ASSERT_TRUE(utility->WaitForLogEnd(kSuccess)) << utility->Log();
     EXPECT_EQ(RecordLine(service->Show("r?cer"), "QT7700:"),
               RecordLine(service->Show("r?cer"), "KADREL4:"));

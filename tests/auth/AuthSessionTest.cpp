@@ -6,7 +6,9 @@
 #include "VYKAPI/auth/CryptTransform.h"
 #include "VYKAPI/buffers/WriteBuffer.h"
 #include "VYKAPI/crypto/Blowfish.h"
-#include "tests/requests/WireBytes.h"
+#include "tests/support/WireBytes.h"
+
+using VYKAPI::test::WireBytes;
 
 using namespace VYKAPI;
 using Bytes = std::vector<uint8_t>;

@@ -2,7 +2,9 @@
 
 #include "VYKAPI/auth/PeerAuthClient.h"
 #include "tests/auth/PeerAuthTestSupport.h"
-#include "tests/requests/WireBytes.h"
+#include "tests/support/WireBytes.h"
+
+using VYKAPI::test::WireBytes;
 
 using namespace VYKAPI;
 using namespace peertest;

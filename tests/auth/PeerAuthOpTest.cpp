@@ -5,7 +5,10 @@
 #include "VYKAPI/requests/DBProxyOp.h"
 #include "tests/auth/PeerAuthTestSupport.h"
 #include "tests/requests/RequestTestSupport.h"
-#include "tests/requests/WireBytes.h"
+#include "tests/support/WireBytes.h"
+
+using VYKAPI::test::ScriptedServer;
+using VYKAPI::test::WireBytes;
 
 using namespace VYKAPI;
 using namespace peertest;

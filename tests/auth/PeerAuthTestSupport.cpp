@@ -6,7 +6,10 @@
 #include "VYKAPI/auth/AuthCertificate.h"
 #include "VYKAPI/auth/AuthPubKeyBlock.h"
 #include "VYKAPI/crypto/Blowfish.h"
-#include "tests/requests/WireBytes.h"
+#include "tests/support/WireBytes.h"
+
+using VYKAPI::test::ScriptedServer;
+using VYKAPI::test::WireBytes;
 
 namespace peertest {
 

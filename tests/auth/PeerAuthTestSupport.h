@@ -10,7 +10,9 @@
 
 #include "VYKAPI/auth/AuthPeerData.h"
 #include "tests/crypto/GmpOracle.h"
-#include "tests/requests/ScriptedServer.h"
+#include "tests/support/ScriptedServer.h"
+
+using VYKAPI::test::ScriptedServer;
 
 // Keys, certificates and a scripted database proxy behind peer authentication, for the
 // client's tests. Everything the server side does is computed with the GMP oracle and

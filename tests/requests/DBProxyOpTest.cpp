@@ -4,8 +4,11 @@
 
 #include "VYKAPI/requests/DBProxyOp.h"
 #include "tests/requests/RequestTestSupport.h"
-#include "tests/requests/ScriptedServer.h"
-#include "tests/requests/WireBytes.h"
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/WireBytes.h"
+
+using VYKAPI::test::ScriptedServer;
+using VYKAPI::test::WireBytes;
 
 using namespace VYKAPI;
 using Bytes = ScriptedServer::Bytes;

@@ -5,9 +5,10 @@
 #include "VYKAPI/requests/DirEntity.h"
 #include "VYKAPI/requests/DirGetFlags.h"
 #include "VYKAPI/requests/GetEntityRequest.h"
-#include "tests/requests/WireBytes.h"
+#include "tests/support/WireBytes.h"
 
 using namespace VYKAPI;
+using namespace VYKAPI::test;
 
 namespace {
 

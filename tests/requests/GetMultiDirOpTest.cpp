@@ -2,10 +2,11 @@
 
 #include "VYKAPI/requests/GetMultiDirOp.h"
 #include "tests/requests/RequestTestSupport.h"
-#include "tests/requests/ScriptedServer.h"
-#include "tests/requests/WireBytes.h"
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/WireBytes.h"
 
 using namespace VYKAPI;
+using namespace VYKAPI::test;
 using Bytes = ScriptedServer::Bytes;
 
 namespace {

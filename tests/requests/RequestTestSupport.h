@@ -1,15 +1,13 @@
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "VYKAPI/VYKSocket/SocketThreadFactory.h"
 #include "VYKAPI/core/AsyncOp.h"
+#include "VYKAPI/core/SignalCompletion.h"
 #include "VYKAPI/core/VYKAPICore.h"
 #include "VYKAPI/requests/ServerContext.h"
 
@@ -29,30 +27,6 @@ inline std::string RunModeName(const ::testing::TestParamInfo<RunMode>& info) {
     return "Unknown";
 }
 
-// Signals the test thread when the op's completion runs.
-class WaitCompletion : public VYKAPI::OpCompletion {
-public:
-    void Complete(VYKAPI::AsyncOpPtr) override {
-        std::lock_guard<std::mutex> lock(mMutex);
-        ++mCalls;
-        mDone.notify_all();
-    }
-    // The limit is a failure limit only.
-    bool Wait(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-        std::unique_lock<std::mutex> lock(mMutex);
-        return mDone.wait_for(lock, limit, [this] { return mCalls > 0; });
-    }
-    int Calls() {
-        std::lock_guard<std::mutex> lock(mMutex);
-        return mCalls;
-    }
-
-private:
-    std::mutex mMutex;
-    std::condition_variable mDone;
-    int mCalls = 0;
-};
-
 // A started core for each test, with the socket thread of the run mode.
 class RequestTest : public ::testing::TestWithParam<RunMode> {
 protected:
@@ -69,10 +43,11 @@ protected:
             op->RunBlock(timeoutMs);
             return op->GetStatus();
         }
-        VYKAPI::SmartPtr<WaitCompletion> done = new WaitCompletion();
+        auto done = VYKAPI::MakeRef<VYKAPI::SignalCompletion>();
         op->SetCompletion(done);
         op->RunAsync(timeoutMs);
-        EXPECT_TRUE(done->Wait()) << "the completion never ran";
+        // A failure limit only.
+        EXPECT_TRUE(done->Wait(60000)) << "the completion never ran";
         EXPECT_EQ(done->Calls(), 1);
         op->SetCompletion(nullptr);
         return op->GetStatus();

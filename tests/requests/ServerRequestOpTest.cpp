@@ -8,10 +8,12 @@
 #include "VYKAPI/requests/MsgHeader.h"
 #include "VYKAPI/requests/ServerRequestOp.h"
 #include "tests/requests/RequestTestSupport.h"
-#include "tests/requests/ScriptedServer.h"
-#include "tests/requests/WireBytes.h"
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/WaitUntil.h"
+#include "tests/support/WireBytes.h"
 
 using namespace VYKAPI;
+using namespace VYKAPI::test;
 using Bytes = ScriptedServer::Bytes;
 
 namespace {
@@ -238,15 +240,13 @@ TEST_P(ServerRequestOpAsyncTest, StoppingTheCoreKillsARequestInFlight) {
             connection.WaitForClose(stopping);
         });
     SmartPtr<HeaderCheckingOp> op = new HeaderCheckingOp(Context({silent.Address()}));
-    SmartPtr<WaitCompletion> done = new WaitCompletion();
+    auto done = MakeRef<SignalCompletion>();
     op->SetCompletion(done);
     ASSERT_EQ(op->RunAsync(30000), WS_Pending);
-    for (int i = 0; i < 2000 && silent.Requests().empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ASSERT_TRUE(WaitUntil([&] { return !silent.Requests().empty(); }));
     ASSERT_EQ(silent.Requests().size(), 1u) << "the request never reached the server";
     mCore.reset();
-    ASSERT_TRUE(done->Wait());
+    ASSERT_TRUE(done->Wait(60000));
     EXPECT_EQ(op->GetStatus(), WS_Killed);
     EXPECT_EQ(done->Calls(), 1);
     op->SetCompletion(nullptr);

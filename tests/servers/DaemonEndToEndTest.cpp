@@ -91,6 +91,9 @@ display = Rankings Server
 [service /HelixServers/Auth/AuthServer]
 address = 127.0.0.1:15401
 display = Authentication
+data_text = motd:hello
+data = raw:00ff10
+permission = 1 10 20 30
 )";
 
 class DaemonEndToEnd : public ::testing::Test {
@@ -167,6 +170,66 @@ TEST_F(DaemonEndToEnd, LookupOfTwoPathsOneUnknownIsAPartialFailure) {
     EXPECT_NE(log.find("\"/Nowhere\" flags=0x06000033 status=WS_DirServ_DirNotFound"),
               std::string::npos)
         << log;
+}
+
+TEST_F(DaemonEndToEnd, LookupPrintsWhatTheFlagsAskFor) {
+    // Names only when asked for; data objects as hex and, when printable, as text.
+    CommandResult addresses = Lookup("/HelixServers/Auth", "--flags 0x04000002");
+    EXPECT_EQ(addresses.exitCode, 0) << addresses.output;
+    EXPECT_EQ(addresses.output.find("name="), std::string::npos) << addresses.output;
+    // No type byte is sent when only one kind is asked for.
+    EXPECT_NE(addresses.output.find("  -  address=127.0.0.1:15401\n"), std::string::npos)
+        << addresses.output;
+
+    CommandResult everything = Lookup("/HelixServers/Auth", "--flags=0x06001e22");
+    EXPECT_EQ(everything.exitCode, 0) << everything.output;
+    EXPECT_NE(everything.output.find("data[motd]=68656c6c6f \"hello\"  data[raw]=00ff10  "
+                                     "permission=1,10,20,30"),
+              std::string::npos)
+        << everything.output;
+
+    CommandResult root = Lookup("-- /", "--flags 0x00060021");
+    EXPECT_NE(root.output.find("-  name=\"QT7700\"  display=\"\"  flag=no"), std::string::npos)
+        << root.output;
+
+    CommandResult json = Lookup("/HelixServers/Auth /Nowhere", "--json --flags 0x06001e22");
+    EXPECT_EQ(json.exitCode, 1);
+    EXPECT_NE(json.output.find(
+                  "{\"path\":\"/HelixServers/Auth\",\"answered\":true,\"status\":\"WS_Success\","
+                  "\"lookup_status\":\"WS_DirServ_MultiGetPartialFailure\",\"entries\":[{\"type\":"
+                  "null,\"name\":\"AuthServer\",\"display\":\"Authentication\",\"address\":"
+                  "\"127.0.0.1:15401\",\"data\":[{\"type\":\"motd\",\"hex\":\"68656c6c6f\",\"text\":"
+                  "\"hello\"},{\"type\":\"raw\",\"hex\":\"00ff10\"}],\"permissions\":[[1,10,20,"
+                  "30]]}]}\n"),
+              std::string::npos)
+        << json.output;
+    EXPECT_NE(json.output.find("{\"path\":\"/Nowhere\",\"answered\":true,\"status\":"
+                               "\"WS_DirServ_DirNotFound\""),
+              std::string::npos)
+        << json.output;
+}
+
+TEST(DirCommandUsage, BadArgumentsAreNamedWithExitTwo) {
+    struct Case {
+        const char* arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"--server", "--server needs a value"},
+        {"--server 127.0.0.1:1 --timeout", "--timeout needs a value"},
+        {"--server 127.0.0.1:1 --flags=zz /", "--flags needs a number, not 'zz'"},
+        {"--server 127.0.0.1:1 --blocking=yes /", "--blocking takes no value"},
+        {"--server 127.0.0.1:1 --colour /", "unknown option --colour"},
+        {"--server 127.0.0.1:1", "at least one PATH"},
+        {"--server 127.0.0.1:1 $'/a\\xff\\x01'", "path '/a\\xff\\x01' is not valid UTF-8"},
+    };
+    for (const Case& c : cases) {
+        CommandResult result =
+            RunCommand("bash -c \"" + std::string(VYK_PATH) + " dir " + c.arguments + "\"");
+        EXPECT_EQ(result.exitCode, 2) << c.arguments << "\n" << result.output;
+        EXPECT_NE(result.output.find(c.message), std::string::npos)
+            << c.arguments << " gave:\n" << result.output;
+    }
 }
 
 TEST_F(DaemonEndToEnd, SurvivesGarbageAndStalledClients) {
@@ -274,7 +337,85 @@ TEST_F(DaemonEndToEnd, StatusAndStopCommands) {
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.output.find("status: WS_WSAECONNREFUSED"), std::string::npos)
         << refused.output;
+    EXPECT_NE(refused.output.find("/QT7700: not answered"), std::string::npos) << refused.output;
     EXPECT_NE(LogText().find("stopped"), std::string::npos);
+}
+
+TEST_F(DaemonEndToEnd, SighupReopensTheLogForRotation) {
+    long pid = 0;
+    std::ifstream(mDir + "/vykd.pid") >> pid;
+    ASSERT_GT(pid, 0);
+    std::filesystem::rename(mDir + "/vykd.log", mDir + "/vykd.log.1");
+    ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGHUP), 0);
+    bool reopened = false;
+    for (int i = 0; i < 500 && !reopened; ++i) {
+        reopened = LogText().find("log reopened") != std::string::npos;
+        if (!reopened) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ASSERT_TRUE(reopened) << "no new log file after SIGHUP";
+    EXPECT_EQ(Daemon("status").exitCode, 0) << "SIGHUP ended the daemon";
+    CommandResult lookup = Lookup("/QT7700");
+    EXPECT_EQ(lookup.exitCode, 0) << lookup.output;
+    EXPECT_NE(LogText().find("/QT7700"), std::string::npos) << "requests go to the new file";
+    std::stringstream rotated;
+    rotated << std::ifstream(mDir + "/vykd.log.1").rdbuf();
+    EXPECT_NE(rotated.str().find("listening on"), std::string::npos);
+    EXPECT_EQ(rotated.str().find("/QT7700"), std::string::npos);
+}
+
+TEST(DaemonCommands, OutOfDescriptorsPausesAcceptingInsteadOfSpinning) {
+    char pattern[] = "/tmp/vykd-fds-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string dir = pattern;
+    std::ofstream(dir + "/vykd.conf") << kConfig;
+    CommandResult started = RunCommand("ulimit -n 64 && exec " + std::string(VYKD_PATH) +
+                                       " start -c " + dir + "/vykd.conf");
+    ASSERT_EQ(started.exitCode, 0) << started.output;
+    std::string service;
+    std::string address;
+    std::ifstream(dir + "/vykd.ports") >> service >> address;
+    uint16_t port = static_cast<uint16_t>(std::stoi(address.substr(address.find(':') + 1)));
+    auto logText = [&] {
+        std::stringstream text;
+        text << std::ifstream(dir + "/vykd.log").rdbuf();
+        return text.str();
+    };
+
+    std::vector<int> clients;
+    for (int i = 0; i < 90; ++i) {
+        int fd = ConnectTo(port);
+        if (fd >= 0) {
+            clients.push_back(fd);
+        }
+    }
+    bool paused = false;
+    for (int i = 0; i < 500 && !paused; ++i) {
+        paused = logText().find("accepting paused: Too many open files") != std::string::npos;
+        if (!paused) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    EXPECT_TRUE(paused) << logText();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string log = logText();
+    EXPECT_NE(log.find("warning: max_connections 4096 does not fit the limit of 64"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("accept failed"), std::string::npos) << "accept errors are not logged each";
+    EXPECT_LT(log.size(), 20000u) << "the log grows while descriptors are out";
+
+    for (int fd : clients) {
+        close(fd);
+    }
+    // Once the clients are gone, new clients are served again.
+    CommandResult lookup = RunCommand(std::string(VYK_PATH) + " dir --timeout 10000 --server " +
+                                      address + " /HelixServers/Auth");
+    EXPECT_EQ(lookup.exitCode, 0) << lookup.output;
+    EXPECT_NE(logText().find("accepting resumed"), std::string::npos);
+    RunCommand(std::string(VYKD_PATH) + " stop -c " + dir + "/vykd.conf");
+    std::filesystem::remove_all(dir);
 }
 
 TEST(DaemonCommands, RunServesInTheForegroundUntilSigterm) {
@@ -323,5 +464,29 @@ TEST(DaemonCommands, ConfigurationErrorsAndUsage) {
     CommandResult example = RunCommand(std::string(VYKD_PATH) + " check -c " + VYKD_EXAMPLE_CONFIG);
     EXPECT_EQ(example.exitCode, 0) << example.output;
     EXPECT_EQ(RunCommand(std::string(VYK_PATH) + " dir /QT7700").exitCode, 2);
+
+    // What "run" would refuse, "check" refuses first, naming the file and the line.
+    struct Refused {
+        const char* text;
+        const char* message;
+    };
+    const Refused refused[] = {
+        {"[directory]\nlisten = 127.0.0.1:99999\n", "line 2: listen: address '127.0.0.1:99999'"},
+        {"[directory]\nlisten = 127.0.0.1:abc\n", "line 2: listen:"},
+        {"[daemon]\nidle_timeout_ms = 0\n[directory]\nlisten = 127.0.0.1:0\n",
+         "line 2: idle_timeout_ms: expected a number from 1"},
+        {"[daemon]\nmax_connections = 0\n[directory]\nlisten = 127.0.0.1:0\n",
+         "line 2: max_connections: expected a number from 1"},
+    };
+    for (const Refused& c : refused) {
+        std::ofstream(dir + "/bad.conf", std::ios::trunc) << c.text;
+        for (const char* command : {" check", " run"}) {
+            CommandResult result =
+                RunCommand(std::string(VYKD_PATH) + command + " -c " + dir + "/bad.conf");
+            EXPECT_EQ(result.exitCode, 1) << command << " " << c.text;
+            EXPECT_NE(result.output.find(dir + "/bad.conf: " + c.message), std::string::npos)
+                << command << " " << c.text << " gave: " << result.output;
+        }
+    }
     std::filesystem::remove_all(dir);
 }

@@ -150,6 +150,107 @@ TEST_F(DirectoryServiceTest, HonoursFlagsAndDataTypes) {
     EXPECT_TRUE(data.entities[1]->dataObjects.empty());
 }
 
+TEST_F(DirectoryServiceTest, ServesHexDataAndEveryServerOfOneName) {
+    Config config;
+    std::string error;
+    ASSERT_TRUE(config.Parse("[directory]\nlisten = 127.0.0.1:0\n"
+                             "[service /Auth/AuthServer]\naddress = 127.0.0.1:1\ndata = raw:00ff10\n"
+                             "[service /Auth/AuthServer]\naddress = 127.0.0.1:2\n",
+                             error))
+        << error;
+    DirectoryService service;
+    ASSERT_TRUE(service.Load(config, error)) << error;
+
+    GetEntityRequest auth(0x06000023 | 0x800 | 0x200 | 0x400, u"/Auth", {"raw"});
+    std::vector<GetEntityRequest*> requests = {&auth};
+    std::vector<Frame> replies;
+    std::string log;
+    std::vector<uint8_t> body = MultiGet(requests);
+    ASSERT_TRUE(service.HandleRequest(body.data(), body.size(), replies, log));
+    Deliver(replies, requests);
+    ASSERT_EQ(auth.status, WS_Success);
+    ASSERT_EQ(auth.entities.size(), 2u);
+    // Equivalent servers under one name, in configuration order.
+    EXPECT_EQ(auth.entities[0]->name, u"AuthServer");
+    EXPECT_EQ(auth.entities[0]->GetNetAddress().ToString(), "127.0.0.1:1");
+    EXPECT_EQ(auth.entities[1]->name, u"AuthServer");
+    EXPECT_EQ(auth.entities[1]->GetNetAddress().ToString(), "127.0.0.1:2");
+    ASSERT_EQ(auth.entities[0]->dataObjects.size(), 1u);
+    const ByteBuffer& raw = *auth.entities[0]->dataObjects[0].data;
+    EXPECT_EQ(std::vector<uint8_t>(raw.GetData(), raw.GetData() + raw.GetSize()),
+              (std::vector<uint8_t>{0x00, 0xFF, 0x10}));
+}
+
+TEST(DirectoryServiceLimits, AnswersPastTheLimitAreRefusedBeforeTheyAreBuilt) {
+    std::string text = "[directory]\nlisten = 127.0.0.1:0\n";
+    for (int i = 0; i < 4000; ++i) {
+        text += "[service /Big/service number " + std::to_string(i) + "]\naddress = 10.0.0.1:" +
+                std::to_string(1 + i) + "\n";
+    }
+    Config config;
+    std::string error;
+    ASSERT_TRUE(config.Parse(text, error)) << error;
+    DirectoryService service;
+    ASSERT_TRUE(service.Load(config, error)) << error;
+    service.SetMaxAnswerBytes(1u << 20);
+
+    WriteBuffer body;
+    MsgHeader::AppendSmall(body, MsgHeader::kDirectoryService,
+                           GetEntityRequest::kMultiGetRequestType);
+    body.AppendShort(0);
+    body.AppendByte(255);
+    GetEntityRequest big(0x06000023, u"/Big");
+    for (int i = 0; i < 255; ++i) {
+        big.WriteRequest(body);
+    }
+    std::vector<Frame> replies;
+    std::string log;
+    EXPECT_FALSE(service.HandleRequest(body.GetData(), body.GetLength(), replies, log));
+    EXPECT_TRUE(replies.empty());
+    EXPECT_NE(log.find("refused: the answer to 255 paths would pass 1048576 bytes"),
+              std::string::npos)
+        << log;
+
+    // One copy of the same path fits and is answered in full.
+    WriteBuffer once;
+    MsgHeader::AppendSmall(once, MsgHeader::kDirectoryService,
+                           GetEntityRequest::kMultiGetRequestType);
+    once.AppendShort(0);
+    once.AppendByte(1);
+    big.WriteRequest(once);
+    ASSERT_TRUE(service.HandleRequest(once.GetData(), once.GetLength(), replies, log)) << log;
+    size_t bytes = 0;
+    for (const Frame& frame : replies) {
+        bytes += frame.size();
+    }
+    EXPECT_GT(bytes, 4000u * 10);
+    EXPECT_LE(bytes, 1u << 20);
+}
+
+TEST(DirectoryServiceLimits, LogLineStaysShort) {
+    Config config;
+    std::string error;
+    ASSERT_TRUE(config.Parse("[directory]\nlisten = 127.0.0.1:0\n", error)) << error;
+    DirectoryService service;
+    ASSERT_TRUE(service.Load(config, error)) << error;
+    WriteBuffer body;
+    MsgHeader::AppendSmall(body, MsgHeader::kDirectoryService,
+                           GetEntityRequest::kMultiGetRequestType);
+    body.AppendShort(0);
+    body.AppendByte(255);
+    GetEntityRequest missing(0x06000023, u"/" + std::u16string(1000, u'x'));
+    for (int i = 0; i < 255; ++i) {
+        missing.WriteRequest(body);
+    }
+    std::vector<Frame> replies;
+    std::string log;
+    ASSERT_TRUE(service.HandleRequest(body.GetData(), body.GetLength(), replies, log));
+    EXPECT_EQ(replies.size(), 255u);
+    EXPECT_LT(log.size(), DirectoryService::kMaxLogLineBytes + 600) << log.size();
+    EXPECT_NE(log.find("more"), std::string::npos);
+    EXPECT_NE(log.find("xxx\"..."), std::string::npos) << "long paths are cut";
+}
+
 TEST_F(DirectoryServiceTest, RefusesWhatIsNotAMultiGet) {
     GetEntityRequest qt(0x06000023, u"/QT7700");
     std::vector<uint8_t> good = MultiGet({&qt});
@@ -187,6 +288,9 @@ TEST(DirectoryServiceConfig, ErrorsNameTheLine) {
         {"[directory]\nlisten = :1\n[dir /A]\ncolour = red\n", "unknown setting"},
         {"[directory]\nlisten = :1\n[dir /A]\npair_4000 = 1\n", "expected 2 numbers"},
         {"[directory]\nlisten = :1\n[dir /A]\ndata = t:abc\n", "hexadecimal"},
+        {"[directory]\nlisten = :1\n[dir /A]\ndata = t:zz\n", "line 4: data: the value is not hexadecimal"},
+        {"[directory]\nlisten = :1\n[service /A/b]\naddress = 1.2.3.4:5\n[service /A/b]\naddress = 1.2.3.4:5\n",
+         "line 5: [service /A/b]: service listed twice at the same address"},
         {"[directory]\n", "listen"},
     };
     for (const Case& c : cases) {

@@ -2,12 +2,11 @@
 // in-process: the daemon's event loop on a thread of its own, real loopback sockets.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "VYKAPI/VYKSocket/SocketThreadFactory.h"
+#include "VYKAPI/core/SignalCompletion.h"
 #include "VYKAPI/core/VYKAPICore.h"
 #include "VYKAPI/requests/GetMultiDirOp.h"
 #include "servers/Config.h"
@@ -39,24 +38,6 @@ address = 10.0.0.1:4
 address = 10.0.0.1:5
 )";
 
-class Done : public OpCompletion {
-public:
-    void Complete(AsyncOpPtr) override {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mDone = true;
-        mCondition.notify_all();
-    }
-    bool Wait() {
-        std::unique_lock<std::mutex> lock(mMutex);
-        return mCondition.wait_for(lock, std::chrono::seconds(60), [this] { return mDone; });
-    }
-
-private:
-    std::mutex mMutex;
-    std::condition_variable mCondition;
-    bool mDone = false;
-};
-
 class LibraryAgainstDaemon : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -83,10 +64,11 @@ protected:
     }
 
     StatusCode RunAsync(GetMultiDirOp* op) {
-        SmartPtr<Done> done = new Done();
+        auto done = MakeRef<SignalCompletion>();
         op->SetCompletion(done);
         op->RunAsync(30000);
-        EXPECT_TRUE(done->Wait());
+        // A failure limit only.
+        EXPECT_TRUE(done->Wait(60000));
         op->SetCompletion(nullptr);
         return op->GetStatus();
     }
@@ -132,12 +114,12 @@ TEST_F(LibraryAgainstDaemon, SplitAnswersAccumulateAndUnknownPathsFailAlone) {
 
 TEST_F(LibraryAgainstDaemon, ManyLookupsAtOnce) {
     std::vector<SmartPtr<GetMultiDirOp>> ops;
-    std::vector<SmartPtr<Done>> dones;
+    std::vector<SmartPtr<SignalCompletion>> dones;
     for (int i = 0; i < 50; ++i) {
         SmartPtr<GetMultiDirOp> op = new GetMultiDirOp(mContext);
         op->SetGetFlags(0x02000002);
         op->AddPath(u"/Big");
-        SmartPtr<Done> done = new Done();
+        auto done = MakeRef<SignalCompletion>();
         op->SetCompletion(done);
         ops.push_back(op);
         dones.push_back(done);
@@ -146,7 +128,7 @@ TEST_F(LibraryAgainstDaemon, ManyLookupsAtOnce) {
         op->RunAsync(30000);
     }
     for (size_t i = 0; i < ops.size(); ++i) {
-        ASSERT_TRUE(dones[i]->Wait());
+        ASSERT_TRUE(dones[i]->Wait(60000));
         EXPECT_EQ(ops[i]->GetStatus(), WS_Success);
         EXPECT_EQ(ops[i]->GetRequests()[0]->entities.size(), 5u);
         ops[i]->SetCompletion(nullptr);

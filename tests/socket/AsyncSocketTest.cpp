@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ScriptedPeer.h"
+#include "tests/support/ScriptedPeer.h"
 #include "SocketTestSupport.h"
 #include "VYKAPI/VYKSocket/AsyncSocket.h"
 

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <vector>
 
-#include "ScriptedPeer.h"
+#include "tests/support/ScriptedPeer.h"
 #include "SocketTestSupport.h"
 #include "VYKAPI/VYKSocket/BlockingSocket.h"
 #include "VYKAPI/VYKSocket/QueueSocket.h"
@@ -20,8 +20,8 @@ class QueueSocketAsync : public ::testing::TestWithParam<bool> {
 protected:
     QueueSocketAsync() : mCore(GetParam()) {}
 
-    SmartPtr<Recorder> Track(int tag) {
-        SmartPtr<Recorder> recorder(new Recorder);
+    SmartPtr<RecordingCompletion> Track(int tag) {
+        SmartPtr<RecordingCompletion> recorder(new RecordingCompletion);
         recorder->tag = tag;
         recorder->order = &mOrder;
         recorder->orderMutex = &mOrderMutex;
@@ -33,7 +33,7 @@ protected:
     }
     SmartPtr<QueueSocket> Connected(ScriptedPeer& peer) {
         SmartPtr<QueueSocket> socket(new QueueSocket());
-        SmartPtr<Recorder> done(new Recorder);
+        SmartPtr<RecordingCompletion> done(new RecordingCompletion);
         SmartPtr<ConnectOp> connect(new ConnectOp(nullptr, peer.GetAddress()));
         connect->SetCompletion(done);
         socket->QueueOp(connect, kLimitMs);
@@ -81,14 +81,14 @@ TEST_P(QueueSocketAsync, AFailedStreamOpKillsWhatWaitsBehindItWithoutTouchingThe
     SmartPtr<RecvMsgOp> bad(new RecvMsgOp());
     SmartPtr<SendMsgOp> second(new SendMsgOp(nullptr, ToBuffer(Frame({1, 2, 3}))));
     SmartPtr<SendMsgOp> third(new SendMsgOp(nullptr, ToBuffer(Frame({4, 5, 6}))));
-    SmartPtr<Recorder> badDone = Track(1), secondDone = Track(2), thirdDone = Track(3);
+    SmartPtr<RecordingCompletion> badDone = Track(1), secondDone = Track(2), thirdDone = Track(3);
     bad->SetCompletion(badDone);
     second->SetCompletion(secondDone);
     third->SetCompletion(thirdDone);
     // Queued from the failed op's completion, before the socket is closed: it must not
     // start on the broken connection either.
     SmartPtr<SendMsgOp> late(new SendMsgOp(nullptr, ToBuffer(Frame({7}))));
-    SmartPtr<Recorder> lateDone = Track(4);
+    SmartPtr<RecordingCompletion> lateDone = Track(4);
     late->SetCompletion(lateDone);
     badDone->then = [&](AsyncOpPtr) { socket->QueueOp(late, kLimitMs); };
     socket->QueueOp(bad, kLimitMs);
@@ -114,7 +114,7 @@ TEST_P(QueueSocketAsync, AFailedStreamOpKillsWhatWaitsBehindItWithoutTouchingThe
 TEST_P(QueueSocketAsync, ConnectionRefusedCarriesTheErrorNumber) {
     SmartPtr<QueueSocket> socket(new QueueSocket());
     SmartPtr<ConnectOp> connect(new ConnectOp(nullptr, NetAddress("127.0.0.1", UnusedPort())));
-    SmartPtr<Recorder> done(new Recorder);
+    SmartPtr<RecordingCompletion> done(new RecordingCompletion);
     connect->SetCompletion(done);
     socket->QueueOp(connect, kLimitMs);
     EXPECT_TRUE(WaitUntil([&] { return done->calls == 1; }));
@@ -125,7 +125,7 @@ TEST_P(QueueSocketAsync, AnOpThatGetsNothingEndsByItsTimer) {
     ScriptedPeer peer;
     SmartPtr<QueueSocket> socket = Connected(peer);
     SmartPtr<RecvMsgOp> receive(new RecvMsgOp());
-    SmartPtr<Recorder> done(new Recorder);
+    SmartPtr<RecordingCompletion> done(new RecordingCompletion);
     receive->SetCompletion(done);
     socket->QueueOp(receive, 50);
     EXPECT_TRUE(WaitUntil([&] { return done->calls == 1; }));
@@ -140,7 +140,7 @@ TEST_P(QueueSocketAsync, ClosingCancelsTheRunningAndTheQueuedOps) {
     SmartPtr<QueueSocket> socket = Connected(peer);
     SmartPtr<RecvMsgOp> running(new RecvMsgOp());
     SmartPtr<RecvMsgOp> waiting(new RecvMsgOp());
-    SmartPtr<Recorder> runningDone = Track(1), waitingDone = Track(2);
+    SmartPtr<RecordingCompletion> runningDone = Track(1), waitingDone = Track(2);
     running->SetCompletion(runningDone);
     waiting->SetCompletion(waitingDone);
     socket->QueueOp(running, kLimitMs);
@@ -159,7 +159,7 @@ TEST_P(QueueSocketAsync, AQueuedCloseRunsAfterWhatCameBeforeItAndSucceeds) {
     Bytes frame = Frame(Pattern(1000));
     SmartPtr<SendMsgOp> send(new SendMsgOp(nullptr, ToBuffer(frame)));
     SmartPtr<CloseOp> close(new CloseOp());
-    SmartPtr<Recorder> sendDone = Track(1), closeDone = Track(2);
+    SmartPtr<RecordingCompletion> sendDone = Track(1), closeDone = Track(2);
     send->SetCompletion(sendDone);
     close->SetCompletion(closeDone);
     socket->QueueOp(send, kLimitMs);
@@ -182,7 +182,7 @@ TEST_P(QueueSocketAsync, AQueuedConnectReplacesAnEarlierConnection) {
     SmartPtr<RecvMsgOp> blocker(new RecvMsgOp());
     SmartPtr<ConnectOp> reconnect(new ConnectOp(nullptr, second.GetAddress()));
     SmartPtr<SendMsgOp> send(new SendMsgOp(nullptr, ToBuffer(Frame({9, 8}))));
-    SmartPtr<Recorder> blockerDone = Track(0), reconnectDone = Track(1), sendDone = Track(2);
+    SmartPtr<RecordingCompletion> blockerDone = Track(0), reconnectDone = Track(1), sendDone = Track(2);
     blocker->SetCompletion(blockerDone);
     reconnect->SetCompletion(reconnectDone);
     send->SetCompletion(sendDone);
@@ -199,7 +199,7 @@ TEST_P(QueueSocketAsync, AQueuedConnectReplacesAnEarlierConnection) {
     EXPECT_EQ(sendDone->lastStatus, WS_Killed);
     // The new connection serves what is queued from now on.
     SmartPtr<SendMsgOp> after(new SendMsgOp(nullptr, ToBuffer(Frame({7}))));
-    SmartPtr<Recorder> afterDone = Track(3);
+    SmartPtr<RecordingCompletion> afterDone = Track(3);
     after->SetCompletion(afterDone);
     socket->QueueOp(after, kLimitMs);
     EXPECT_TRUE(WaitUntil([&] { return afterDone->calls == 1; }));
@@ -218,8 +218,8 @@ TEST_P(QueueSocketAsync, ReleasedCallbacksAreNotCalled) {
     SmartPtr<QueueSocket> socket = Connected(peer);
     SmartPtr<RecvMsgOp> receive(new RecvMsgOp());
     SmartPtr<RecvMsgOp> next(new RecvMsgOp());
-    SmartPtr<Recorder> released(new Recorder);
-    SmartPtr<Recorder> kept(new Recorder);
+    SmartPtr<RecordingCompletion> released(new RecordingCompletion);
+    SmartPtr<RecordingCompletion> kept(new RecordingCompletion);
     receive->SetCompletion(released);
     next->SetCompletion(kept);
     socket->QueueOp(receive, kLimitMs);
@@ -240,7 +240,7 @@ TEST_P(QueueSocketAsync, AFrameSplitByteByByteIsReassembledExactly) {
     Bytes body = Pattern(40);
     peer.Send(Frame(body), 1, 1);
     SmartPtr<RecvMsgOp> receive(new RecvMsgOp());
-    SmartPtr<Recorder> done(new Recorder);
+    SmartPtr<RecordingCompletion> done(new RecordingCompletion);
     receive->SetCompletion(done);
     socket->QueueOp(receive, kLimitMs);
     EXPECT_TRUE(WaitUntil([&] { return done->calls == 1; }));
@@ -273,7 +273,7 @@ TEST_P(QueueSocketAsync, APeerClosingMidFrameEndsTheReceiveWithShutdown) {
     partial.resize(50);
     peer.Send(partial, 7, 1).Close();
     SmartPtr<RecvMsgOp> receive(new RecvMsgOp());
-    SmartPtr<Recorder> done(new Recorder);
+    SmartPtr<RecordingCompletion> done(new RecordingCompletion);
     receive->SetCompletion(done);
     socket->QueueOp(receive, kLimitMs);
     EXPECT_TRUE(WaitUntil([&] { return done->calls == 1; }));
@@ -286,7 +286,7 @@ TEST_P(QueueSocketAsync, APeerResetEndsTheReceiveWithTheResetNumber) {
     SmartPtr<QueueSocket> socket = Connected(peer);
     peer.Reset();
     SmartPtr<RecvMsgOp> receive(new RecvMsgOp());
-    SmartPtr<Recorder> done(new Recorder);
+    SmartPtr<RecordingCompletion> done(new RecordingCompletion);
     receive->SetCompletion(done);
     socket->QueueOp(receive, kLimitMs);
     EXPECT_TRUE(WaitUntil([&] { return done->calls == 1; }));
@@ -300,7 +300,7 @@ TEST_P(QueueSocketAsync, LargeSendsFinishThroughPartialSends) {
     Bytes frame = Frame(Pattern(250000));
     peer.Pause(30).Read(frame.size());
     SmartPtr<SendMsgOp> send(new SendMsgOp(nullptr, ToBuffer(frame)));
-    SmartPtr<Recorder> done(new Recorder);
+    SmartPtr<RecordingCompletion> done(new RecordingCompletion);
     send->SetCompletion(done);
     socket->QueueOp(send, kLimitMs);
     EXPECT_TRUE(WaitUntil([&] { return done->calls == 1; }));
@@ -314,7 +314,7 @@ TEST_P(QueueSocketAsync, CompletionsMayQueueFurtherOpsOnTheSameSocket) {
     SmartPtr<QueueSocket> socket = Connected(peer);
     peer.Send(Frame({1})).Send(Frame({2})).Send(Frame({3}));
     std::vector<int> bodies;
-    SmartPtr<Recorder> done(new Recorder);
+    SmartPtr<RecordingCompletion> done(new RecordingCompletion);
     done->then = [&](AsyncOpPtr op) {
         auto* receive = static_cast<RecvMsgOp*>(op.get());
         if (op->GetStatus() != WS_Success) {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "ScriptedPeer.h"
+#include "tests/support/ScriptedPeer.h"
 #include "SocketTestSupport.h"
 #include "VYKAPI/VYKSocket/BlockingSocket.h"
 #include "VYKAPI/VYKSocket/RecvChunkOp.h"
@@ -49,7 +49,7 @@ TEST(RecvBytesOp, ReportsProgressThroughChunkOpsAtTheInterval) {
     Bytes sent = Pattern(5000);
     peer.Send(sent, 1000, 5);
     SmartPtr<RecvBytesOp> op(new RecvBytesOp(socket, 5000));
-    SmartPtr<Recorder> progress(new Recorder);
+    SmartPtr<RecordingCompletion> progress(new RecordingCompletion);
     std::vector<AsyncOpPtr> chunks;
     progress->then = [&](AsyncOpPtr chunk) { chunks.push_back(chunk); };
     op->SetProgressCompletion(progress);

@@ -9,50 +9,15 @@
 #include <thread>
 #include <vector>
 
-#include "ScriptedPeer.h"
 #include "VYKAPI/VYKSocket/SocketThreadFactory.h"
 #include "VYKAPI/buffers/WriteBuffer.h"
 #include "VYKAPI/core/CompletionBase.h"
 #include "VYKAPI/core/VYKAPICore.h"
+#include "tests/support/RecordingCompletion.h"
+#include "tests/support/ScriptedPeer.h"
+#include "tests/support/WaitUntil.h"
 
 namespace VYKAPI::test {
-
-// A completion that records the status and the order of each call.
-class Recorder : public OpCompletion {
-public:
-    std::atomic<int> calls{0};
-    std::atomic<int32_t> lastStatus{WS_None};
-    std::atomic<bool> onPumpThread{false};
-    std::function<void(AsyncOpPtr)> then;
-    std::vector<int>* order = nullptr;
-    std::mutex* orderMutex = nullptr;
-    int tag = 0;
-
-    void Complete(AsyncOpPtr op) override {
-        lastStatus = op->GetStatus();
-        if (order) {
-            std::lock_guard<std::mutex> lock(*orderMutex);
-            order->push_back(tag);
-        }
-        if (then) {
-            then(op);
-        }
-        ++calls;
-    }
-};
-
-// Polls until the condition holds; the limit is a failure limit only.
-inline bool WaitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // A started, threaded core with the chosen socket thread, for one test.
 class RunningCore {

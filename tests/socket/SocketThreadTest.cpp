@@ -4,7 +4,7 @@
 #include <atomic>
 #include <vector>
 
-#include "ScriptedPeer.h"
+#include "tests/support/ScriptedPeer.h"
 #include "SocketTestSupport.h"
 #include "VYKAPI/VYKSocket/BlockingSocket.h"
 #include "VYKAPI/VYKSocket/SocketThreadEx.h"
@@ -177,13 +177,13 @@ TEST_P(SocketThreadWithCore, StoppingTheCoreKillsEveryRegisteredOp) {
     std::vector<std::unique_ptr<ScriptedPeer>> peers;
     std::vector<SmartPtr<QueueSocket>> sockets;
     std::vector<SmartPtr<RecvMsgOp>> ops;
-    std::vector<SmartPtr<Recorder>> done;
+    std::vector<SmartPtr<RecordingCompletion>> done;
     for (int i = 0; i < 3; ++i) {
         peers.push_back(std::make_unique<ScriptedPeer>());
         SmartPtr<BlockingSocket> socket(new BlockingSocket());
         ASSERT_EQ(socket->BlockingConnect(peers.back()->GetAddress(), kLimitMs), WS_Success);
         ops.push_back(new RecvMsgOp());
-        done.push_back(new Recorder);
+        done.push_back(new RecordingCompletion);
         ops.back()->SetCompletion(done.back());
         socket->QueueOp(ops.back(), AsyncOp::kNoTimeout);
         sockets.push_back(socket.get());
@@ -218,7 +218,7 @@ TEST_P(SocketThreadWithCore, ACoreWithoutThreadsServesTheSocketsFromItsOwnPump) 
     SmartPtr<QueueSocket> socket(new QueueSocket());
     SmartPtr<ConnectOp> connect(new ConnectOp(nullptr, peer.GetAddress()));
     SmartPtr<RecvMsgOp> receive(new RecvMsgOp());
-    SmartPtr<Recorder> done(new Recorder);
+    SmartPtr<RecordingCompletion> done(new RecordingCompletion);
     receive->SetCompletion(done);
     peer.Send(Frame(Pattern(3000)), 500, 1);
     socket->QueueOp(connect, kLimitMs);
@@ -263,13 +263,13 @@ TEST(SocketThreadEx, ServesOpsOnMoreThan1100OpenSockets) {
     std::atomic<int> received{0};
     std::atomic<int> sentBack{0};
     std::vector<SmartPtr<RecvMsgOp>> receives;
-    SmartPtr<Recorder> receiveDone(new Recorder);
+    SmartPtr<RecordingCompletion> receiveDone(new RecordingCompletion);
     receiveDone->then = [&](AsyncOpPtr op) {
         if (op->GetStatus() == WS_Success) {
             ++received;
         }
     };
-    SmartPtr<Recorder> sendDone(new Recorder);
+    SmartPtr<RecordingCompletion> sendDone(new RecordingCompletion);
     sendDone->then = [&](AsyncOpPtr op) {
         if (op->GetStatus() == WS_Success) {
             ++sentBack;

@@ -1,4 +1,4 @@
-#include "tests/requests/ScriptedServer.h"
+#include "tests/support/ScriptedServer.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+namespace VYKAPI::test {
 
 namespace {
 
@@ -178,3 +180,5 @@ ScriptedServer::Script ScriptedServer::NeverAnswer() {
         connection.WaitForClose(stopping);
     };
 }
+
+} // namespace VYKAPI::test

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace VYKAPI::test {
+
 // A loopback TCP server for request tests. Each accepted connection is handed to the
 // script on a thread of its own; the script reads frames and answers as a real or a
 // broken server would.
@@ -64,3 +66,5 @@ private:
     std::vector<std::thread> mConnectionThreads;
     std::vector<Bytes> mRequests;
 };
+
+} // namespace VYKAPI::test

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace VYKAPI::test {
+
 // A little-endian byte writer for tests, written separately from the library's
 // WriteBuffer so that the expected wire layouts do not come from the code under test.
 class WireBytes {
@@ -48,3 +50,5 @@ public:
 
     std::vector<uint8_t> bytes;
 };
+
+} // namespace VYKAPI::test
