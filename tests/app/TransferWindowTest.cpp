@@ -390,6 +390,8 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
     }
     std::string Mirror() const { return mFolder + "/window-log"; }
+    // What the program printed (nothing, unless something went wrong).
+    std::string Output() const { return ReadFile(mFolder + "/output.txt"); }
 
 private:
     std::string mFolder;
@@ -459,7 +461,7 @@ TEST_F(TransferWindow, AWholeTransferThenASecondOneIsRefused) {
     utility->FillLogin("demo", "pass word");
     utility->Shot("2-filled");
     ASSERT_NO_FATAL_FAILURE(utility->Confirm("yes"));
-    ASSERT_TRUE(utility->WaitForLogEnd(kSuccess)) << utility->Log();
+    ASSERT_TRUE(utility->WaitForLogEnd(kSuccess)) << utility->Log() << utility->Output();
     const std::string done = utility->Shot("3-done");
     EXPECT_EQ(utility->Log(), "Querying server locations... WS_Success\n\n"
                               "Verifying account data... WS_Success\n\n"
@@ -479,7 +481,7 @@ TEST_F(TransferWindow, AWholeTransferThenASecondOneIsRefused) {
     ASSERT_NO_FATAL_FAILURE(utility->Start({service->DirectoryAddress()}));
     utility->FillLogin("demo", "pass word");
     ASSERT_NO_FATAL_FAILURE(utility->Confirm("yes"));
-    ASSERT_TRUE(utility->WaitForLogEnd(kCopyFailure)) << utility->Log();
+    ASSERT_TRUE(utility->WaitForLogEnd(kCopyFailure)) << utility->Log() << utility->Output();
     utility->Shot("4-refused");
     const std::string log = utility->Log();
     EXPECT_NE(
@@ -499,13 +501,13 @@ TEST_F(TransferWindow, AWrongPasswordEndsWithTheLoginText) {
     ASSERT_NO_FATAL_FAILURE(StartAll());
     utility->FillLogin("demo", "not it");
     ASSERT_NO_FATAL_FAILURE(utility->Confirm("yes"));
-    ASSERT_TRUE(utility->WaitForLogEnd(kLoginFailure)) << utility->Log();
+    ASSERT_TRUE(utility->WaitForLogEnd(kLoginFailure)) << utility->Log() << utility->Output();
     utility->Shot("login-failed");
     EXPECT_EQ(utility->Log().rfind("Querying server locations... WS_Success\n\n"
                                    "Verifying account data... WS_",
                                    0),
               0u)
-        << utility->Log();
+        << utility->Log() << utility->Output();
     EXPECT_EQ(RecordLine(service->Show("demo"), "QT7700:"), "none");
     Quit();
 }
@@ -514,13 +516,13 @@ TEST_F(TransferWindow, NoUserIdServerMakesTheFetchFailWithAnEmptyList) {
     ASSERT_NO_FATAL_FAILURE(StartAll(false));
     utility->FillLogin("demo", "pass word");
     ASSERT_NO_FATAL_FAILURE(utility->Confirm("yes"));
-    ASSERT_TRUE(utility->WaitForLogEnd(kFetchFailure)) << utility->Log();
+    ASSERT_TRUE(utility->WaitForLogEnd(kFetchFailure)) << utility->Log() << utility->Output();
     utility->Shot("fetch-failed");
     EXPECT_NE(utility->Log().find("Retrieving KADREL4 ratings data... "
                                   "WS_ServerReq_NoServersSpecified\n\n    \n\n" +
                                   kAsterisks + kFetchFailure),
               std::string::npos)
-        << utility->Log();
+        << utility->Log() << utility->Output();
     Quit();
 }
 
@@ -540,7 +542,8 @@ TEST_F(TransferWindow, AStalledDirectoryServerTimesOut) {
     utility->FillLogin("demo", "pass word");
     ASSERT_NO_FATAL_FAILURE(utility->Confirm("yes"));
     utility->Shot("querying");
-    ASSERT_TRUE(utility->WaitForLogEnd(kDirectoryFailure, 20000)) << utility->Log();
+    ASSERT_TRUE(utility->WaitForLogEnd(kDirectoryFailure, 20000))
+        << utility->Log() << utility->Output();
     EXPECT_EQ(utility->Log(),
               "Querying server locations... WS_TimedOut\n\n" + kAsterisks + kDirectoryFailure);
     utility->Shot("timed-out");
@@ -585,7 +588,7 @@ TEST_F(TransferWindow, TheConfirmationsThreeWayOutLeaveTheWindowAsItWas) {
     }
     // Continue may be pressed again: the transfer goes through now.
     ASSERT_NO_FATAL_FAILURE(utility->Confirm("yes"));
-    ASSERT_TRUE(utility->WaitForLogEnd(kSuccess)) << utility->Log();
+    ASSERT_TRUE(utility->WaitForLogEnd(kSuccess)) << utility->Log() << utility->Output();
     Quit();
 }
 
@@ -624,7 +627,7 @@ TEST_F(TransferWindow, PasswordAsterisksAndAUserNameAbove255) {
     EXPECT_LT(utility->WhiteShare(shot, 233, 224, 30, 15), 0.97);
     EXPECT_GT(utility->WhiteShare(shot, 300, 224, 100, 15), 0.99);
     ASSERT_NO_FATAL_FAILURE(utility->Confirm("yes"));
-    ASSERT_TRUE(utility->WaitForLogEnd(kSuccess)) << utility->Log();
+    ASSERT_TRUE(utility->WaitForLogEnd(kSuccess)) << utility->Log() << utility->Output();
     EXPECT_EQ(RecordLine(service->Show("r?cer"), "QT7700:"),
               RecordLine(service->Show("r?cer"), "KADREL4:"));
     Quit();
