@@ -288,7 +288,9 @@ public:
         std::vector<std::pair<std::string, std::string>> environment = {
             {"DISPLAY", gX->display},
             {"VYKAPP_LOG_MIRROR", Mirror()},
-            {"VYKAPP_TEST_DIRECTORY_SERVERS", list}};
+            {"VYKAPP_TEST_DIRECTORY_SERVERS", list},
+            {"LSAN_OPTIONS",
+             "suppressions=" + std::string(APP_LSAN_SUPPRESSIONS) + ":print_suppressions=0"}};
         if (stepTimeoutMs) {
             environment.push_back({"VYKAPP_TEST_STEP_TIMEOUT_MS", std::to_string(stepTimeoutMs)});
         }
