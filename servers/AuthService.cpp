@@ -27,14 +27,18 @@ constexpr size_t kChallengeBytes = 16;
 // them (issue + lifetime + 120).
 constexpr uint32_t kLoginKeyGraceSeconds = 120;
 
-uint32_t Now() { return static_cast<uint32_t>(std::time(nullptr)); }
+uint32_t Now() {
+    return static_cast<uint32_t>(std::time(nullptr));
+}
 
 std::vector<uint8_t> Finish(WriteBuffer& frame) {
     VYKAPI::SmartPtr<VYKAPI::ByteBuffer> bytes = frame.ToByteBuffer(true);
     return std::vector<uint8_t>(bytes->GetData(), bytes->GetData() + bytes->GetSize());
 }
 
-std::string StatusText(int32_t status) { return VYKAPI::StatusToString(status); }
+std::string StatusText(int32_t status) {
+    return VYKAPI::StatusToString(status);
+}
 
 std::string Refused(int16_t status, const char* why) {
     return std::string("login refused: ") + StatusText(status) + " (" + why + ")";
@@ -139,15 +143,16 @@ private:
                           logLine);
         }
         AuthService& service = mService;
-        return Defer([&service, request = std::move(request)] { return service.HandleLogin(request); },
-                     replies, logLine);
+        return Defer(
+            [&service, request = std::move(request)] { return service.HandleLogin(request); },
+            replies, logLine);
     }
 
     SessionAction OnChallengeAnswer(const uint8_t* rest, size_t size, std::vector<Frame>& replies,
                                     std::string& logLine) {
         if (!mAwaitingAnswer) {
-            return Refuse(VYKAPI::WS_CommServ_InvalidMessage, "answer without a challenge",
-                          replies, logLine);
+            return Refuse(VYKAPI::WS_CommServ_InvalidMessage, "answer without a challenge", replies,
+                          logLine);
         }
         mAwaitingAnswer = false;
         VYKAPI::SmartPtr<VYKAPI::ByteBuffer> plain;
@@ -260,8 +265,8 @@ AuthService::LoginOutcome AuthService::HandleLogin(const LoginRequest& outer) co
         return outcome;
     };
     Bytes sessionKey;
-    if (!mKeys.AuthKey().Decrypt(outer.encryptedSessionKey.data(),
-                                 outer.encryptedSessionKey.size(), sessionKey)) {
+    if (!mKeys.AuthKey().Decrypt(outer.encryptedSessionKey.data(), outer.encryptedSessionKey.size(),
+                                 sessionKey)) {
         return refuse(VYKAPI::WS_CommServ_DecryptionFailed, "session key");
     }
     VYKAPI::Blowfish blowfish;
@@ -332,10 +337,9 @@ AuthService::LoginOutcome AuthService::HandleLogin(const LoginRequest& outer) co
     outcome.account = account;
     outcome.sessionKey = sessionKey;
     const uint32_t now = Now();
-    bool known = std::any_of(request.loginKeys.begin(), request.loginKeys.end(),
-                             [&](const LoginRequest::LoginKey& key) {
-                                 return KnowsLoginKey(account.userId, key, now);
-                             });
+    bool known = std::any_of(
+        request.loginKeys.begin(), request.loginKeys.end(),
+        [&](const LoginRequest::LoginKey& key) { return KnowsLoginKey(account.userId, key, now); });
     if (!known) {
         outcome.challenge.resize(kChallengeBytes);
         randombytes_buf(outcome.challenge.data(), outcome.challenge.size());
@@ -346,13 +350,13 @@ AuthService::LoginOutcome AuthService::HandleLogin(const LoginRequest& outer) co
         frame.AppendShort(static_cast<uint16_t>(cipher->GetSize()));
         frame.AppendBytes(cipher->GetData(), cipher->GetSize());
         outcome.reply = Finish(frame);
-        outcome.detail = "user_id=" + std::to_string(account.userId) +
-                         " login challenged: no known login key";
+        outcome.detail =
+            "user_id=" + std::to_string(account.userId) + " login challenged: no known login key";
         return outcome;
     }
     outcome.reply = LoginReply(account, sessionKey);
-    outcome.detail = "user_id=" + std::to_string(account.userId) + " login " +
-                     StatusText(VYKAPI::WS_Success);
+    outcome.detail =
+        "user_id=" + std::to_string(account.userId) + " login " + StatusText(VYKAPI::WS_Success);
     return outcome;
 }
 
@@ -362,8 +366,8 @@ AuthService::LoginOutcome AuthService::CompleteChallenge(const Account& account,
     LoginOutcome outcome;
     LoginRequest::LoginKey key;
     std::copy(challenge.begin(), challenge.begin() + 8, key.begin());
-    RememberLoginKey(account.userId, key, Now() + mSettings.certificateLifetime +
-                                              kLoginKeyGraceSeconds);
+    RememberLoginKey(account.userId, key,
+                     Now() + mSettings.certificateLifetime + kLoginKeyGraceSeconds);
     outcome.account = account;
     outcome.reply = LoginReply(account, sessionKey);
     outcome.detail = "user_id=" + std::to_string(account.userId) + " login " +

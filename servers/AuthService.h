@@ -68,11 +68,11 @@ public:
     // The worker side of a login: everything after the plain outer part was read.
     struct LoginOutcome {
         int16_t status = 0;
-        std::string detail;          // for the log: never a user name or a password
-        Bytes sessionKey;            // set once the session key decrypted
-        Account account;             // set once the account is known
-        Bytes challenge;             // 16 bytes when a challenge is to be sent
-        std::vector<uint8_t> reply;  // the frame to send (challenge or login reply)
+        std::string detail;         // for the log: never a user name or a password
+        Bytes sessionKey;           // set once the session key decrypted
+        Account account;            // set once the account is known
+        Bytes challenge;            // 16 bytes when a challenge is to be sent
+        std::vector<uint8_t> reply; // the frame to send (challenge or login reply)
         bool closeAfterReply = false;
     };
     LoginOutcome HandleLogin(const LoginRequest& outer) const;

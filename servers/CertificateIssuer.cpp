@@ -41,9 +41,9 @@ Bytes CertificateIssuer::KeyBlock(const ServerKey& verifier, uint16_t blockId,
     return SignAndFinish(verifier, out);
 }
 
-Bytes CertificateIssuer::Certificate(const ServerKey& signer, uint32_t userId,
-                                     uint32_t communityId, uint16_t trustLevel,
-                                     const Bytes& publicKey, Validity validity) {
+Bytes CertificateIssuer::Certificate(const ServerKey& signer, uint32_t userId, uint32_t communityId,
+                                     uint16_t trustLevel, const Bytes& publicKey,
+                                     Validity validity) {
     WriteBuffer out;
     AppendHeader(out, validity);
     out.AppendLong(userId);

@@ -10,8 +10,8 @@ namespace vykd {
 using namespace VYKAPI;
 
 DBProxyConnection::State::State(DBProxyService& service)
-    : mService(service),
-      mAuth(service.Identity(), &service.Sessions(), DBProxyService::kLengthFieldSize) {}
+    : mService(service), mAuth(service.Identity(), &service.Sessions(),
+                               DBProxyService::kLengthFieldSize, &service.Verifier()) {}
 
 Frame DBProxyConnection::SessionExpiredNotice(uint16_t sessionId, uint8_t lengthFieldSize) {
     WriteBuffer notice(lengthFieldSize, true);

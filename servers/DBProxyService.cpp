@@ -68,9 +68,9 @@ bool DBProxyService::LoadSettings(const Config& config, Settings& settings, std:
 
 DBProxyService::DBProxyService(Storage& storage, const ProxyIdentity& identity, WorkerPool& workers,
                                Settings settings)
-    : mIdentity(identity), mWorkers(workers), mSettings(std::move(settings)),
-      mSessions(mSettings.sessionIdleMs), mHandler(storage, mSettings.handler, kLengthFieldSize),
-      mClockMs(WallClockMs) {}
+    : mIdentity(identity), mVerifier(identity.keyBlock.get()), mWorkers(workers),
+      mSettings(std::move(settings)), mSessions(mSettings.sessionIdleMs),
+      mHandler(storage, mSettings.handler, kLengthFieldSize), mClockMs(WallClockMs) {}
 
 std::unique_ptr<ServiceSession> DBProxyService::NewSession(const std::string& /*peer*/) {
     return std::make_unique<DBProxyConnection>(*this);

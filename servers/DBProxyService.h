@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "servers/BlockKeyVerifier.h"
 #include "servers/Config.h"
 #include "servers/DBProxyHandler.h"
 #include "servers/ProxyIdentity.h"
@@ -48,11 +49,13 @@ public:
     uint64_t NowMs() const { return mClockMs(); }
 
     const ProxyIdentity& Identity() const { return mIdentity; }
+    const BlockKeyVerifier& Verifier() const { return mVerifier; }
     const DBProxyHandler& Handler() const { return mHandler; }
     WorkerPool& Workers() { return mWorkers; }
 
 private:
     const ProxyIdentity& mIdentity;
+    BlockKeyVerifier mVerifier;
     WorkerPool& mWorkers;
     Settings mSettings;
     SessionTable mSessions;

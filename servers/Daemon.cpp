@@ -81,25 +81,22 @@ bool Daemon::Load(const std::string& configPath, std::string& error, bool forSer
             error = configPath + ": " + error;
             return false;
         }
-        if (forServing) {
-            if (!LoadStorageAndKeys(mConfig, error)) {
-                return false;
-            }
-            size_t threads = mSettings.workers ? mSettings.workers
-                                               : std::max(1u, std::thread::hardware_concurrency());
-            mWorkers = std::make_unique<WorkerPool>(threads, mSettings.maxQueuedJobs);
-            mAuth = std::make_unique<AuthService>(mStorage, mKeys, *mWorkers);
-            mAuth->SetSettings(authSettings);
+        if (forServing && !mKeys.LoadAuth(mSettings.keysFolder, error)) {
+            error += " (\"vykd init\" creates the keys)";
+            return false;
         }
+        mAuthSettings = authSettings;
+        mServeAuth = forServing;
     }
     if (mConfig.FindSection("dbproxy")) {
         if (!DBProxyService::LoadSettings(mConfig, mProxySettings, error)) {
             error = configPath + ": " + error;
             return false;
         }
-        if (forServing && !OpenProxy(mProxySettings, error)) {
+        if (forServing && !LoadProxyIdentity(error)) {
             return false;
         }
+        mServeProxy = forServing;
     }
     if (!mDirectory && !mConfig.FindSection("auth") && !mConfig.FindSection("dbproxy")) {
         error = configPath + ": no service configured";
@@ -108,11 +105,10 @@ bool Daemon::Load(const std::string& configPath, std::string& error, bool forSer
     return true;
 }
 
-bool Daemon::OpenProxy(const DBProxyService::Settings& settings, std::string& error) {
-    if (!mUsesStorage && !LoadStorageAndKeys(mConfig, error)) {
-        return false;
-    }
-    if (!mKeys.LoadProxy(mSettings.keysFolder, error)) {
+bool Daemon::LoadProxyIdentity(std::string& error) {
+    // The key block (its keys sign the clients' certificates) and the proxies' own keys.
+    if ((mKeys.KeyBlock().empty() && !mKeys.LoadAuth(mSettings.keysFolder, error)) ||
+        !mKeys.LoadProxy(mSettings.keysFolder, error)) {
         error += " (\"vykd init\" creates the keys)";
         return false;
     }
@@ -128,24 +124,29 @@ bool Daemon::OpenProxy(const DBProxyService::Settings& settings, std::string& er
                 " are not usable (\"vykd init --force\" makes new ones)";
         return false;
     }
+    return true;
+}
+
+bool Daemon::OpenStorageAndWorkers(std::string& error) {
+    // Threads and the database connection are made here, after "start" has forked:
+    // neither survives a fork.
+    if (!mStorage.IsOpen() && !mStorage.Open(mSettings.databasePath, error)) {
+        return false;
+    }
     if (!mWorkers) {
         size_t threads = mSettings.workers ? mSettings.workers
                                            : std::max(1u, std::thread::hardware_concurrency());
         mWorkers = std::make_unique<WorkerPool>(threads, mSettings.maxQueuedJobs);
     }
-    mProxy = std::make_unique<DBProxyService>(mStorage, mProxyIdentity, *mWorkers, settings);
     return true;
 }
 
-bool Daemon::LoadStorageAndKeys(const Config&, std::string& error) {
-    if (!mKeys.LoadAuth(mSettings.keysFolder, error)) {
-        error += " (\"vykd init\" creates the keys)";
+bool Daemon::OpenAuth(std::string& error) {
+    if (!OpenStorageAndWorkers(error)) {
         return false;
     }
-    // The database is opened by Open, in the process that serves: "vykd start" loads
-    // in the parent and serves in a forked child, and an SQLite connection (its locks,
-    // its write-ahead log) must not cross a fork.
-    mUsesStorage = true;
+    mAuth = std::make_unique<AuthService>(mStorage, mKeys, *mWorkers);
+    mAuth->SetSettings(mAuthSettings);
     return true;
 }
 
@@ -245,18 +246,24 @@ bool Daemon::Open(std::string& error) {
     if (!mLog.Open(mSettings.logFile, error)) {
         return false;
     }
-    if (mUsesStorage && !mStorage.IsOpen() && !mStorage.Open(mSettings.databasePath, error)) {
-        return false;
-    }
     // Descriptors the daemon holds besides its connections: listeners, the log, the
     // event loop's own, and some room for what the services open.
     constexpr uint64_t kReservedDescriptors = 32;
     uint64_t descriptors = ProcessControl::RaiseDescriptorLimit();
-    if (descriptors != 0 &&
-        mSettings.limits.maxConnections + kReservedDescriptors > descriptors) {
+    if (descriptors != 0 && mSettings.limits.maxConnections + kReservedDescriptors > descriptors) {
         mLog.Write("warning: max_connections " + std::to_string(mSettings.limits.maxConnections) +
                    " does not fit the limit of " + std::to_string(descriptors) +
                    " open files; accepting pauses when descriptors run out");
+    }
+    if (mServeAuth && !mAuth && !OpenAuth(error)) {
+        return false;
+    }
+    if (mServeProxy && !mProxy) {
+        if (!OpenStorageAndWorkers(error)) {
+            return false;
+        }
+        mProxy =
+            std::make_unique<DBProxyService>(mStorage, mProxyIdentity, *mWorkers, mProxySettings);
     }
     mLoop = std::make_unique<EventLoop>(mLog, mSettings.limits);
     mListening.clear();
@@ -357,15 +364,12 @@ std::vector<std::string> Daemon::Describe() const {
         lines.push_back(line);
     }
     if (mConfig.FindSection("dbproxy")) {
-        DBProxyService::Settings settings;
-        std::string ignored;
-        DBProxyService::LoadSettings(mConfig, settings, ignored);
         std::string line = "dbproxy on";
-        for (const std::string& address : settings.listen) {
+        for (const std::string& address : mProxySettings.listen) {
             line += " " + address;
         }
         line += ": database " + mSettings.databasePath + ", sessions idle for " +
-                std::to_string(settings.sessionIdleMs) + " ms";
+                std::to_string(mProxySettings.sessionIdleMs) + " ms";
         KeyFolder keys;
         std::string keyError;
         line += keys.LoadProxy(mSettings.keysFolder, keyError)

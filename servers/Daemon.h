@@ -63,20 +63,23 @@ public:
 private:
     bool LoadSettings(const Config& config, std::string& error);
 
-    bool LoadStorageAndKeys(const Config& config, std::string& error);
-    bool OpenProxy(const DBProxyService::Settings& settings, std::string& error);
+    bool OpenAuth(std::string& error);
+    bool LoadProxyIdentity(std::string& error);
+    bool OpenStorageAndWorkers(std::string& error);
 
     Config mConfig;
     DaemonSettings mSettings;
     Log mLog;
     Storage mStorage;
-    bool mUsesStorage = false; // a configured service needs the database
     KeyFolder mKeys;
     std::unique_ptr<DirectoryService> mDirectory;
     std::unique_ptr<AuthService> mAuth;
+    AuthService::Settings mAuthSettings;
+    bool mServeAuth = false;
     DBProxyService::Settings mProxySettings;
     ProxyIdentity mProxyIdentity;
     std::unique_ptr<DBProxyService> mProxy;
+    bool mServeProxy = false;
     std::unique_ptr<EventLoop> mLoop;
     std::vector<std::pair<std::string, std::string>> mListening;
     // Last, so it goes first: its threads finish before the loop and the services

@@ -1,20 +1,6 @@
 #include "servers/FrameReader.h"
 
-#include <algorithm>
-
 namespace vykd {
-
-namespace {
-
-uint32_t DecodeLittleEndian(const uint8_t* bytes, size_t count) {
-    uint32_t value = 0;
-    for (size_t i = count; i > 0; --i) {
-        value = (value << 8) | bytes[i - 1];
-    }
-    return value;
-}
-
-} // namespace
 
 void FrameReader::Feed(const uint8_t* data, size_t size) {
     Compact();
@@ -31,35 +17,23 @@ void FrameReader::Compact() {
 }
 
 FrameReader::Result FrameReader::Next(std::vector<uint8_t>& body) {
-    if (!IsValidLengthFieldSize(mFieldSize)) {
-        return Result::Invalid;
-    }
     const size_t available = mBuffer.size() - mReadPos;
     const uint8_t* start = mBuffer.data() + mReadPos;
-    if (available < mFieldSize) {
-        return Result::NeedMore;
-    }
-    size_t fieldBytes = mFieldSize;
-    uint32_t value = DecodeLittleEndian(start, mFieldSize);
-    if (mFieldSize == 2 && value == 0xFFFF) {
-        if (available < 6) {
-            return Result::NeedMore;
-        }
-        value = DecodeLittleEndian(start + 2, 4);
-        // The escaped value counts its own four bytes, not the marker.
-        if (value <= 4 || value >= kLengthLimit) {
-            return Result::Invalid;
-        }
-        fieldBytes = 6;
-        value += 2;
-    } else if (value <= mFieldSize || value >= kLengthLimit) {
+    const VYKAPI::FrameLength::Decoded decoded =
+        VYKAPI::FrameLength::Decode(start, available, mFieldSize);
+    switch (decoded.verdict) {
+    case VYKAPI::FrameLength::Verdict::Invalid:
         return Result::Invalid;
+    case VYKAPI::FrameLength::Verdict::NeedMore:
+        return Result::NeedMore;
+    case VYKAPI::FrameLength::Verdict::Frame:
+        break;
     }
-    const size_t frameSize = value;
+    const size_t frameSize = size_t{decoded.headerBytes} + decoded.bodyBytes;
     if (available < frameSize) {
         return Result::NeedMore;
     }
-    body.assign(start + fieldBytes, start + frameSize);
+    body.assign(start + decoded.headerBytes, start + frameSize);
     mReadPos += frameSize;
     return Result::Frame;
 }

@@ -4,25 +4,25 @@
 #include <cstdint>
 #include <vector>
 
+#include "VYKAPI/VYKSocket/FrameLength.h"
+
 namespace vykd {
 
-// Cuts a connection's incoming byte stream into message bodies. A frame is a length
-// field of 1, 2 or 4 bytes (little-endian, counting itself) and the body; with the
-// 2-byte field the value FF FF escapes to a 4-byte length that counts only itself.
-// The limits are the client library's: a body of at least 1 byte and a length value
-// below 256000, so a peer cannot make the daemon buffer more than one such frame.
+// Cuts a connection's incoming byte stream into message bodies, by the client
+// library's framing rule (VYKAPI::FrameLength), so that a peer cannot make the daemon
+// buffer more than one frame of the largest size.
 class FrameReader {
 public:
     enum class Result { NeedMore, Frame, Invalid };
 
-    static constexpr uint32_t kLengthLimit = 256000;
+    static constexpr uint32_t kLengthLimit = VYKAPI::FrameLength::kLengthLimit;
 
     // Sizes other than 1, 2 or 4 are refused by IsValidLengthFieldSize; the loader
     // checks that before a reader is made.
     explicit FrameReader(uint8_t lengthFieldSize) : mFieldSize(lengthFieldSize) {}
 
     static bool IsValidLengthFieldSize(uint32_t size) {
-        return size == 1 || size == 2 || size == 4;
+        return VYKAPI::FrameLength::IsValidFieldSize(size);
     }
 
     // Appends received bytes.

@@ -14,8 +14,8 @@ constexpr unsigned kPrivateMode = 0600;
 constexpr unsigned kPublicMode = 0644;
 
 const char* const kAllFiles[] = {
-    KeyFolder::kVerifierKey,      KeyFolder::kVerifierPublicKey, KeyFolder::kAuthKey,
-    KeyFolder::kAuthBlock,        KeyFolder::kProxyKey,          KeyFolder::kProxyCertificate,
+    KeyFolder::kVerifierKey,       KeyFolder::kVerifierPublicKey, KeyFolder::kAuthKey,
+    KeyFolder::kAuthBlock,         KeyFolder::kProxyKey,          KeyFolder::kProxyCertificate,
     KeyFolder::kProxyCertificate2,
 };
 
@@ -59,8 +59,8 @@ bool KeyFolder::Init(const std::string& folder, bool force, std::vector<std::str
     Bytes block = CertificateIssuer::KeyBlock(verifier, blockId, {auth.PublicDer()},
                                               {now, now + kKeyBlockLifetimeSeconds});
     CertificateIssuer::Validity proxyValidity{now, now + kProxyCertificateLifetimeSeconds};
-    Bytes proxyCertificate = CertificateIssuer::Certificate(
-        auth, kProxyUserId, 0, kProxyTrustLevel, proxy.PublicDer(), proxyValidity);
+    Bytes proxyCertificate = CertificateIssuer::Certificate(auth, kProxyUserId, 0, kProxyTrustLevel,
+                                                            proxy.PublicDer(), proxyValidity);
     Bytes proxyCertificate2 = CertificateIssuer::Certificate2(
         auth, kProxyUserId, proxy.PublicDer(), u"vykd database proxy", {}, proxyValidity);
 

@@ -28,8 +28,7 @@ bool PasswordHasher::CheckCost(const Cost& cost, std::string& error) {
                 " to " + std::to_string(crypto_pwhash_OPSLIMIT_MAX);
         return false;
     }
-    if (cost.memoryBytes < crypto_pwhash_MEMLIMIT_MIN ||
-        cost.memoryBytes > (uint64_t{1} << 32)) {
+    if (cost.memoryBytes < crypto_pwhash_MEMLIMIT_MIN || cost.memoryBytes > (uint64_t{1} << 32)) {
         error = "password_memory_bytes must be from " + std::to_string(crypto_pwhash_MEMLIMIT_MIN) +
                 " to 4294967296";
         return false;

@@ -32,8 +32,9 @@ Frame ToFrame(WriteBuffer& buffer) {
 } // namespace
 
 PeerAuthServer::PeerAuthServer(const ProxyIdentity& identity, SessionTable* sessions,
-                               uint8_t lengthFieldSize)
-    : mIdentity(identity), mSessions(sessions), mLengthFieldSize(lengthFieldSize) {}
+                               uint8_t lengthFieldSize, const BlockKeyVerifier* verifier)
+    : mIdentity(identity), mSessions(sessions), mVerifier(verifier),
+      mLengthFieldSize(lengthFieldSize) {}
 
 bool PeerAuthServer::IsPeerAuthMessage(const std::vector<uint8_t>& body) {
     return body.size() >= 4 && body[0] == (kServiceType & 0xFF) && body[1] == 0 && body[2] == 0 &&
@@ -85,7 +86,8 @@ bool PeerAuthServer::UnpackClientCertificate(const uint8_t* bytes, uint16_t leng
             continue;
         }
         anyUnpacked = true;
-        if (mIdentity.keyBlock->VerifyCertificate(candidate.get())) {
+        if (mVerifier ? mVerifier->VerifyCertificate(candidate.get())
+                      : mIdentity.keyBlock->VerifyCertificate(candidate.get())) {
             mClientCertificate = candidate;
             mSecondForm = isSecond;
             return true;
@@ -132,9 +134,10 @@ PeerAuthServer::Result PeerAuthServer::OnAuthRequest(ReadBuffer& reader, uint64_
     WriteBuffer secret;
     secret.AppendShort(static_cast<uint16_t>(mServerSecret.size()));
     secret.AppendBytes(mServerSecret.data(), static_cast<uint32_t>(mServerSecret.size()));
-    mClientKey.emplace(mClientCertificate->GetPublicKey());
-    SmartPtr<ByteBuffer> cipher = mClientKey->encrypt(secret.GetData(), secret.GetLength());
-    if (!cipher || cipher->GetSize() > 0xFFFF) {
+    mClientKey = std::make_shared<const ClientKeyCipher>(mClientCertificate->GetPublicKey());
+    Bytes cipher;
+    if (!mClientKey->Encrypt(secret.GetData(), secret.GetLength(), cipher) ||
+        cipher.size() > 0xFFFF) {
         return Refuse(WS_PeerAuthServer_FailedToEncryptWithClientPubKey, kBadPeerCertificate,
                       "cannot encrypt to the certificate's key");
     }
@@ -142,8 +145,8 @@ PeerAuthServer::Result PeerAuthServer::OnAuthRequest(ReadBuffer& reader, uint64_
     const std::vector<uint8_t>& own = mSecondForm ? mIdentity.certificate2 : mIdentity.certificate;
     WriteBuffer reply(mLengthFieldSize, true);
     MsgHeader::AppendWide(reply, kServiceType, kChallenge1);
-    reply.AppendLength(cipher->GetSize(), 2);
-    reply.AppendBytes(cipher->GetData(), cipher->GetSize());
+    reply.AppendLength(static_cast<uint32_t>(cipher.size()), 2);
+    reply.AppendBytes(cipher.data(), static_cast<uint32_t>(cipher.size()));
     reply.AppendLength(static_cast<uint32_t>(own.size()), 2);
     reply.AppendBytes(own.data(), static_cast<uint32_t>(own.size()));
     mState = State::AwaitingChallenge2;
@@ -186,16 +189,16 @@ PeerAuthServer::Result PeerAuthServer::OnChallenge2(ReadBuffer& reader, uint64_t
     WriteBuffer echo;
     echo.AppendShort(static_cast<uint16_t>(clientSecret.size()));
     echo.AppendBytes(clientSecret.data(), static_cast<uint32_t>(clientSecret.size()));
-    SmartPtr<ByteBuffer> sealed = mClientKey->encrypt(echo.GetData(), echo.GetLength());
-    if (!sealed || sealed->GetSize() > 0xFFFF) {
+    Bytes sealed;
+    if (!mClientKey->Encrypt(echo.GetData(), echo.GetLength(), sealed) || sealed.size() > 0xFFFF) {
         return Refuse(WS_PeerAuthServer_FailedToEncryptWithClientPubKey, kBadPeerCertificate,
                       "cannot encrypt to the certificate's key");
     }
     WriteBuffer reply(mLengthFieldSize, true);
     MsgHeader::AppendWide(reply, kServiceType, kCompletion);
     reply.AppendShort(0);
-    reply.AppendLength(sealed->GetSize(), 2);
-    reply.AppendBytes(sealed->GetData(), sealed->GetSize());
+    reply.AppendLength(static_cast<uint32_t>(sealed.size()), 2);
+    reply.AppendBytes(sealed.data(), static_cast<uint32_t>(sealed.size()));
     if (mAuthType == 1) {
         reply.AppendShort(sessionId);
     }

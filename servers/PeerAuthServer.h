@@ -9,7 +9,8 @@
 #include "VYKAPI/auth/AuthCertificateBase.h"
 #include "VYKAPI/buffers/ReadBuffer.h"
 #include "VYKAPI/core/SmartPtr.h"
-#include "VYKAPI/crypto/ElGamal.h"
+#include "servers/BlockKeyVerifier.h"
+#include "servers/ClientKeyCipher.h"
 #include "servers/PeerSession.h"
 #include "servers/ProxyIdentity.h"
 #include "servers/Service.h"
@@ -46,7 +47,9 @@ public:
         bool authenticated = false;
     };
 
-    PeerAuthServer(const ProxyIdentity& identity, SessionTable* sessions, uint8_t lengthFieldSize);
+    // verifier (optional) checks client certificates in place of the identity's key block.
+    PeerAuthServer(const ProxyIdentity& identity, SessionTable* sessions, uint8_t lengthFieldSize,
+                   const BlockKeyVerifier* verifier = nullptr);
 
     // True when a body is a message of this service (the wide header 203).
     static bool IsPeerAuthMessage(const std::vector<uint8_t>& body);
@@ -74,12 +77,13 @@ private:
 
     const ProxyIdentity& mIdentity;
     SessionTable* mSessions;
+    const BlockKeyVerifier* mVerifier;
     uint8_t mLengthFieldSize;
     State mState = State::AwaitingRequest;
     int mAuthType = 0;
     bool mSecondForm = false;
     VYKAPI::SmartPtr<VYKAPI::AuthCertificateBase> mClientCertificate;
-    std::optional<VYKAPI::ElGamal> mClientKey;
+    std::shared_ptr<const ClientKeyCipher> mClientKey;
     std::vector<uint8_t> mServerSecret;
     std::shared_ptr<PeerSession> mSession;
 };

@@ -95,13 +95,15 @@ int32_t PeerSession::Open(const std::vector<uint8_t>& body, std::vector<uint8_t>
         if (size < 2) {
             return WS_AuthSession_DecryptBadLen;
         }
-        // The counter advances even for a frame out of order, as the client's does, so
-        // a replayed frame cannot be followed by the one it displaced.
-        mReceiveSequence = static_cast<uint16_t>(mReceiveSequence + 1);
+        // Only a frame in sequence moves the counter on: a reusable session can be named
+        // from any connection, and a frame replayed there must not put the client's own
+        // next frame out of step.
+        const uint16_t expected = static_cast<uint16_t>(mReceiveSequence + 1);
         uint16_t sequence = static_cast<uint16_t>(data[0] | (data[1] << 8));
-        if (sequence != mReceiveSequence) {
+        if (sequence != expected) {
             return WS_AuthSession_DecryptInvalidSequenceNum;
         }
+        mReceiveSequence = expected;
         data += 2;
         size -= 2;
     }

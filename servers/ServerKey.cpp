@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+
 #include "VYKAPI/crypto/MD5.h"
 
 namespace vykd {
@@ -69,8 +71,14 @@ Bytes ToBytes(const mpz_t value) {
     return out;
 }
 
+// Exactly width bytes: left-padded, or only the last width bytes of a longer value,
+// as the library writes ciphertext halves.
 void AppendFixed(Bytes& out, const mpz_t value, size_t width) {
     Bytes bytes = ToBytes(value);
+    if (bytes.size() > width) {
+        out.insert(out.end(), bytes.end() - static_cast<ptrdiff_t>(width), bytes.end());
+        return;
+    }
     out.insert(out.end(), width - bytes.size(), 0);
     out.insert(out.end(), bytes.begin(), bytes.end());
 }
@@ -156,7 +164,9 @@ ServerKey::~ServerKey() {
     mpz_clears(mP, mQ, mG, mY, mX, nullptr);
 }
 
-ServerKey::ServerKey(const ServerKey& other) : ServerKey() { *this = other; }
+ServerKey::ServerKey(const ServerKey& other) : ServerKey() {
+    *this = other;
+}
 
 ServerKey& ServerKey::operator=(const ServerKey& other) {
     if (this != &other) {
@@ -168,6 +178,7 @@ ServerKey& ServerKey::operator=(const ServerKey& other) {
         mBlockSize = other.mBlockSize;
         mHalf = other.mHalf;
         mValid = other.mValid;
+        mPrivate = other.mPrivate;
     }
     return *this;
 }
@@ -192,34 +203,54 @@ ServerKey ServerKey::Generate(bool fullLengthY) {
         }
     }
     key.mValid = true;
+    key.mPrivate = true;
     return key;
 }
 
 bool ServerKey::LoadPrivate(const uint8_t* der, size_t length) {
+    return Load(der, length, true);
+}
+
+bool ServerKey::LoadPublic(const uint8_t* der, size_t length) {
+    return Load(der, length, false);
+}
+
+bool ServerKey::Load(const uint8_t* der, size_t length, bool withPrivate) {
     mValid = false;
+    mPrivate = false;
     size_t pos = 0;
     size_t sequenceLength = 0;
     if (length < 2 || der[pos++] != 0x30 || !ReadDerLength(der, length, pos, sequenceLength)) {
         return false;
     }
     mpz_t* values[] = {&mP, &mQ, &mG, &mY, &mX};
-    for (mpz_t* value : values) {
-        if (!ReadDerInteger(der, length, pos, *value)) {
+    for (size_t i = 0; i < (withPrivate ? 5u : 4u); ++i) {
+        if (!ReadDerInteger(der, length, pos, *values[i])) {
             return false;
         }
     }
-    if (mpz_cmp_ui(mP, 3) < 0 || mpz_cmp_ui(mQ, 2) < 0 || mpz_sgn(mX) <= 0 ||
-        mpz_cmp(mX, mQ) >= 0 || mpz_cmp_ui(mG, 1) <= 0 || mpz_cmp(mG, mP) >= 0) {
+    // The exponentiations below need an odd modulus and bases inside the group.
+    if (mpz_cmp_ui(mP, 3) < 0 || mpz_even_p(mP) || mpz_cmp_ui(mQ, 2) < 0 ||
+        mpz_cmp_ui(mG, 1) <= 0 || mpz_cmp(mG, mP) >= 0 || mpz_cmp_ui(mY, 1) <= 0 ||
+        mpz_cmp(mY, mP) >= 0) {
         return false;
     }
-    Mpz check;
-    mpz_powm_sec(check.v, mG, mX, mP);
-    if (mpz_cmp(check.v, mY) != 0) {
-        return false;
+    if (withPrivate) {
+        if (mpz_sgn(mX) <= 0 || mpz_cmp(mX, mQ) >= 0) {
+            return false;
+        }
+        Mpz check;
+        mpz_powm_sec(check.v, mG, mX, mP);
+        if (mpz_cmp(check.v, mY) != 0) {
+            return false;
+        }
+    } else {
+        mpz_set_ui(mX, 0);
     }
     Derive();
-    mValid = true;
-    return true;
+    mValid = mBlockSize >= 4;
+    mPrivate = mValid && withPrivate;
+    return mValid;
 }
 
 Bytes ServerKey::PublicDer() const {
@@ -232,7 +263,43 @@ Bytes ServerKey::PrivateDer() const {
     return EncodeDer(values, 5);
 }
 
+Bytes ServerKey::Encrypt(const uint8_t* data, size_t length) const {
+    if (!mValid) {
+        return {};
+    }
+    const size_t n = mBlockSize;
+    const size_t chunk = n - 3;
+    const size_t blocks = (length + chunk - 1) / chunk;
+    Bytes out;
+    out.reserve(4 + 2 * n * blocks);
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(static_cast<uint8_t>(blocks >> (8 * i)));
+    }
+    Mpz m, k, a, b;
+    Bytes block(n - 1);
+    for (size_t offset = 0; offset < length; offset += chunk) {
+        // Zeros, the chunk, its length: below 2^(8(n-1)) and so below p.
+        const size_t count = std::min(chunk, length - offset);
+        std::fill(block.begin(), block.end(), 0);
+        std::copy(data + offset, data + offset + count, block.end() - 1 - count);
+        block.back() = static_cast<uint8_t>(count);
+        mpz_import(m.v, block.size(), 1, 1, 1, 0, block.data());
+        RandomBelow(k.v, mQ);
+        mpz_powm_sec(a.v, mG, k.v, mP);
+        mpz_powm_sec(b.v, mY, k.v, mP);
+        mpz_mul(b.v, b.v, m.v);
+        mpz_mod(b.v, b.v, mP);
+        AppendFixed(out, a.v, n);
+        AppendFixed(out, b.v, n);
+    }
+    sodium_memzero(block.data(), block.size());
+    return out;
+}
+
 Bytes ServerKey::Sign(const uint8_t* data, size_t length) const {
+    if (!IsPrivate()) {
+        return {};
+    }
     // With MD5's 128 bits below bitLength(q), the digest read big-endian is m.
     VYKAPI::MD5 md5;
     VYKAPI::ByteString digest = md5.digest(data, length);
@@ -257,7 +324,7 @@ Bytes ServerKey::Sign(const uint8_t* data, size_t length) const {
 
 bool ServerKey::Decrypt(const uint8_t* data, size_t length, Bytes& plain) const {
     plain.clear();
-    if (!mValid || length < 4 || mBlockSize < 4) {
+    if (!IsPrivate() || length < 4 || mBlockSize < 4) {
         return false;
     }
     const uint64_t blocks = static_cast<uint64_t>(data[0]) | (static_cast<uint64_t>(data[1]) << 8) |
@@ -282,14 +349,17 @@ bool ServerKey::Decrypt(const uint8_t* data, size_t length, Bytes& plain) const 
         }
         mpz_mul(t.v, t.v, b.v);
         mpz_mod(t.v, t.v, mP);
+        // The block is n - 1 bytes: zeros, the chunk, its length. Its integer form has
+        // lost the leading zeros, the chunk's own included, so it is padded back first.
         Bytes value = ToBytes(t.v);
-        // The last byte counts the data bytes before it; a block that announces more
-        // than it holds, or more than a block can carry, is not a block of ours.
-        if (value.empty()) {
+        if (value.empty() || value.size() > n - 1) {
             return false;
         }
+        value.insert(value.begin(), n - 1 - value.size(), 0);
+        // The last byte counts the data bytes before it; more than a block can carry
+        // is not a block of ours.
         size_t count = value.back();
-        if (count > n - 3 || count + 1 > value.size()) {
+        if (count > n - 3) {
             return false;
         }
         plain.insert(plain.end(), value.end() - 1 - count, value.end() - 1);

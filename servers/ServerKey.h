@@ -33,7 +33,11 @@ public:
     // SEQUENCE { INTEGER p, q, g, y, x }; false on any malformation or a key whose
     // values do not fit together (y != g^x mod p).
     bool LoadPrivate(const uint8_t* der, size_t length);
+    // SEQUENCE { INTEGER p, q, g, y }: a key to encrypt to (a client's certificate
+    // key). Sign and Decrypt need a private key.
+    bool LoadPublic(const uint8_t* der, size_t length);
     bool IsValid() const { return mValid; }
+    bool IsPrivate() const { return mValid && mPrivate; }
 
     Bytes PublicDer() const;
     Bytes PrivateDer() const;
@@ -45,6 +49,9 @@ public:
     // The library's ElGamal block ciphertext ([count u32 LE] then (a, b) per block);
     // false when it is malformed or a block does not decode.
     bool Decrypt(const uint8_t* data, size_t length, Bytes& plain) const;
+    // The same ciphertext format, which the library's ElGamal decrypts. The random
+    // exponents are drawn from [1, q): y and g lie in the subgroup of order q.
+    Bytes Encrypt(const uint8_t* data, size_t length) const;
 
     // Bytes per ciphertext half: bitLength(p) / 8.
     size_t BlockSize() const { return mBlockSize; }
@@ -52,11 +59,13 @@ public:
 
 private:
     void Derive();
+    bool Load(const uint8_t* der, size_t length, bool withPrivate);
 
     mpz_t mP, mQ, mG, mY, mX;
     size_t mBlockSize = 0;
     size_t mHalf = 0;
     bool mValid = false;
+    bool mPrivate = false;
 };
 
 } // namespace vykd

@@ -12,20 +12,19 @@ using Frame = std::vector<uint8_t>;
 
 // What the connection does after a message was handled.
 enum class SessionAction {
-    Continue, // send the replies (if any) and keep reading
-    Close,    // the peer broke the protocol: drop the connection without replying
+    Continue,      // send the replies (if any) and keep reading
+    Close,         // the peer broke the protocol: drop the connection without replying
     ReplyAndClose, // send the replies (a refusal), then close; nothing more is read
-    Pending,  // work goes on off the loop thread; the session answers through its
-              // channel, and no further message is handed to it until then
+    Pending,       // work goes on off the loop thread; the session answers through its
+                   // channel, and no further message is handed to it until then
 };
 
 class ServiceSession;
 
 // Work that finishes a message on the loop thread, with the session, its replies and
 // its log line, as OnMessage would have.
-using SessionTask =
-    std::function<SessionAction(ServiceSession& session, std::vector<Frame>& replies,
-                                std::string& logLine)>;
+using SessionTask = std::function<SessionAction(ServiceSession& session,
+                                                std::vector<Frame>& replies, std::string& logLine)>;
 
 // The way back to the loop for a session whose message is handled on another thread.
 class ConnectionChannel {
@@ -47,7 +46,9 @@ public:
                                     std::string& logLine) = 0;
 
     // Set by the loop when the connection is accepted.
-    void AttachChannel(std::shared_ptr<ConnectionChannel> channel) { mChannel = std::move(channel); }
+    void AttachChannel(std::shared_ptr<ConnectionChannel> channel) {
+        mChannel = std::move(channel);
+    }
     const std::shared_ptr<ConnectionChannel>& Channel() const { return mChannel; }
 
 private:

@@ -41,7 +41,9 @@ static_assert(sizeof kMigrations / sizeof kMigrations[0] == Storage::kSchemaVers
 // the file's lock.
 constexpr int kBusyTimeoutMs = 5000;
 
-int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t Now() {
+    return static_cast<int64_t>(std::time(nullptr));
+}
 
 // A prepared statement with bound values, finalized on every path.
 class Statement {
@@ -63,7 +65,8 @@ public:
     void Bind(int index, int64_t value) { sqlite3_bind_int64(mStatement, index, value); }
     void Bind(int index, const std::vector<uint8_t>& blob) {
         // A zero-length blob is still a blob, not NULL.
-        sqlite3_bind_blob(mStatement, index, blob.empty() ? static_cast<const void*>("") : blob.data(),
+        sqlite3_bind_blob(mStatement, index,
+                          blob.empty() ? static_cast<const void*>("") : blob.data(),
                           static_cast<int>(blob.size()), SQLITE_TRANSIENT);
     }
     // SQLITE_ROW, SQLITE_DONE or an error code.
@@ -128,7 +131,9 @@ private:
 
 Storage::Storage() = default;
 
-Storage::~Storage() { Close(); }
+Storage::~Storage() {
+    Close();
+}
 
 void Storage::Close() {
     std::lock_guard<std::recursive_mutex> guard(mMutex);
@@ -513,7 +518,8 @@ Storage::Result Storage::StoreTransfer(uint32_t userId, const std::vector<uint8_
     }
     // The primary key of transfers makes "each account once" hold even against
     // another process writing the same file.
-    Statement mark(mDb, "INSERT OR IGNORE INTO transfers (user_id, transferred_at) VALUES (?1, ?2)");
+    Statement mark(mDb,
+                   "INSERT OR IGNORE INTO transfers (user_id, transferred_at) VALUES (?1, ?2)");
     mark.Bind(1, static_cast<int64_t>(userId));
     mark.Bind(2, time);
     if (!mark.Ok() || mark.Step() != SQLITE_DONE) {

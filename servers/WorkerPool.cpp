@@ -2,8 +2,14 @@
 
 namespace vykd {
 
-WorkerPool::WorkerPool(size_t threads, size_t maxQueued)
-    : mMaxQueued(maxQueued), mThreadCount(threads == 0 ? 1 : threads) {}
+WorkerPool::WorkerPool(size_t threads, size_t maxQueued) : mMaxQueued(maxQueued) {
+    if (threads == 0) {
+        threads = 1;
+    }
+    for (size_t i = 0; i < threads; ++i) {
+        mThreads.emplace_back([this] { Work(); });
+    }
+}
 
 WorkerPool::~WorkerPool() {
     {
@@ -21,14 +27,6 @@ bool WorkerPool::Submit(std::function<void()> job) {
         std::lock_guard<std::mutex> lock(mMutex);
         if (mStopping || mJobs.size() >= mMaxQueued) {
             return false;
-        }
-        // The threads start with the first job, not with the pool: "vykd start" builds
-        // the daemon before it forks into the background, and threads do not survive
-        // a fork.
-        if (mThreads.empty()) {
-            for (size_t i = 0; i < mThreadCount; ++i) {
-                mThreads.emplace_back([this] { Work(); });
-            }
         }
         mJobs.push_back(std::move(job));
     }

@@ -24,7 +24,7 @@ public:
 
     // False when the queue is full (the job is not run).
     bool Submit(std::function<void()> job);
-    size_t ThreadCount() const { return mThreadCount; }
+    size_t ThreadCount() const { return mThreads.size(); }
 
 private:
     void Work();
@@ -33,7 +33,6 @@ private:
     std::condition_variable mWake;
     std::deque<std::function<void()>> mJobs;
     size_t mMaxQueued;
-    size_t mThreadCount;
     bool mStopping = false;
     std::vector<std::thread> mThreads;
 };

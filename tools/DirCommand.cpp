@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "VYKAPI/VYKSocket/HostPort.h"
 #include "VYKAPI/buffers/Utf8Text.h"
 #include "VYKAPI/core/SignalCompletion.h"
 #include "VYKAPI/core/VYKAPICore.h"
@@ -18,9 +19,7 @@ using namespace VYKAPI;
 
 namespace {
 
-// What the utility asks for: both kinds of entry, display names, service names and
-// addresses.
-constexpr uint32_t kDefaultFlags = 0x06000023;
+constexpr uint32_t kDefaultFlags = DirGetFlags::kUtilityLookup;
 // The utility's step timeout.
 constexpr uint32_t kDefaultTimeoutMs = 60000;
 
@@ -32,6 +31,7 @@ const char* kDirUsage =
     "  --timeout MS   overall limit of the lookup (default 60000)\n"
     "  --blocking     run on this thread instead of through the library's threads\n"
     "  --select       asynchronous with the readiness-waiting socket thread\n"
+    "                 (one poll over every socket; default: polls each socket every 20 ms)\n"
     "  --in-order     try the servers in the order given (default: shuffled)\n"
     "  --json         one JSON object per path, one per line\n"
     "exit status: 0 when every path was answered, 1 when the lookup or any path\n"
@@ -100,7 +100,8 @@ int RunDirCommand(const std::vector<std::string>& arguments) {
             servers.push_back(value);
         } else if (argument == "--flags") {
             if (!ParseNumber(value, flags)) {
-                return Usage(("--flags needs a number, not '" + EscapeForTerminal(value) + "'").c_str());
+                return Usage(
+                    ("--flags needs a number, not '" + EscapeForTerminal(value) + "'").c_str());
             }
         } else if (argument == "--timeout") {
             if (!ParseNumber(value, timeoutMs)) {
@@ -135,10 +136,10 @@ int RunDirCommand(const std::vector<std::string>& arguments) {
 
     ServerContextPtr context = new ServerContext(!inOrder);
     for (const std::string& server : servers) {
-        NetAddress address(server);
-        if (!address.IsValid()) {
-            std::fprintf(stderr, "vyk dir: cannot use server address '%s'\n",
-                         EscapeForTerminal(server).c_str());
+        NetAddress address;
+        std::string error;
+        if (!HostPort::Resolve(server, address, error)) {
+            std::fprintf(stderr, "vyk dir: --server: %s\n", EscapeForTerminal(error).c_str());
             return 2;
         }
         if (!context->AddAddress(address)) {
@@ -154,6 +155,11 @@ int RunDirCommand(const std::vector<std::string>& arguments) {
         if (!VYKAPI::Utf8ToUtf16(path, wide)) {
             std::fprintf(stderr, "vyk dir: path '%s' is not valid UTF-8\n",
                          EscapeForTerminal(path).c_str());
+            return 2;
+        }
+        if (wide.size() > GetEntityRequest::kMaxPathLength) {
+            std::fprintf(stderr, "vyk dir: a path of %zu UTF-16 units is too long (at most %u)\n",
+                         wide.size(), static_cast<unsigned>(GetEntityRequest::kMaxPathLength));
             return 2;
         }
         if (!op->AddPath(wide)) {

@@ -16,8 +16,11 @@ namespace {
 size_t Utf8SequenceAt(const std::string& bytes, size_t i) {
     const auto byte = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
     unsigned char lead = byte(i);
-    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
-                                  : (lead >> 3) == 0x1E ? 4 : 0;
+    size_t length = lead < 0x80           ? 1
+                    : (lead >> 5) == 0x6  ? 2
+                    : (lead >> 4) == 0xE  ? 3
+                    : (lead >> 3) == 0x1E ? 4
+                                          : 0;
     if (length == 0 || i + length > bytes.size()) {
         return 0;
     }
@@ -222,8 +225,8 @@ std::string EntityAsJson(const DirEntity& entity, uint32_t flags) {
         out += ",\"permissions\":[";
         for (size_t i = 0; i < entity.permissions.size(); ++i) {
             const DirEntity::Permission& p = entity.permissions[i];
-            out += (i ? ",[" : "[") + std::to_string(p.kind) + "," + std::to_string(p.first) +
-                   "," + std::to_string(p.second) + "," + std::to_string(p.third) + "]";
+            out += (i ? ",[" : "[") + std::to_string(p.kind) + "," + std::to_string(p.first) + "," +
+                   std::to_string(p.second) + "," + std::to_string(p.third) + "]";
         }
         out += "]";
     }

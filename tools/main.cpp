@@ -5,12 +5,19 @@
 #include <vector>
 
 #include "tools/DirCommand.h"
+#include "tools/LoginCommand.h"
+#include "tools/ProxyCommand.h"
+#include "tools/TransferCommand.h"
 
 namespace {
 
-const char* kUsage = "usage: vyk COMMAND [arguments]\n"
-                     "commands:\n"
-                     "  dir     look up directory paths (vyk dir --help)\n";
+const char* kUsage =
+    "usage: vyk COMMAND [arguments]\n"
+    "commands:\n"
+    "  dir       look up directory paths (vyk dir --help)\n"
+    "  login     fetch a certificate from the authentication servers (vyk login --help)\n"
+    "  proxy     one database-proxy call (vyk proxy --help)\n"
+    "  transfer  copy an account's KADREL4 ratings to QT7700 (vyk transfer --help)\n";
 
 } // namespace
 
@@ -23,6 +30,15 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 2, argv + argc);
     if (command == "dir") {
         return vyk::RunDirCommand(arguments);
+    }
+    if (command == "login") {
+        return vyk::RunLoginCommand(arguments);
+    }
+    if (command == "proxy") {
+        return vyk::RunProxyCommand(arguments);
+    }
+    if (command == "transfer") {
+        return vyk::RunTransferCommand(arguments);
     }
     if (command == "help" || command == "--help") {
         std::fputs(kUsage, stdout);

@@ -1,5 +1,7 @@
 #include "VYKAPI/VYKSocket/RecvMsgOp.h"
 
+#include <cstring>
+
 namespace VYKAPI {
 
 RecvMsgOp::RecvMsgOp(AsyncSocket* socket) : RecvBytesOp(socket, 0) {}
@@ -13,11 +15,12 @@ StatusCode RecvMsgOp::ReceiveExactly(uint32_t count) {
 StatusCode RecvMsgOp::Start() {
     mPhase = PhaseLength;
     mMessage = nullptr;
-    uint8_t fieldSize = GetSocket()->GetLengthFieldSize();
-    if (fieldSize != 1 && fieldSize != 2 && fieldSize != 4) {
+    mHeaderLength = 0;
+    mFieldSize = GetSocket()->GetLengthFieldSize();
+    if (!FrameLength::IsValidFieldSize(mFieldSize)) {
         return WS_RecvMsg_InvalidLengthFieldSize;
     }
-    StatusCode status = ReceiveExactly(fieldSize);
+    StatusCode status = ReceiveExactly(mFieldSize);
     if (status != WS_Success) {
         return status;
     }
@@ -39,23 +42,27 @@ StatusCode RecvMsgOp::OnReceived() {
             mResult = nullptr;
             return GetSocket()->ApplyRecvTransforms(mMessage);
         }
-        const uint8_t* bytes = mResult->GetData();
-        uint32_t fieldSize = mResult->GetSize();
-        uint32_t value = 0;
-        for (uint32_t i = 0; i < fieldSize; ++i) {
-            value |= uint32_t{bytes[i]} << (8 * i);
-        }
-        mPhase = PhaseBody;
-        // The value counts its own field, so an empty body is refused as well.
-        if (value <= fieldSize || value >= kLengthLimit) {
-            return WS_RecvMsg_InvalidMessageLength;
-        }
+        // The header is received in the pieces the decoder asks for, so it never takes
+        // more than the length field(s) in front of the body.
+        const uint32_t piece = mResult->GetSize();
+        std::memcpy(mHeader + mHeaderLength, mResult->GetData(), piece);
+        mHeaderLength += piece;
+        mResult = nullptr;
+        const FrameLength::Decoded decoded =
+            FrameLength::Decode(mHeader, mHeaderLength, mFieldSize);
         StatusCode status;
-        if (value == kEscape && fieldSize == 2) {
-            mPhase = PhaseLength;
-            status = ReceiveExactly(4);
-        } else {
-            status = ReceiveExactly(value - fieldSize);
+        switch (decoded.verdict) {
+        case FrameLength::Verdict::Invalid:
+            mPhase = PhaseBody;
+            return WS_RecvMsg_InvalidMessageLength;
+        case FrameLength::Verdict::NeedMore:
+            status = ReceiveExactly(decoded.headerBytes - mHeaderLength);
+            break;
+        case FrameLength::Verdict::Frame:
+        default:
+            mPhase = PhaseBody;
+            status = ReceiveExactly(decoded.bodyBytes);
+            break;
         }
         if (status != WS_Success) {
             return status;

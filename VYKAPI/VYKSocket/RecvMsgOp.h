@@ -2,21 +2,16 @@
 
 #include <cstdint>
 
+#include "VYKAPI/VYKSocket/FrameLength.h"
 #include "VYKAPI/VYKSocket/RecvBytesOp.h"
 
 namespace VYKAPI {
 
-// Receives exactly one framed message: a length field of the socket's size that
-// counts itself, then the body. The result is the body after the socket's receive
-// transforms; bytes of the next frame are never consumed.
+// Receives exactly one framed message (see FrameLength): a length field of the
+// socket's size that counts itself, then the body. The result is the body after the
+// socket's receive transforms; bytes of the next frame are never consumed.
 class RecvMsgOp : public RecvBytesOp {
 public:
-    // Bodies must stay below this size: the length value (which counts its own
-    // field) has to be smaller, so that no peer can make us buffer more.
-    static constexpr uint32_t kLengthLimit = 256000;
-    // With a two-byte field, this value announces the four-byte length that follows.
-    static constexpr uint32_t kEscape = 0xFFFF;
-
     enum Phase : int { PhaseLength = 1, PhaseBody = 2 };
 
     explicit RecvMsgOp(AsyncSocket* socket = nullptr);
@@ -36,6 +31,11 @@ private:
 
     SmartPtr<ByteBuffer> mMessage;
     int mPhase = PhaseLength;
+    // The length field received so far (with the escape, its six bytes).
+    uint8_t mHeader[FrameLength::kEscapedFieldBytes] = {};
+    uint32_t mHeaderLength = 0;
+    // The socket's length-field size when the receive started.
+    uint8_t mFieldSize = 0;
 };
 
 } // namespace VYKAPI

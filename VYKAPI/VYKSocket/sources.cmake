@@ -4,6 +4,8 @@ set(SUBSYSTEM_SOURCES
   BlockingSocket.cpp
   CloseOp.cpp
   ConnectOp.cpp
+  FrameLength.cpp
+  HostPort.cpp
   MsgTransform.cpp
   NetAddress.cpp
   QueueSocket.cpp

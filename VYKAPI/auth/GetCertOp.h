@@ -69,6 +69,8 @@ private:
     // Records the status for this server and abandons it.
     StatusCode TryNext(StatusCode status);
 
+protected:
+    // The state of the current attempt (protected for tests that drive CheckResponse).
     AuthContextPtr mContext;
     Blowfish mSessionKey;
     SmartPtr<AuthPubKeyBlock> mKeyBlock;

@@ -15,8 +15,6 @@ bool IsCertificateRefusal(StatusCode status) {
     return status == WS_CommServ_InvalidParameters || status == WS_CommServ_ExpiredPeerCertificate;
 }
 
-constexpr uint32_t kNoTimeout = 0xFFFFFFFF;
-
 } // namespace
 
 PeerAuthOp::PeerAuthOp(const NetAddress& server, AuthContext* context, int authType,

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "VYKAPI/buffers/LittleEndian.h"
+
 namespace VYKAPI {
 
 bool FileReader::Open(const std::string& path) {
@@ -130,14 +132,13 @@ uint8_t FileReader::ReadByte() {
 uint16_t FileReader::ReadShort() {
     uint8_t bytes[2];
     Read(bytes, 2);
-    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+    return LoadLE16(bytes);
 }
 
 uint32_t FileReader::ReadLong() {
     uint8_t bytes[4];
     Read(bytes, 4);
-    return uint32_t{bytes[0]} | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) |
-           (uint32_t{bytes[3]} << 24);
+    return LoadLE32(bytes);
 }
 
 } // namespace VYKAPI

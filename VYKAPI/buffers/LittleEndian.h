@@ -25,4 +25,9 @@ constexpr void StoreLE32(uint8_t* p, uint32_t value) {
     p[3] = static_cast<uint8_t>(value >> 24);
 }
 
-}  // namespace VYKAPI
+constexpr void StoreLE64(uint8_t* p, uint64_t value) {
+    StoreLE32(p, static_cast<uint32_t>(value));
+    StoreLE32(p + 4, static_cast<uint32_t>(value >> 32));
+}
+
+} // namespace VYKAPI

@@ -1,18 +1,8 @@
 #include "VYKAPI/buffers/ReadBuffer.h"
 
+#include "VYKAPI/buffers/LittleEndian.h"
+
 namespace VYKAPI {
-
-namespace {
-
-uint32_t LoadLittleEndian(const uint8_t* bytes, uint32_t width) {
-    uint32_t value = 0;
-    for (uint32_t i = 0; i < width; ++i) {
-        value |= uint32_t{bytes[i]} << (8 * i);
-    }
-    return value;
-}
-
-} // namespace
 
 void ReadBuffer::Init(const void* data, uint32_t length) {
     mData = static_cast<const uint8_t*>(data);
@@ -34,11 +24,11 @@ uint8_t ReadBuffer::ReadByte() {
 }
 
 uint16_t ReadBuffer::ReadShort() {
-    return static_cast<uint16_t>(LoadLittleEndian(ReadBytes(2), 2));
+    return LoadLE16(ReadBytes(2));
 }
 
 uint32_t ReadBuffer::ReadLong() {
-    return LoadLittleEndian(ReadBytes(4), 4);
+    return LoadLE32(ReadBytes(4));
 }
 
 bool ReadBuffer::ReadBool() {
@@ -73,14 +63,14 @@ void ReadBuffer::ReadWString(std::u16string& out, uint8_t width) {
     const uint8_t* bytes = ReadBytes(units * 2);
     out.resize(units);
     for (uint32_t i = 0; i < units; ++i) {
-        out[i] = static_cast<char16_t>(LoadLittleEndian(bytes + 2 * i, 2));
+        out[i] = static_cast<char16_t>(LoadLE16(bytes + 2 * i));
     }
 }
 
 SmartPtr<ByteBuffer> ReadBuffer::ReadByteBuffer(uint8_t width) {
     uint32_t count = ReadLength(width);
     const uint8_t* bytes = ReadBytes(count);
-    return SmartPtr<ByteBuffer>(new ByteBuffer(bytes, count));
+    return MakeRef<ByteBuffer>(bytes, count);
 }
 
 } // namespace VYKAPI

@@ -3,19 +3,10 @@
 #include <cstring>
 #include <new>
 
+#include "VYKAPI/buffers/LittleEndian.h"
 #include "VYKAPI/buffers/OffsetByteBuffer.h"
 
 namespace VYKAPI {
-
-namespace {
-
-void StoreLittleEndian(uint8_t* destination, uint32_t value, uint32_t width) {
-    for (uint32_t i = 0; i < width; ++i) {
-        destination[i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-}
-
-} // namespace
 
 WriteBuffer::WriteBuffer(uint8_t prefixWidth, bool prefixCountsItself)
     : mPrefixWidth(prefixWidth), mPrefixCountsItself(prefixCountsItself) {}
@@ -30,6 +21,7 @@ void WriteBuffer::Reset() {
     mData = nullptr;
     mCapacity = 0;
     mLength = 0;
+    mRefused = false;
 }
 
 void WriteBuffer::Reserve(uint32_t count) {
@@ -71,13 +63,13 @@ void WriteBuffer::AppendByte(uint8_t value) {
 
 void WriteBuffer::AppendShort(uint16_t value) {
     Reserve(2);
-    StoreLittleEndian(mData + mLength, value, 2);
+    StoreLE16(mData + mLength, value);
     mLength += 2;
 }
 
 void WriteBuffer::AppendLong(uint32_t value) {
     Reserve(4);
-    StoreLittleEndian(mData + mLength, value, 4);
+    StoreLE32(mData + mLength, value);
     mLength += 4;
 }
 
@@ -106,32 +98,53 @@ void WriteBuffer::AppendLength(uint32_t value, uint8_t width) {
     }
 }
 
-void WriteBuffer::AppendString(const std::string& text, uint8_t width) {
+bool WriteBuffer::FitsPrefix(uint64_t count, uint8_t width) {
+    if (count <= MaxPrefixedCount(width)) {
+        return true;
+    }
+    mRefused = true;
+    return false;
+}
+
+bool WriteBuffer::AppendString(const std::string& text, uint8_t width) {
+    if (!FitsPrefix(text.size(), width)) {
+        return false;
+    }
     auto count = static_cast<uint32_t>(text.size());
     AppendLength(count, width);
     AppendBytes(text.data(), count);
+    return true;
 }
 
-void WriteBuffer::AppendWString(const std::u16string& text, uint8_t width) {
-    auto units = static_cast<uint32_t>(text.size());
-    if (units > 0x7FFFFFFFu) {
+bool WriteBuffer::AppendWString(const std::u16string& text, uint8_t width) {
+    if (!FitsPrefix(text.size(), width)) {
+        return false;
+    }
+    // Without a prefix the byte count must still be a 32-bit count.
+    if (text.size() > 0x7FFFFFFFu) {
         throw std::bad_alloc();
     }
+    auto units = static_cast<uint32_t>(text.size());
     AppendLength(units, width);
     Reserve(units * 2);
     for (char16_t unit : text) {
-        StoreLittleEndian(mData + mLength, unit, 2);
+        StoreLE16(mData + mLength, unit);
         mLength += 2;
     }
+    return true;
 }
 
-void WriteBuffer::AppendBuffer(const ByteBuffer* buffer, uint8_t width) {
+bool WriteBuffer::AppendBuffer(const ByteBuffer* buffer, uint8_t width) {
     if (buffer == nullptr) {
         AppendLength(0, width);
-        return;
+        return true;
+    }
+    if (!FitsPrefix(buffer->GetSize(), width)) {
+        return false;
     }
     AppendLength(buffer->GetSize(), width);
     AppendBytes(buffer->GetData(), buffer->GetSize());
+    return true;
 }
 
 void WriteBuffer::SetByte(uint32_t offset, uint8_t value) {
@@ -139,11 +152,11 @@ void WriteBuffer::SetByte(uint32_t offset, uint8_t value) {
 }
 
 void WriteBuffer::SetShort(uint32_t offset, uint16_t value) {
-    StoreLittleEndian(mData + offset, value, 2);
+    StoreLE16(mData + offset, value);
 }
 
 void WriteBuffer::SetLong(uint32_t offset, uint32_t value) {
-    StoreLittleEndian(mData + offset, value, 4);
+    StoreLE32(mData + offset, value);
 }
 
 void WriteBuffer::SetBytes(uint32_t offset, const void* bytes, uint32_t count) {
@@ -162,15 +175,15 @@ uint32_t WriteBuffer::WritePrefix() {
         // The short value 0xFFFF is the marker of the long form, so it never stands
         // for a length itself.
         if (shortValue < 0xFFFF) {
-            StoreLittleEndian(mData - 2, static_cast<uint32_t>(shortValue), 2);
+            StoreLE16(mData - 2, static_cast<uint16_t>(shortValue));
             return 2;
         }
-        StoreLittleEndian(mData - 6, 0xFFFF, 2);
-        StoreLittleEndian(mData - 4, mLength + (mPrefixCountsItself ? 4 : 0), 4);
+        StoreLE16(mData - 6, 0xFFFF);
+        StoreLE32(mData - 4, mLength + (mPrefixCountsItself ? 4 : 0));
         return 6;
     }
     case 4:
-        StoreLittleEndian(mData - 4, mLength + (mPrefixCountsItself ? 4 : 0), 4);
+        StoreLE32(mData - 4, mLength + (mPrefixCountsItself ? 4 : 0));
         return 4;
     default:
         return 0;
@@ -185,13 +198,14 @@ SmartPtr<ByteBuffer> WriteBuffer::ToByteBuffer(bool take) {
     uint32_t offset = kHeadroom - prefixSize;
     uint32_t size = prefixSize + mLength;
     if (!take) {
-        return SmartPtr<ByteBuffer>(new ByteBuffer(mBlock + offset, size));
+        return MakeRef<ByteBuffer>(mBlock + offset, size);
     }
-    SmartPtr<ByteBuffer> result(new OffsetByteBuffer(mBlock, offset, size));
+    SmartPtr<ByteBuffer> result = MakeRef<OffsetByteBuffer>(mBlock, offset, size);
     mBlock = nullptr;
     mData = nullptr;
     mCapacity = 0;
     mLength = 0;
+    mRefused = false;
     return result;
 }
 

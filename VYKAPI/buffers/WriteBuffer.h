@@ -35,11 +35,24 @@ public:
     void AppendBytes(const void* bytes, uint32_t count);
     // Writes value as an unsigned integer of width 1, 2 or 4; other widths write nothing.
     void AppendLength(uint32_t value, uint8_t width);
-    void AppendString(const std::string& text, uint8_t width);
+
+    // The longest string or byte run a length prefix of this width carries: readers
+    // widen the prefix with its sign, so 127 for width 1, 32767 for width 2 and
+    // 0x7FFFFFFF for width 4. Without a prefix (any other width) there is no bound.
+    static constexpr uint32_t MaxPrefixedCount(uint8_t width) {
+        return width == 1 ? 0x7Fu : width == 2 ? 0x7FFFu : width == 4 ? 0x7FFFFFFFu : 0xFFFFFFFFu;
+    }
+    // The prefixed writers refuse what their prefix cannot carry: they write nothing,
+    // return false and mark the buffer as refused (see HasRefused), so a message
+    // is never sent with a wrapped count.
+    bool AppendString(const std::string& text, uint8_t width);
     // The prefix counts 16-bit units, not bytes.
-    void AppendWString(const std::u16string& text, uint8_t width);
+    bool AppendWString(const std::u16string& text, uint8_t width);
     // A null buffer is written as an empty one.
-    void AppendBuffer(const ByteBuffer* buffer, uint8_t width);
+    bool AppendBuffer(const ByteBuffer* buffer, uint8_t width);
+    // True once a prefixed writer refused its input: the message is incomplete. Cleared
+    // by Reset and by a ToByteBuffer that takes the block.
+    bool HasRefused() const { return mRefused; }
 
     // Overwrite bytes already written; the caller keeps offset + count within the length.
     void SetByte(uint32_t offset, uint8_t value);
@@ -67,8 +80,12 @@ private:
     // Writes the prefix into the headroom; returns its size in bytes.
     uint32_t WritePrefix();
 
+    // Marks the buffer refused when count is beyond what the width carries.
+    bool FitsPrefix(uint64_t count, uint8_t width);
+
     uint8_t mPrefixWidth;
     bool mPrefixCountsItself;
+    bool mRefused = false;
     uint32_t mCapacity = 0;
     uint32_t mLength = 0;
     uint8_t* mData = nullptr;

@@ -709,20 +709,38 @@ int BigInteger::recip(BigInteger& r, const BigInteger& m) {
     return bits + 1;
 }
 
-void BigInteger::modMulRecip(BigInteger& r, const BigInteger& a, const BigInteger& b,
-                             const BigInteger& m, const BigInteger& reciprocal, int k,
-                             uint32_t* workspace, size_t workspaceWords) {
+struct BigInteger::BarrettScratch {
     BigInteger product;
     BigInteger estimate;
     BigInteger scaled;
+};
+
+void BigInteger::modMulRecip(BigInteger& r, const BigInteger& a, const BigInteger& b,
+                             const BigInteger& m, const BigInteger& reciprocal, int k,
+                             uint32_t* workspace, size_t workspaceWords) {
+    BarrettScratch scratch;
+    modMulRecip(r, a, b, m, reciprocal, k, workspace, workspaceWords, scratch);
+}
+
+void BigInteger::modMulRecip(BigInteger& r, const BigInteger& a, const BigInteger& b,
+                             const BigInteger& m, const BigInteger& reciprocal, int k,
+                             uint32_t* workspace, size_t workspaceWords, BarrettScratch& scratch) {
+    BigInteger& product = scratch.product;
+    BigInteger& estimate = scratch.estimate;
+    BigInteger& scaled = scratch.scaled;
     fastMul(product, a, b, workspace, workspaceWords);
     shiftRight(estimate, product, k - 1);
     fastMul(scaled, estimate, reciprocal, workspace, workspaceWords);
     shiftRight(scaled, scaled, k - 1);
     fastMul(estimate, scaled, m, workspace, workspaceWords);
     sub(r, product, estimate);
-    // The estimate of the quotient is at most a few units low; a reciprocal that does
-    // not belong to m shows as a remainder that three corrections cannot bring below m.
+    // The estimate of the quotient is at most a few units low, never high; a reciprocal
+    // that does not belong to m shows as a negative difference (a reciprocal of a
+    // smaller modulus overestimates) or as a remainder that three corrections cannot
+    // bring below m.
+    if (r.isNegative()) {
+        throw ArithmeticException("modMulRecip");
+    }
     for (int corrections = 0; compare(r, m) >= 0; ++corrections) {
         if (corrections == 3) {
             throw ArithmeticException("modMulRecip");
@@ -738,11 +756,14 @@ void BigInteger::modExp(BigInteger& r, const BigInteger& base, const BigInteger&
     BigInteger result = exp.testBit(0) ? square : ONE;
     const size_t workspaceWords = 6 * static_cast<size_t>(std::max<int>(m.mLength, 1));
     std::unique_ptr<u32[]> workspace(new u32[workspaceWords]);
+    BarrettScratch scratch;
     const int bits = exp.bitLength();
     for (int i = 1; i < bits; ++i) {
-        modMulRecip(square, square, square, m, reciprocal, k, workspace.get(), workspaceWords);
+        modMulRecip(square, square, square, m, reciprocal, k, workspace.get(), workspaceWords,
+                    scratch);
         if (exp.testBit(i)) {
-            modMulRecip(result, result, square, m, reciprocal, k, workspace.get(), workspaceWords);
+            modMulRecip(result, result, square, m, reciprocal, k, workspace.get(), workspaceWords,
+                        scratch);
         }
     }
     workspace.reset();

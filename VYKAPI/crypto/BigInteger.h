@@ -103,6 +103,13 @@ private:
     // A u16 word count bounds every value; growth past this throws.
     static constexpr int kMaxWords = 0xFFFF - kGrowthSlack;
 
+    // The temporaries of one Barrett step, kept by modExp for the whole exponentiation
+    // so that no step allocates.
+    struct BarrettScratch;
+    static void modMulRecip(BigInteger& r, const BigInteger& a, const BigInteger& b,
+                            const BigInteger& m, const BigInteger& reciprocal, int k,
+                            uint32_t* workspace, size_t workspaceWords, BarrettScratch& scratch);
+
     static void addSigned(BigInteger& r, const BigInteger& a, const BigInteger& b, bool bNegative);
     // r = |a| + |b|, sign left to the caller.
     static void addMagnitudes(BigInteger& r, const BigInteger& a, const BigInteger& b);

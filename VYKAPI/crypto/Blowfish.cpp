@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "VYKAPI/buffers/LittleEndian.h"
 #include "VYKAPI/crypto/BlowfishInitialTables.h"
 #include "VYKAPI/crypto/Randomizer.h"
 
@@ -23,6 +24,12 @@ void storeBigEndian(uint8_t* bytes, uint32_t value) {
     bytes[1] = static_cast<uint8_t>(value >> 16);
     bytes[2] = static_cast<uint8_t>(value >> 8);
     bytes[3] = static_cast<uint8_t>(value);
+}
+
+// The round function F over the four S-boxes; a free function so that it is inlined
+// into the unrolled rounds.
+inline uint32_t round(const uint32_t (*s)[256], uint32_t x) {
+    return ((s[0][x >> 24] + s[1][(x >> 16) & 0xFF]) ^ s[2][(x >> 8) & 0xFF]) + s[3][x & 0xFF];
 }
 
 } // namespace
@@ -97,18 +104,15 @@ bool Blowfish::createRandomKey(size_t length) {
     return setKey(key);
 }
 
-uint32_t Blowfish::roundFunction(uint32_t x) const {
-    return ((mS[0][x >> 24] + mS[1][(x >> 16) & 0xFF]) ^ mS[2][(x >> 8) & 0xFF]) + mS[3][x & 0xFF];
-}
-
 void Blowfish::encryptBlock(uint32_t& left, uint32_t& right) const {
     uint32_t l = left;
     uint32_t r = right;
+#pragma GCC unroll 8
     for (size_t i = 0; i < kRounds; i += 2) {
         l ^= mRoundKeys[i];
-        r ^= roundFunction(l);
+        r ^= round(mS, l);
         r ^= mRoundKeys[i + 1];
-        l ^= roundFunction(r);
+        l ^= round(mS, r);
     }
     l ^= mRoundKeys[kRounds];
     r ^= mRoundKeys[kRounds + 1];
@@ -119,11 +123,12 @@ void Blowfish::encryptBlock(uint32_t& left, uint32_t& right) const {
 void Blowfish::decryptBlock(uint32_t& left, uint32_t& right) const {
     uint32_t l = left;
     uint32_t r = right;
+#pragma GCC unroll 8
     for (size_t i = kRounds + 1; i > 1; i -= 2) {
         l ^= mRoundKeys[i];
-        r ^= roundFunction(l);
+        r ^= round(mS, l);
         r ^= mRoundKeys[i - 1];
-        l ^= roundFunction(r);
+        l ^= round(mS, r);
     }
     l ^= mRoundKeys[1];
     r ^= mRoundKeys[0];
@@ -154,23 +159,26 @@ SmartPtr<ByteBuffer> Blowfish::encrypt(const uint8_t* data, size_t length) {
     const size_t framed = length + 4;
     const size_t size = framed + (kBlockSize - framed % kBlockSize);
     uint8_t* out = ByteBuffer::AllocateBlock(static_cast<uint32_t>(size));
-    for (int i = 0; i < 4; ++i) {
-        out[i] = static_cast<uint8_t>(length >> (8 * i));
-    }
+    StoreLE32(out, static_cast<uint32_t>(length));
     if (length > 0) {
         std::memcpy(out + 4, data, length);
     }
     std::memset(out + framed, 0, size - framed);
 
+    // CBC in place, with the chain held in two words rather than bytes.
     buildInitialVector(mChain);
+    uint32_t left = loadBigEndian(mChain);
+    uint32_t right = loadBigEndian(mChain + 4);
     for (size_t offset = 0; offset < size; offset += kBlockSize) {
         uint8_t* block = out + offset;
-        for (size_t i = 0; i < kBlockSize; ++i) {
-            mChain[i] ^= block[i];
-        }
-        encryptBlock(mChain, mChain);
-        std::memcpy(block, mChain, kBlockSize);
+        left ^= loadBigEndian(block);
+        right ^= loadBigEndian(block + 4);
+        encryptBlock(left, right);
+        storeBigEndian(block, left);
+        storeBigEndian(block + 4, right);
     }
+    storeBigEndian(mChain, left);
+    storeBigEndian(mChain + 4, right);
     return new ByteBuffer(out, static_cast<uint32_t>(size), true);
 }
 
@@ -186,9 +194,7 @@ SmartPtr<ByteBuffer> Blowfish::decrypt(const uint8_t* data, size_t length) {
     }
     std::memcpy(mChain, data, kBlockSize);
 
-    const int32_t announced = static_cast<int32_t>(
-        static_cast<uint32_t>(plain[0]) | static_cast<uint32_t>(plain[1]) << 8 |
-        static_cast<uint32_t>(plain[2]) << 16 | static_cast<uint32_t>(plain[3]) << 24);
+    const int32_t announced = static_cast<int32_t>(LoadLE32(plain));
     if (announced < 0 || static_cast<size_t>(announced) > length - 4) {
         return nullptr;
     }
@@ -200,15 +206,28 @@ SmartPtr<ByteBuffer> Blowfish::decrypt(const uint8_t* data, size_t length) {
     uint8_t* out = ByteBuffer::AllocateBlock(static_cast<uint32_t>(total));
     size_t written = total < 4 ? total : 4;
     std::memcpy(out, plain + 4, written);
-    for (size_t offset = kBlockSize; written < total; offset += kBlockSize) {
-        decryptBlock(data + offset, plain);
-        for (size_t i = 0; i < kBlockSize; ++i) {
-            plain[i] ^= mChain[i];
-        }
-        std::memcpy(mChain, data + offset, kBlockSize);
-        const size_t take = total - written < kBlockSize ? total - written : kBlockSize;
-        std::memcpy(out + written, plain, take);
-        written += take;
+    uint32_t chainLeft = loadBigEndian(mChain);
+    uint32_t chainRight = loadBigEndian(mChain + 4);
+    size_t offset = kBlockSize;
+    // Whole blocks straight into the output, the chain held in two words.
+    for (; total - written >= kBlockSize; offset += kBlockSize, written += kBlockSize) {
+        const uint32_t cipherLeft = loadBigEndian(data + offset);
+        const uint32_t cipherRight = loadBigEndian(data + offset + 4);
+        uint32_t left = cipherLeft;
+        uint32_t right = cipherRight;
+        decryptBlock(left, right);
+        storeBigEndian(out + written, left ^ chainLeft);
+        storeBigEndian(out + written + 4, right ^ chainRight);
+        chainLeft = cipherLeft;
+        chainRight = cipherRight;
+    }
+    if (written < total) {
+        uint32_t left = loadBigEndian(data + offset);
+        uint32_t right = loadBigEndian(data + offset + 4);
+        decryptBlock(left, right);
+        storeBigEndian(plain, left ^ chainLeft);
+        storeBigEndian(plain + 4, right ^ chainRight);
+        std::memcpy(out + written, plain, total - written);
     }
     return new ByteBuffer(out, static_cast<uint32_t>(total), true);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "VYKAPI/buffers/LittleEndian.h"
 #include "VYKAPI/crypto/MD5.h"
 
 namespace VYKAPI {
@@ -14,6 +15,9 @@ constexpr uint8_t kIntegerTag = 0x02;
 // Bytes of each block that carry no data: the leading zero byte that keeps the value
 // below p, and the trailing chunk-length byte; n - 1 bytes make up the block value.
 constexpr int kBlockOverhead = 3;
+// The chunk length travels in one byte: with a modulus above 2071 bits a full chunk
+// (n - 3 bytes) would not fit, so such keys carry at most this much in one block.
+constexpr size_t kMaxChunkLength = 0xFF;
 
 // The subset of DER that keys use: one SEQUENCE header, then INTEGERs.
 class DerReader {
@@ -201,20 +205,24 @@ BigInteger ElGamal::decryptValue(const BigInteger& a, const BigInteger& b) const
 
 SmartPtr<ByteBuffer> ElGamal::encrypt(const uint8_t* data, size_t length) {
     const int chunk = mBlockSize - kBlockOverhead;
-    // A modulus shorter than four bytes leaves no room for data in a block.
-    if (!mIsValid || chunk < 1) {
+    // A modulus shorter than four bytes leaves no room for data in a block. One whose
+    // bit length is not a multiple of 8 gives values of up to 8n + 7 bits, which their
+    // n-byte fields would cut: refused rather than sent corrupted.
+    if (!mIsValid || chunk < 1 || mP.bitLength() > 8 * mBlockSize) {
         return nullptr;
     }
     const size_t n = static_cast<size_t>(mBlockSize);
+    // Never wrap a chunk length in its byte (the data would be lost without a sign).
+    if (std::min(length, static_cast<size_t>(chunk)) > kMaxChunkLength) {
+        return nullptr;
+    }
     const uint64_t blocks = (length + static_cast<size_t>(chunk) - 1) / static_cast<size_t>(chunk);
     const uint64_t size = kCountBytes + 2 * n * blocks;
     if (blocks > 0xFFFFFFFFu || size > 0xFFFFFFFFu) {
         return nullptr;
     }
     uint8_t* out = ByteBuffer::AllocateBlock(static_cast<uint32_t>(size));
-    for (size_t i = 0; i < kCountBytes; ++i) {
-        out[i] = static_cast<uint8_t>(blocks >> (8 * i));
-    }
+    StoreLE32(out, static_cast<uint32_t>(blocks));
     ByteString block(n - 1);
     BigInteger m, a, b;
     uint8_t* field = out + kCountBytes;
@@ -232,7 +240,7 @@ SmartPtr<ByteBuffer> ElGamal::encrypt(const uint8_t* data, size_t length) {
         writeFixed(field + n, n, b);
         field += 2 * n;
     }
-    return new ByteBuffer(out, static_cast<uint32_t>(size), true);
+    return MakeRef<ByteBuffer>(out, static_cast<uint32_t>(size), true);
 }
 
 SmartPtr<ByteBuffer> ElGamal::decrypt(const uint8_t* data, size_t length) const {
@@ -240,12 +248,16 @@ SmartPtr<ByteBuffer> ElGamal::decrypt(const uint8_t* data, size_t length) const 
     if (!mIsPrivate || chunk < 1 || data == nullptr || length < kCountBytes) {
         return nullptr;
     }
-    const uint32_t blocks = static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
-                            static_cast<uint32_t>(data[2]) << 16 |
-                            static_cast<uint32_t>(data[3]) << 24;
+    const uint32_t blocks = LoadLE32(data);
     const uint64_t n = static_cast<uint64_t>(mBlockSize);
     // In 64 bits: a block count near 2^31 must not wrap to a small byte count.
     if (static_cast<uint64_t>(length) - kCountBytes < 2 * n * blocks) {
+        return nullptr;
+    }
+    // With chunks longer than their length byte carries, every block but the last
+    // would need such a length: only a single block can be whole.
+    const bool wideChunks = static_cast<size_t>(chunk) > kMaxChunkLength;
+    if (wideChunks && blocks > 1) {
         return nullptr;
     }
     ByteString plain;
@@ -269,12 +281,18 @@ SmartPtr<ByteBuffer> ElGamal::decrypt(const uint8_t* data, size_t length) const 
                 return nullptr;
             }
             const auto end = value.end() - 1;
-            plain.insert(plain.end(), end - static_cast<std::ptrdiff_t>(announced), end);
+            const auto begin = end - static_cast<std::ptrdiff_t>(announced);
+            // A block made with a wrapped length holds data before what it announces.
+            if (wideChunks &&
+                std::any_of(value.begin(), begin, [](uint8_t byte) { return byte != 0; })) {
+                return nullptr;
+            }
+            plain.insert(plain.end(), begin, end);
         }
     } catch (const ArithmeticException&) {
         return nullptr;
     }
-    return new ByteBuffer(plain.data(), static_cast<uint32_t>(plain.size()));
+    return MakeRef<ByteBuffer>(plain.data(), static_cast<uint32_t>(plain.size()));
 }
 
 bool ElGamal::hashToInteger(const ByteString& digest, BigInteger& m) const {

@@ -13,10 +13,14 @@ namespace VYKAPI {
 
 // A discrete-logarithm key (p, q, g, y and, for a private key, x) loaded from DER:
 // ElGamal encryption in blocks of n = bitLength(p) / 8 bytes, decryption with the
-// private key, and Nyberg-Rueppel signature checks with MD5. Copies share the random
-// sequence of the original from the point of copying: two encryptions from two copies
-// reuse a random exponent, which reveals the ratio of the plaintexts. Code that
-// encrypts with a copy of a shared key calls renewGenerator on the copy first.
+// private key, and Nyberg-Rueppel signature checks with MD5.
+//
+// Copies carry the random generator's state: a copy and its original draw the SAME
+// random exponents from the point of copying. Encrypting with both therefore reuses
+// an exponent k, and two ciphertext blocks (a, b1), (a, b2) with the same a reveal the
+// ratio of their plaintexts (b1 / b2 = m1 / m2 mod p). Keep one object per key for
+// encryption and encrypt only through it (pass it by reference); never encrypt from
+// two copies of one state, or call renewGenerator on a copy before it encrypts.
 class ElGamal {
 public:
     // Bytes of a ciphertext before its first block: the block count.
@@ -41,9 +45,13 @@ public:
     bool isValid() const { return mIsValid; }
 
     // [block count, 4 bytes little-endian] then (a, b) of n bytes each per block of
-    // at most n - 3 data bytes. Null without a key.
+    // at most n - 3 data bytes. Null without a key, with a modulus whose bit length
+    // is not a multiple of 8 (its values do not fit n bytes), and when a chunk would
+    // be longer than its one length byte carries (255: keys above 2071 bits encrypt at
+    // most 255 bytes). Advances the generator.
     SmartPtr<ByteBuffer> encrypt(const uint8_t* data, size_t length);
-    // Null unless the key is private and the ciphertext is whole and well formed.
+    // Null unless the key is private and the ciphertext is whole and well formed; for
+    // keys above 2071 bits that means one block whose length byte announces all of it.
     SmartPtr<ByteBuffer> decrypt(const uint8_t* data, size_t length) const;
     // signature = r || s, each byteLength(q) bytes big-endian.
     bool verify(const uint8_t* data, size_t length, const uint8_t* signature,

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "VYKAPI/buffers/LittleEndian.h"
+
 namespace VYKAPI {
 
 namespace {
@@ -43,51 +45,69 @@ void MD5::reset() {
 #define MD5_STEP(f, a, b, c, d, word, constant, shift)                                             \
     a = b + rotateLeft(a + (f) + (word) + (constant), shift)
 
-void MD5::processBlock(const uint8_t* block) {
-    uint32_t x[16];
-    for (int i = 0; i < 16; ++i) {
-        x[i] = static_cast<uint32_t>(block[4 * i]) | static_cast<uint32_t>(block[4 * i + 1]) << 8 |
-               static_cast<uint32_t>(block[4 * i + 2]) << 16 |
-               static_cast<uint32_t>(block[4 * i + 3]) << 24;
+void MD5::processBlocks(const uint8_t* blocks, size_t count) {
+    uint32_t stateA = mState[0];
+    uint32_t stateB = mState[1];
+    uint32_t stateC = mState[2];
+    uint32_t stateD = mState[3];
+    for (; count > 0; --count, blocks += 64) {
+        uint32_t x[16];
+        for (int i = 0; i < 16; ++i) {
+            x[i] = LoadLE32(blocks + 4 * i);
+        }
+        uint32_t a = stateA;
+        uint32_t b = stateB;
+        uint32_t c = stateC;
+        uint32_t d = stateD;
+        // Each round in steps of four, so that the registers rotate by name instead of by
+        // copying: round 1 reads the words in order, round 2 from 1 in steps of 5, round 3
+        // from 5 in steps of 3, round 4 from 0 in steps of 7. The loops are unrolled so that
+        // every word index is a constant. F and G are written in their equivalent forms
+        // d ^ (b & (c ^ d)) and c ^ (d & (b ^ c)), one operation shorter each.
+#pragma GCC unroll 4
+        for (int i = 0; i < 16; i += 4) {
+            MD5_STEP(d ^ (b & (c ^ d)), a, b, c, d, x[i], kSineTable[i], kShifts[0][0]);
+            MD5_STEP(c ^ (a & (b ^ c)), d, a, b, c, x[i + 1], kSineTable[i + 1], kShifts[0][1]);
+            MD5_STEP(b ^ (d & (a ^ b)), c, d, a, b, x[i + 2], kSineTable[i + 2], kShifts[0][2]);
+            MD5_STEP(a ^ (c & (d ^ a)), b, c, d, a, x[i + 3], kSineTable[i + 3], kShifts[0][3]);
+        }
+#pragma GCC unroll 4
+        for (int i = 16; i < 32; i += 4) {
+            MD5_STEP(c ^ (d & (b ^ c)), a, b, c, d, x[(5 * i + 1) % 16], kSineTable[i],
+                     kShifts[1][0]);
+            MD5_STEP(b ^ (c & (a ^ b)), d, a, b, c, x[(5 * i + 6) % 16], kSineTable[i + 1],
+                     kShifts[1][1]);
+            MD5_STEP(a ^ (b & (d ^ a)), c, d, a, b, x[(5 * i + 11) % 16], kSineTable[i + 2],
+                     kShifts[1][2]);
+            MD5_STEP(d ^ (a & (c ^ d)), b, c, d, a, x[(5 * i + 16) % 16], kSineTable[i + 3],
+                     kShifts[1][3]);
+        }
+#pragma GCC unroll 4
+        for (int i = 32; i < 48; i += 4) {
+            MD5_STEP(b ^ c ^ d, a, b, c, d, x[(3 * i + 5) % 16], kSineTable[i], kShifts[2][0]);
+            MD5_STEP(a ^ b ^ c, d, a, b, c, x[(3 * i + 8) % 16], kSineTable[i + 1], kShifts[2][1]);
+            MD5_STEP(d ^ a ^ b, c, d, a, b, x[(3 * i + 11) % 16], kSineTable[i + 2], kShifts[2][2]);
+            MD5_STEP(c ^ d ^ a, b, c, d, a, x[(3 * i + 14) % 16], kSineTable[i + 3], kShifts[2][3]);
+        }
+#pragma GCC unroll 4
+        for (int i = 48; i < 64; i += 4) {
+            MD5_STEP(c ^ (b | ~d), a, b, c, d, x[(7 * i) % 16], kSineTable[i], kShifts[3][0]);
+            MD5_STEP(b ^ (a | ~c), d, a, b, c, x[(7 * i + 7) % 16], kSineTable[i + 1],
+                     kShifts[3][1]);
+            MD5_STEP(a ^ (d | ~b), c, d, a, b, x[(7 * i + 14) % 16], kSineTable[i + 2],
+                     kShifts[3][2]);
+            MD5_STEP(d ^ (c | ~a), b, c, d, a, x[(7 * i + 21) % 16], kSineTable[i + 3],
+                     kShifts[3][3]);
+        }
+        stateA += a;
+        stateB += b;
+        stateC += c;
+        stateD += d;
     }
-    uint32_t a = mState[0];
-    uint32_t b = mState[1];
-    uint32_t c = mState[2];
-    uint32_t d = mState[3];
-    // Each round in steps of four, so that the registers rotate by name instead of by
-    // copying: round 1 reads the words in order, round 2 from 1 in steps of 5, round 3
-    // from 5 in steps of 3, round 4 from 0 in steps of 7.
-    for (int i = 0; i < 16; i += 4) {
-        MD5_STEP((b & c) | (~b & d), a, b, c, d, x[i], kSineTable[i], kShifts[0][0]);
-        MD5_STEP((a & b) | (~a & c), d, a, b, c, x[i + 1], kSineTable[i + 1], kShifts[0][1]);
-        MD5_STEP((d & a) | (~d & b), c, d, a, b, x[i + 2], kSineTable[i + 2], kShifts[0][2]);
-        MD5_STEP((c & d) | (~c & a), b, c, d, a, x[i + 3], kSineTable[i + 3], kShifts[0][3]);
-    }
-    for (int i = 16; i < 32; i += 4) {
-        MD5_STEP((b & d) | (c & ~d), a, b, c, d, x[(5 * i + 1) % 16], kSineTable[i], kShifts[1][0]);
-        MD5_STEP((a & c) | (b & ~c), d, a, b, c, x[(5 * i + 6) % 16], kSineTable[i + 1],
-                 kShifts[1][1]);
-        MD5_STEP((d & b) | (a & ~b), c, d, a, b, x[(5 * i + 11) % 16], kSineTable[i + 2],
-                 kShifts[1][2]);
-        MD5_STEP((c & a) | (d & ~a), b, c, d, a, x[(5 * i + 16) % 16], kSineTable[i + 3],
-                 kShifts[1][3]);
-    }
-    for (int i = 32; i < 48; i += 4) {
-        MD5_STEP(b ^ c ^ d, a, b, c, d, x[(3 * i + 5) % 16], kSineTable[i], kShifts[2][0]);
-        MD5_STEP(a ^ b ^ c, d, a, b, c, x[(3 * i + 8) % 16], kSineTable[i + 1], kShifts[2][1]);
-        MD5_STEP(d ^ a ^ b, c, d, a, b, x[(3 * i + 11) % 16], kSineTable[i + 2], kShifts[2][2]);
-        MD5_STEP(c ^ d ^ a, b, c, d, a, x[(3 * i + 14) % 16], kSineTable[i + 3], kShifts[2][3]);
-    }
-    for (int i = 48; i < 64; i += 4) {
-        MD5_STEP(c ^ (b | ~d), a, b, c, d, x[(7 * i) % 16], kSineTable[i], kShifts[3][0]);
-        MD5_STEP(b ^ (a | ~c), d, a, b, c, x[(7 * i + 7) % 16], kSineTable[i + 1], kShifts[3][1]);
-        MD5_STEP(a ^ (d | ~b), c, d, a, b, x[(7 * i + 14) % 16], kSineTable[i + 2], kShifts[3][2]);
-        MD5_STEP(d ^ (c | ~a), b, c, d, a, x[(7 * i + 21) % 16], kSineTable[i + 3], kShifts[3][3]);
-    }
-    mState[0] += a;
-    mState[1] += b;
-    mState[2] += c;
-    mState[3] += d;
+    mState[0] = stateA;
+    mState[1] = stateB;
+    mState[2] = stateC;
+    mState[3] = stateD;
 }
 
 #undef MD5_STEP
@@ -107,13 +127,12 @@ void MD5::update(const uint8_t* bytes, size_t length) {
         if (used < 64) {
             return;
         }
-        processBlock(mBuffer);
+        processBlocks(mBuffer, 1);
     }
-    while (length >= 64) {
-        processBlock(bytes);
-        bytes += 64;
-        length -= 64;
-    }
+    const size_t whole = length / 64;
+    processBlocks(bytes, whole);
+    bytes += whole * 64;
+    length -= whole * 64;
     if (length > 0) {
         std::memcpy(mBuffer, bytes, length);
     }
@@ -124,13 +143,11 @@ ByteString MD5::finish() {
     const size_t used = static_cast<size_t>((bitCount / 8) % 64);
     const size_t padding = used < 56 ? 56 - used : 120 - used;
     uint8_t tail[72] = {0x80};
-    for (int i = 0; i < 8; ++i) {
-        tail[padding + i] = static_cast<uint8_t>(bitCount >> (8 * i));
-    }
+    StoreLE64(tail + padding, bitCount);
     update(tail, padding + 8);
     ByteString out(kDigestSize);
-    for (int i = 0; i < 16; ++i) {
-        out[i] = static_cast<uint8_t>(mState[i / 4] >> (8 * (i % 4)));
+    for (int i = 0; i < 4; ++i) {
+        StoreLE32(out.data() + 4 * i, mState[i]);
     }
     reset();
     return out;

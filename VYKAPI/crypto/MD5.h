@@ -23,7 +23,9 @@ public:
 
 private:
     void reset();
-    void processBlock(const uint8_t* block);
+    // Runs the compression function over count consecutive 64-byte blocks, the state
+    // held in registers from one block to the next.
+    void processBlocks(const uint8_t* blocks, size_t count);
 
     uint32_t mState[4];
     uint64_t mBitCount;

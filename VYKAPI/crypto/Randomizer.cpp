@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "VYKAPI/buffers/LittleEndian.h"
 #include "VYKAPI/platform/Entropy.h"
 #include "VYKAPI/platform/SystemTime.h"
 #include "VYKAPI/platform/TickCount.h"
@@ -17,9 +18,7 @@ std::atomic<uint32_t> gSeedCounter{0};
 
 ByteString littleEndian64(uint64_t value) {
     ByteString bytes(8);
-    for (int i = 0; i < 8; ++i) {
-        bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-    }
+    StoreLE64(bytes.data(), value);
     return bytes;
 }
 

@@ -33,6 +33,11 @@ constexpr uint32_t kServiceAddress = 0x04000000;
 constexpr uint32_t kAnyDirectories = kDirectories | kDirectoriesAlt;
 // What a request built on its own asks for.
 constexpr uint32_t kDefault = 0x06020837;
+// What the utility's lookup asks for: both kinds of entry, display names, service
+// names and addresses.
+constexpr uint32_t kUtilityLookup =
+    kDirectories | kServices | kDisplayName | kServiceName | kServiceAddress;
+static_assert(kUtilityLookup == 0x06000023, "the utility's get flags on the wire");
 
 // The flags as sent: a request for both kinds of entry needs the type byte to tell
 // them apart, so it is added.

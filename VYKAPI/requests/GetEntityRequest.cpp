@@ -6,25 +6,41 @@
 
 namespace VYKAPI {
 
-void GetEntityRequest::WriteRequest(WriteBuffer& writer) const {
+bool GetEntityRequest::FitsOnWire() const {
+    if (path.size() > kMaxPathLength || dataTypes.size() > 0xFFFF) {
+        return false;
+    }
+    for (const std::string& dataType : dataTypes) {
+        if (dataType.size() > kMaxDataTypeLength) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool GetEntityRequest::WriteRequest(WriteBuffer& writer) const {
     writer.AppendLong(DirGetFlags::ForWire(getFlags));
     writer.AppendByte(kRequestKind);
-    writer.AppendWString(path, 2);
+    bool written = writer.AppendWString(path, kPathPrefixWidth);
+    if (dataTypes.size() > 0xFFFF) {
+        return false;
+    }
     writer.AppendShort(static_cast<uint16_t>(dataTypes.size()));
     for (const std::string& dataType : dataTypes) {
-        writer.AppendString(dataType, 1);
+        written = writer.AppendString(dataType, kDataTypePrefixWidth) && written;
     }
+    return written;
 }
 
 uint8_t GetEntityRequest::ReadRequest(ReadBuffer& reader) {
     getFlags = reader.ReadLong();
     uint8_t kind = reader.ReadByte();
-    reader.ReadWString(path, 2);
+    reader.ReadWString(path, kPathPrefixWidth);
     uint16_t count = reader.ReadShort();
     dataTypes.clear();
     for (uint16_t i = 0; i < count; ++i) {
         std::string dataType;
-        reader.ReadString(dataType, 1);
+        reader.ReadString(dataType, kDataTypePrefixWidth);
         dataTypes.insert(std::move(dataType));
     }
     return kind;

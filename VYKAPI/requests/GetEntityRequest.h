@@ -25,14 +25,23 @@ public:
     static constexpr uint8_t kLastReply = 0x80;
     // The kind byte sent with every entity request.
     static constexpr uint8_t kRequestKind = 'D';
+    // The path travels with a 2-byte prefix, each data type with a 1-byte prefix.
+    static constexpr uint8_t kPathPrefixWidth = 2;
+    static constexpr uint8_t kDataTypePrefixWidth = 1;
+    static constexpr uint32_t kMaxPathLength = WriteBuffer::MaxPrefixedCount(kPathPrefixWidth);
+    static constexpr uint32_t kMaxDataTypeLength =
+        WriteBuffer::MaxPrefixedCount(kDataTypePrefixWidth);
 
     GetEntityRequest() = default;
     GetEntityRequest(uint32_t getFlags, std::u16string path, std::set<std::string> dataTypes = {})
         : getFlags(getFlags), path(std::move(path)), dataTypes(std::move(dataTypes)) {}
 
+    // Whether the path and every data type fit their length prefixes.
+    bool FitsOnWire() const;
     // This request's part of a multi-get message: flags (with the type bit added when
-    // both kinds are wanted), kind, path, data types in ascending byte order.
-    void WriteRequest(WriteBuffer& writer) const;
+    // both kinds are wanted), kind, path, data types in ascending byte order. False
+    // (and the writer marked refused) when FitsOnWire does not hold.
+    bool WriteRequest(WriteBuffer& writer) const;
     // The daemon's side of WriteRequest; returns the kind byte that was sent. Throws
     // ReadBufferException when the bytes run out.
     uint8_t ReadRequest(ReadBuffer& reader);

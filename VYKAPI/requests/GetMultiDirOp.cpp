@@ -11,13 +11,31 @@ GetMultiDirOp::GetMultiDirOp(ServerContext* serverContext) : ServerRequestOp(ser
 
 GetMultiDirOp::~GetMultiDirOp() = default;
 
+bool GetMultiDirOp::AddDataType(const std::string& type) {
+    if (type.size() > GetEntityRequest::kMaxDataTypeLength) {
+        return false;
+    }
+    mDataTypes.insert(type);
+    return true;
+}
+
+bool GetMultiDirOp::SetDataTypes(const std::set<std::string>& types) {
+    for (const std::string& type : types) {
+        if (type.size() > GetEntityRequest::kMaxDataTypeLength) {
+            return false;
+        }
+    }
+    mDataTypes = types;
+    return true;
+}
+
 bool GetMultiDirOp::AddPath(const std::u16string& path) {
-    return AddRequest(new GetEntityRequest(mGetFlags, path, mDataTypes));
+    return AddRequest(MakeRef<GetEntityRequest>(mGetFlags, path, mDataTypes));
 }
 
 bool GetMultiDirOp::AddRequest(GetEntityRequest* request) {
     GetEntityRequestPtr held = request;
-    if (!request || mRequests.size() >= kMaxRequests) {
+    if (!request || mRequests.size() >= kMaxRequests || !request->FitsOnWire()) {
         return false;
     }
     mRequests.push_back(held);
@@ -31,7 +49,11 @@ StatusCode GetMultiDirOp::GetNextRequest() {
     message.AppendShort(0); // reserved
     message.AppendByte(static_cast<uint8_t>(mRequests.size()));
     for (const GetEntityRequestPtr& request : mRequests) {
-        request->WriteRequest(message);
+        // A request changed after it was added may no longer fit: never send it with
+        // a wrapped count.
+        if (!request->WriteRequest(message)) {
+            return WS_DirServ_InvalidPath;
+        }
     }
     mRequest = message.ToByteBuffer(true);
     mCurrentRequest = 0;

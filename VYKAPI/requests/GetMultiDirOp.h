@@ -28,10 +28,14 @@ public:
     // Flags and data types copied into each request that AddPath makes; set them first.
     void SetGetFlags(uint32_t flags) { mGetFlags = flags; }
     uint32_t GetGetFlags() const { return mGetFlags; }
-    void AddDataType(const std::string& type) { mDataTypes.insert(type); }
-    void SetDataTypes(const std::set<std::string>& types) { mDataTypes = types; }
+    // A data type travels with a 1-byte prefix: false (nothing added) beyond
+    // GetEntityRequest::kMaxDataTypeLength bytes.
+    bool AddDataType(const std::string& type);
+    // False (nothing set) when a type is too long.
+    bool SetDataTypes(const std::set<std::string>& types);
 
-    // False (nothing added) once kMaxRequests requests are held.
+    // False (nothing added) once kMaxRequests requests are held, or when the path
+    // (or a data type) is longer than its length prefix carries.
     bool AddPath(const std::u16string& path);
     bool AddRequest(GetEntityRequest* request);
 

@@ -12,13 +12,6 @@
 
 namespace VYKAPI {
 
-namespace {
-
-// Peer authentication runs under this operation's timer, not one of its own.
-constexpr uint32_t kNoTimeout = 0xFFFFFFFF;
-
-} // namespace
-
 ServerRequestOp::ServerRequestOp(ServerContext* serverContext) : mServerContext(serverContext) {
     SetTimeouts(kRequestPhaseTimeoutMs, kRequestPhaseTimeoutMs, kRequestPhaseTimeoutMs);
 }
@@ -168,6 +161,7 @@ bool ServerRequestOp::AuthenticateStep() {
     peerAuth->SetTimeouts(mConnectTimeout, mSendTimeout, mReceiveTimeout);
     if (IsAsync()) {
         Track(peerAuth, kPeerAuthTag);
+        // It runs under this operation's timer, not one of its own.
         peerAuth->RunAsync(kNoTimeout);
         return true;
     }

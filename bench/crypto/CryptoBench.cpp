@@ -161,6 +161,56 @@ void GmpModExp(benchmark::State& state, const mpz_t exponent) {
     mpz_clear(r);
 }
 
+// Growth with the modulus: a random odd modulus of the given bits with its top bit
+// set, a full-size exponent and base, the same on both sides.
+struct SizedModExp {
+    mpz_t m, e, b;
+    explicit SizedModExp(int bits) {
+        mpz_inits(m, e, b, nullptr);
+        mpz_urandomb(m, F().random, static_cast<mp_bitcnt_t>(bits));
+        mpz_setbit(m, static_cast<mp_bitcnt_t>(bits - 1));
+        mpz_setbit(m, 0);
+        mpz_urandomb(e, F().random, static_cast<mp_bitcnt_t>(bits - 1));
+        mpz_urandomm(b, F().random, m);
+    }
+};
+
+SizedModExp& Sized(int bits) {
+    static std::map<int, SizedModExp*> sizes;
+    SizedModExp*& entry = sizes[bits];
+    if (!entry) {
+        entry = new SizedModExp(bits);
+    }
+    return *entry;
+}
+
+void Ours_ModExpBits(benchmark::State& state) {
+    SizedModExp& sized = Sized(static_cast<int>(state.range(0)));
+    const BigInteger m = ToBig(sized.m), e = ToBig(sized.e), b = ToBig(sized.b);
+    mpz_t expected;
+    mpz_init(expected);
+    mpz_powm(expected, sized.b, sized.e, sized.m);
+    const bool same = OursModExpOnce(b, e, m) == ToBig(expected);
+    mpz_clear(expected);
+    if (!same) {
+        state.SkipWithError("differs from mpz_powm");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(OursModExpOnce(b, e, m));
+    }
+}
+
+void Gmp_ModExpBits(benchmark::State& state) {
+    SizedModExp& sized = Sized(static_cast<int>(state.range(0)));
+    mpz_t r;
+    mpz_init(r);
+    for (auto _ : state) {
+        mpz_powm(r, sized.b, sized.e, sized.m);
+    }
+    mpz_clear(r);
+}
+
 void Ours_ModExp2048_Exp2047(benchmark::State& state) { OursModExp(state, F().exp2047); }
 void Gmp_ModExp2048_Exp2047(benchmark::State& state) { GmpModExp(state, F().exp2047); }
 void Ours_ModExp2048_Exp224(benchmark::State& state) { OursModExp(state, F().exp224); }
@@ -316,6 +366,8 @@ void OpenSsl_MD5_1MB(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kMegabyte));
 }
 
+BENCHMARK(Ours_ModExpBits)->Arg(512)->Arg(1024)->Arg(2048)->Arg(3072)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(Gmp_ModExpBits)->Arg(512)->Arg(1024)->Arg(2048)->Arg(3072)->Arg(4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(Ours_ModExp2048_Exp2047)->Unit(benchmark::kMillisecond);
 BENCHMARK(Gmp_ModExp2048_Exp2047)->Unit(benchmark::kMillisecond);
 BENCHMARK(Ours_ModExp2048_Exp224)->Unit(benchmark::kMicrosecond);
@@ -407,6 +459,18 @@ int main(int argc, char** argv) {
                           {"Ours_BlowfishCbc1MB", "OpenSsl_BlowfishCbc1MB"},
                           {"Ours_MD5_1MB", "OpenSsl_MD5_1MB"}},
                          VYKAPI::bench::RatioReporter::Measure::CpuTime);
+    std::printf("\nmodExp against the modulus size (CPU time, full-size exponent):\n"
+                "  %6s %12s %12s %8s\n", "bits", "ours ms", "GMP ms", "ratio");
+    for (int bits : {512, 1024, 2048, 3072, 4096}) {
+        const std::string arg = "/" + std::to_string(bits);
+        const double ours = reporter.Time("Ours_ModExpBits" + arg,
+                                          VYKAPI::bench::RatioReporter::Measure::CpuTime);
+        const double gmp = reporter.Time("Gmp_ModExpBits" + arg,
+                                         VYKAPI::bench::RatioReporter::Measure::CpuTime);
+        if (ours > 0 && gmp > 0) {
+            std::printf("  %6d %12.3f %12.3f %8.2f\n", bits, ours, gmp, ours / gmp);
+        }
+    }
     benchmark::Shutdown();
     return 0;
 }

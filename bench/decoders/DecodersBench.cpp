@@ -20,6 +20,8 @@
 #include "VYKAPI/gui/decoders/BMPDecoder.h"
 #include "VYKAPI/gui/decoders/DIBReader.h"
 #include "VYKAPI/gui/decoders/GIFDecoder.h"
+#include "VYKAPI/gui/images/RawImage32.h"
+#include "VYKAPI/gui/images/RawImage8.h"
 
 using namespace VYKAPI;
 
@@ -218,6 +220,22 @@ void Giflib_GifAnimation50(benchmark::State& state) {
     DecodeWithGiflib(state, AnimatedGif(), 50);
 }
 
+// Growth with the image: square photos of the given side.
+const Bytes& SizedGif(int side) {
+    static std::map<int, Bytes> gifs;
+    Bytes& gif = gifs[side];
+    if (gif.empty()) {
+        gif = MakeGif(side, side, 1);
+    }
+    return gif;
+}
+void VYKAPI_GifSide(benchmark::State& state) {
+    DecodeWithVYKAPI(state, SizedGif(static_cast<int>(state.range(0))), 1);
+}
+void Giflib_GifSide(benchmark::State& state) {
+    DecodeWithGiflib(state, SizedGif(static_cast<int>(state.range(0))), 1);
+}
+
 // The raw path: a RawImage32 of 0x00RRGGBB pixels.
 void VYKAPI_Bmp24Raw(benchmark::State& state) {
     const Bytes& bmp = PhotoBmp();
@@ -234,11 +252,12 @@ void VYKAPI_Bmp24Raw(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bmp.size()));
 }
 
-// The platform's reader behind the native path, on the same file.
+// The reader behind the native path, on the same file. The pixel buffer is allocated
+// inside the timer, as SDL allocates its surfaces.
 void VYKAPI_Bmp24DIBReader(benchmark::State& state) {
     const Bytes& bmp = PhotoBmp();
-    std::vector<uint32_t> pixels(800 * 600);
     for (auto _ : state) {
+        std::vector<uint32_t> pixels(800 * 600);
         DIBReader reader;
         if (!reader.Parse(bmp.data() + 14, bmp.size() - 14, 40)) {
             state.SkipWithError("decode failed");
@@ -265,18 +284,116 @@ void SDL_Bmp24(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bmp.size()));
 }
 
+// The same work as the raw path: SDL's load, then its conversion to a 32-bit 0x00RRGGBB
+// surface (SDL keeps 24-bit rows as they are in the file); both surfaces made and freed
+// inside the timer, as our decoder allocates its image.
+SDL_Surface* LoadBmpAs32(const Bytes& bmp) {
+    SDL_RWops* stream = SDL_RWFromConstMem(bmp.data(), static_cast<int>(bmp.size()));
+    SDL_Surface* loaded = SDL_LoadBMP_RW(stream, 1);
+    if (!loaded) {
+        return nullptr;
+    }
+    SDL_Surface* converted = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGB888, 0);
+    SDL_FreeSurface(loaded);
+    return converted;
+}
+
+void SDL_Bmp24To32(benchmark::State& state) {
+    const Bytes& bmp = PhotoBmp();
+    for (auto _ : state) {
+        SDL_Surface* surface = LoadBmpAs32(bmp);
+        if (!surface) {
+            state.SkipWithError("decode failed");
+            break;
+        }
+        benchmark::DoNotOptimize(surface->pixels);
+        SDL_FreeSurface(surface);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bmp.size()));
+}
+
+// Every pair decodes its input once before anything is timed, and the pixels must agree.
+std::string CheckPairs() {
+    {
+        BMPDecoder decoder;
+        FileReader reader(PhotoBmp().data(), static_cast<uint32_t>(PhotoBmp().size()));
+        SmartPtr<RawImage> image = decoder.DecodeRaw(reader);
+        auto* ours = dynamic_cast<RawImage32*>(image.get());
+        SDL_Surface* peer = LoadBmpAs32(PhotoBmp());
+        if (!ours || !peer || ours->GetWidth() != peer->w || ours->GetHeight() != peer->h) {
+            if (peer) {
+                SDL_FreeSurface(peer);
+            }
+            return "BMP: the decoders disagree on the image";
+        }
+        bool same = true;
+        for (int y = 0; y < peer->h && same; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(
+                static_cast<const uint8_t*>(peer->pixels) + y * peer->pitch);
+            for (int x = 0; x < peer->w && same; ++x) {
+                same = (ours->GetPixel32(x, y) & 0xFFFFFF) == (row[x] & 0xFFFFFF);
+            }
+        }
+        SDL_FreeSurface(peer);
+        if (!same) {
+            return "BMP: our pixels differ from SDL's";
+        }
+    }
+    {
+        GIFDecoder decoder;
+        FileReader reader(PhotoGif().data(), static_cast<uint32_t>(PhotoGif().size()));
+        SmartPtr<RawImage> image = decoder.DecodeRaw(reader);
+        auto* ours = dynamic_cast<RawImage8*>(image.get());
+        MemorySource source{&PhotoGif(), 0};
+        int error = 0;
+        GifFileType* file = DGifOpen(&source, ReadFromBytes, &error);
+        if (!ours || !file || DGifSlurp(file) != GIF_OK || file->ImageCount != 1) {
+            if (file) {
+                DGifCloseFile(file, &error);
+            }
+            return "GIF: the decoders disagree on the image";
+        }
+        const SavedImage& frame = file->SavedImages[0];
+        const ColorMapObject* colours =
+            frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : file->SColorMap;
+        bool same = colours && ours->GetWidth() == frame.ImageDesc.Width &&
+                    ours->GetHeight() == frame.ImageDesc.Height;
+        for (int y = 0; y < frame.ImageDesc.Height && same; ++y) {
+            for (int x = 0; x < frame.ImageDesc.Width && same; ++x) {
+                const GifColorType& c =
+                    colours->Colors[frame.RasterBits[y * frame.ImageDesc.Width + x]];
+                const uint32_t expected = uint32_t{c.Red} << 16 | uint32_t{c.Green} << 8 | c.Blue;
+                same = (ours->GetPixel32(x, y) & 0xFFFFFF) == expected;
+            }
+        }
+        DGifCloseFile(file, &error);
+        if (!same) {
+            return "GIF: our pixels differ from giflib's";
+        }
+    }
+    return {};
+}
+
 BENCHMARK(VYKAPI_GifPhoto)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Giflib_GifPhoto)->Unit(benchmark::kMicrosecond);
 BENCHMARK(VYKAPI_GifAnimation50)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Giflib_GifAnimation50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(VYKAPI_GifSide)->Arg(64)->Arg(256)->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Giflib_GifSide)->Arg(64)->Arg(256)->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond);
 BENCHMARK(VYKAPI_Bmp24Raw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(VYKAPI_Bmp24DIBReader)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SDL_Bmp24)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SDL_Bmp24To32)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    const std::string mismatch = CheckPairs();
+    if (!mismatch.empty()) {
+        std::fprintf(stderr, "bench_decoders: %s; nothing measured\n", mismatch.c_str());
+        return 1;
+    }
     std::printf("inputs: photo GIF %zu bytes, 50-frame GIF %zu bytes, 24-bit BMP %zu bytes\n",
                 PhotoGif().size(), AnimatedGif().size(), PhotoBmp().size());
     VYKAPI::bench::RatioReporter reporter;
@@ -285,9 +402,22 @@ int main(int argc, char** argv) {
     reporter.PrintRatios("ratio (VYKAPI CPU time / peer CPU time, lower is better):",
                          {{"VYKAPI_GifPhoto", "Giflib_GifPhoto"},
                           {"VYKAPI_GifAnimation50", "Giflib_GifAnimation50"},
-                          {"VYKAPI_Bmp24Raw", "SDL_Bmp24"},
-                          {"VYKAPI_Bmp24DIBReader", "SDL_Bmp24"}},
+                          {"VYKAPI_Bmp24Raw", "SDL_Bmp24To32"},
+                          {"VYKAPI_Bmp24DIBReader", "SDL_Bmp24To32"},
+                          {"VYKAPI_Bmp24Raw", "SDL_Bmp24"}},
                          VYKAPI::bench::RatioReporter::Measure::CpuTime);
+    std::printf("\nGIF decode against the image size (CPU time):\n  %10s %12s %12s %8s\n",
+                "pixels", "ours us", "giflib us", "ratio");
+    for (int side : {64, 256, 1024, 2048}) {
+        const std::string arg = "/" + std::to_string(side);
+        const double ours =
+            reporter.Time("VYKAPI_GifSide" + arg, VYKAPI::bench::RatioReporter::Measure::CpuTime);
+        const double peer =
+            reporter.Time("Giflib_GifSide" + arg, VYKAPI::bench::RatioReporter::Measure::CpuTime);
+        if (ours > 0 && peer > 0) {
+            std::printf("  %10d %12.1f %12.1f %8.2f\n", side * side, ours, peer, ours / peer);
+        }
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -18,15 +18,18 @@
 #include <thread>
 #include <vector>
 
+#include "VYKAPI/VYKSocket/FrameLength.h"
 #include "VYKAPI/VYKSocket/SocketThreadFactory.h"
+#include "VYKAPI/buffers/LittleEndian.h"
 #include "VYKAPI/buffers/WriteBuffer.h"
 #include "VYKAPI/core/VYKAPICore.h"
+#include "VYKAPI/requests/DirGetFlags.h"
 #include "VYKAPI/requests/GetMultiDirOp.h"
 #include "VYKAPI/requests/MsgHeader.h"
 #include "servers/Config.h"
 #include "servers/DirectoryService.h"
-#include "servers/platform/EventLoop.h"
 #include "servers/Log.h"
+#include "servers/platform/EventLoop.h"
 
 using namespace VYKAPI;
 
@@ -89,7 +92,7 @@ DirectoryDaemon& Daemon() {
 
 SmartPtr<GetMultiDirOp> MakeLookup(ServerContext* context) {
     SmartPtr<GetMultiDirOp> op = new GetMultiDirOp(context);
-    op->SetGetFlags(0x06000023);
+    op->SetGetFlags(DirGetFlags::kUtilityLookup);
     op->AddPath(u"/QT7700");
     op->AddPath(u"/HelixServers/Auth");
     return op;
@@ -119,8 +122,8 @@ void FailOnErrors(benchmark::State& state, int64_t failures) {
 // The frame the library sends, built once for the Asio peer.
 std::vector<uint8_t> LookupFrame() {
     WriteBuffer frame(4, true);
-    GetEntityRequest a(0x06000023, u"/QT7700");
-    GetEntityRequest b(0x06000023, u"/HelixServers/Auth");
+    GetEntityRequest a(DirGetFlags::kUtilityLookup, u"/QT7700");
+    GetEntityRequest b(DirGetFlags::kUtilityLookup, u"/HelixServers/Auth");
     MsgHeader::AppendSmall(frame, MsgHeader::kDirectoryService,
                            GetEntityRequest::kMultiGetRequestType);
     frame.AppendShort(0);
@@ -249,10 +252,8 @@ private:
                 if (e) {
                     return self->Fail();
                 }
-                uint32_t length = self->mLength[0] | self->mLength[1] << 8 |
-                                  self->mLength[2] << 16 |
-                                  static_cast<uint32_t>(self->mLength[3]) << 24;
-                if (length <= 4 || length >= 256000) {
+                const uint32_t length = LoadLE32(self->mLength);
+                if (length <= 4 || length >= FrameLength::kLengthLimit) {
                     return self->Fail();
                 }
                 self->mBody.resize(length - 4);
@@ -360,7 +361,6 @@ void BM_OneLookup(benchmark::State& state) {
     op->SetCompletion(nullptr);
     FailOnErrors(state, failures);
 }
-
 
 } // namespace
 

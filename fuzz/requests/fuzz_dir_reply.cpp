@@ -8,6 +8,7 @@
 
 #include "VYKAPI/buffers/ByteBuffer.h"
 #include "VYKAPI/buffers/ReadBufferException.h"
+#include "VYKAPI/requests/DirGetFlags.h"
 #include "VYKAPI/requests/GetMultiDirOp.h"
 
 namespace {
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     VYKAPI::SmartPtr<ReplyFeeder> op = new ReplyFeeder();
-    op->SetGetFlags(0x06000023);
+    op->SetGetFlags(VYKAPI::DirGetFlags::kUtilityLookup);
     const int paths = data[0] % 4; // 0 to 3 entity requests (0: the throw-away request)
     for (int i = 0; i < paths; ++i) {
         op->AddPath(u"/QT7700");

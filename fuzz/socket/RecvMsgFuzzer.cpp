@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "VYKAPI/VYKSocket/BlockingSocket.h"
+#include "VYKAPI/VYKSocket/FrameLength.h"
 #include "VYKAPI/platform/PlatformSocket.h"
 
 using namespace VYKAPI;
@@ -54,7 +55,7 @@ Expected Model(uint8_t fieldSize, const uint8_t* data, size_t size) {
         }
         uint32_t value = Le(data + at, n);
         at += n;
-        if (value <= n || value >= 256000) {
+        if (value <= n || value >= FrameLength::kLengthLimit) {
             result.end = WS_RecvMsg_InvalidMessageLength;
             return result;
         }
@@ -66,7 +67,7 @@ Expected Model(uint8_t fieldSize, const uint8_t* data, size_t size) {
             }
             value = Le(data + at, n);
             at += n;
-            if (value <= n || value >= 256000) {
+            if (value <= n || value >= FrameLength::kLengthLimit) {
                 result.end = WS_RecvMsg_InvalidMessageLength;
                 return result;
             }

@@ -359,8 +359,7 @@ bool EventLoop::Apply(Connection& connection, SessionAction action, std::vector<
                       const std::string& logLine) {
     const int fd = connection.fd;
     if (!logLine.empty()) {
-        mLog.Write(std::string(connection.service->Name()) + " " + connection.peer + " " +
-                   logLine);
+        mLog.Write(std::string(connection.service->Name()) + " " + connection.peer + " " + logLine);
     }
     if (action == SessionAction::Close) {
         Drop(fd, "dropped: unreadable request");

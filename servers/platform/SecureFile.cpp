@@ -46,8 +46,8 @@ bool SecureFile::WriteAtomically(const std::string& path, const std::vector<uint
         return false;
     }
     // The umask may have taken bits away; it must not have added any, but be exact.
-    bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, content.data(), content.size()) &&
-              fsync(fd) == 0;
+    bool ok =
+        fchmod(fd, mode) == 0 && WriteAll(fd, content.data(), content.size()) && fsync(fd) == 0;
     if (!ok) {
         error = Describe("cannot write", temporary);
     }

@@ -8,9 +8,8 @@
 #include "VYKAPI/crypto/Blowfish.h"
 #include "tests/support/WireBytes.h"
 
-using VYKAPI::test::WireBytes;
-
 using namespace VYKAPI;
+using namespace VYKAPI::test;
 using Bytes = std::vector<uint8_t>;
 
 namespace {

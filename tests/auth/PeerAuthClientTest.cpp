@@ -4,9 +4,8 @@
 #include "tests/auth/PeerAuthTestSupport.h"
 #include "tests/support/WireBytes.h"
 
-using VYKAPI::test::WireBytes;
-
 using namespace VYKAPI;
+using namespace VYKAPI::test;
 using namespace peertest;
 
 namespace {

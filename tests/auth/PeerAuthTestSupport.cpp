@@ -8,10 +8,9 @@
 #include "VYKAPI/crypto/Blowfish.h"
 #include "tests/support/WireBytes.h"
 
-using VYKAPI::test::ScriptedServer;
-using VYKAPI::test::WireBytes;
-
 namespace peertest {
+
+using VYKAPI::test::WireBytes;
 
 namespace {
 

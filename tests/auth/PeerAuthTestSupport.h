@@ -12,14 +12,13 @@
 #include "tests/crypto/GmpOracle.h"
 #include "tests/support/ScriptedServer.h"
 
-using VYKAPI::test::ScriptedServer;
-
 // Keys, certificates and a scripted database proxy behind peer authentication, for the
 // client's tests. Everything the server side does is computed with the GMP oracle and
 // written field by field here, not with the library's exchange code.
 namespace peertest {
 
 using oracle::Bytes;
+using VYKAPI::test::ScriptedServer;
 
 uint32_t Now();
 

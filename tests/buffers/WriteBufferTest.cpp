@@ -125,6 +125,84 @@ TEST(WriteBuffer, PatchesWrittenBytesAndRewritesThePrefixOnEachCopy) {
     EXPECT_EQ(ToBytes(*writer.ToByteBuffer(true)), (Bytes{0x00, 0x00}));
 }
 
+// Every prefixed writer at the longest count its prefix carries (readers widen the
+// prefix with its sign) and one beyond it.
+enum class Writer { String, WString, Buffer };
+struct BoundCase {
+    const char* name;
+    Writer writer;
+    uint8_t width;
+    uint32_t count;
+    bool fits;
+};
+
+class WriteBufferPrefixBound : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(WriteBufferPrefixBound, RefusesWhatThePrefixCannotCarryAndWritesNothing) {
+    const BoundCase& c = GetParam();
+    WriteBuffer writer;
+    writer.AppendByte(0x5A);
+    bool written = false;
+    switch (c.writer) {
+    case Writer::String:
+        written = writer.AppendString(std::string(c.count, 'a'), c.width);
+        break;
+    case Writer::WString:
+        written = writer.AppendWString(std::u16string(c.count, u'a'), c.width);
+        break;
+    case Writer::Buffer: {
+        std::vector<uint8_t> bytes(c.count, 7);
+        SmartPtr<ByteBuffer> buffer = MakeRef<ByteBuffer>(bytes.data(), c.count);
+        written = writer.AppendBuffer(buffer, c.width);
+        break;
+    }
+    }
+    EXPECT_EQ(written, c.fits);
+    EXPECT_EQ(writer.HasRefused(), !c.fits);
+    const uint32_t unit = c.writer == Writer::WString ? 2 : 1;
+    EXPECT_EQ(writer.GetLength(), c.fits ? 1 + c.width + c.count * unit : 1u);
+    if (c.fits) {
+        // The prefix holds the count itself, never a wrapped one.
+        uint32_t prefix = 0;
+        for (uint8_t i = 0; i < c.width; ++i) {
+            prefix |= uint32_t{writer.GetData()[1 + i]} << (8 * i);
+        }
+        EXPECT_EQ(prefix, c.count);
+    }
+    // The refusal stays visible until the buffer is emptied.
+    writer.AppendString("ok", 2);
+    EXPECT_EQ(writer.HasRefused(), !c.fits);
+    writer.Reset();
+    EXPECT_FALSE(writer.HasRefused());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteBufferPrefixBound,
+    ::testing::Values(BoundCase{"string_w1_127", Writer::String, 1, 127, true},
+                      BoundCase{"string_w1_128", Writer::String, 1, 128, false},
+                      BoundCase{"string_w1_300", Writer::String, 1, 300, false},
+                      BoundCase{"string_w2_32767", Writer::String, 2, 32767, true},
+                      BoundCase{"string_w2_32768", Writer::String, 2, 32768, false},
+                      BoundCase{"string_w4_70000", Writer::String, 4, 70000, true},
+                      BoundCase{"wstring_w1_127", Writer::WString, 1, 127, true},
+                      BoundCase{"wstring_w1_128", Writer::WString, 1, 128, false},
+                      BoundCase{"wstring_w2_32767", Writer::WString, 2, 32767, true},
+                      BoundCase{"wstring_w2_32768", Writer::WString, 2, 32768, false},
+                      BoundCase{"wstring_w2_70000", Writer::WString, 2, 70000, false},
+                      BoundCase{"wstring_w4_70000", Writer::WString, 4, 70000, true},
+                      BoundCase{"buffer_w1_127", Writer::Buffer, 1, 127, true},
+                      BoundCase{"buffer_w1_128", Writer::Buffer, 1, 128, false},
+                      BoundCase{"buffer_w2_32767", Writer::Buffer, 2, 32767, true},
+                      BoundCase{"buffer_w2_32768", Writer::Buffer, 2, 32768, false}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST(WriteBuffer, WithoutAPrefixAStringHasNoBound) {
+    WriteBuffer writer;
+    EXPECT_TRUE(writer.AppendWString(std::u16string(70000, u'b'), 0));
+    EXPECT_EQ(writer.GetLength(), 140000u);
+    EXPECT_FALSE(writer.HasRefused());
+}
+
 TEST(ByteBuffer, CopiesOrAdoptsItsBytes) {
     uint8_t source[3] = {1, 2, 3};
     SmartPtr<ByteBuffer> copy(new ByteBuffer(source, 3));

@@ -376,6 +376,48 @@ TEST(BigIntegerModular, ExponentEdgeCases) {
     EXPECT_TRUE(inverseCube.modMulRecip(cube, m, reciprocal, k) == BigInteger::ONE);
 }
 
+TEST(BigIntegerModular, AReciprocalOfASmallerModulusNeverGivesAWrongResult) {
+    // The reciprocal (and k) of a smaller modulus overestimates the quotient, so the
+    // difference before the corrections can be negative: that too means the
+    // reciprocal does not belong to m. Every product either throws or is right.
+    oracle::Random random(77);
+    int negativeCases = 0;
+    for (int trial = 0; trial < 200; ++trial) {
+        Mpz m, other, a, b, expected, product, estimate;
+        random.Bits(m, 256);
+        mpz_setbit(m, 255);
+        // Smaller, between m / 2 and m.
+        random.Below(other, m);
+        mpz_fdiv_q_2exp(other, other, 1);
+        mpz_fdiv_q_2exp(estimate, m, 1);
+        mpz_add(other, other, estimate);
+        random.Below(a, m);
+        random.Below(b, m);
+        int k = 0;
+        const BigInteger reciprocal = FromMpz(other).recip(k);
+        mpz_mul(expected, a, b);
+        mpz_mod(expected, expected, m);
+        // Counts the cases whose first difference is negative (the fault's cases).
+        Mpz reciprocalValue;
+        ToMpz(reciprocalValue, reciprocal);
+        mpz_mul(product, a, b);
+        mpz_fdiv_q_2exp(estimate, product, static_cast<mp_bitcnt_t>(k - 1));
+        mpz_mul(estimate, estimate, reciprocalValue);
+        mpz_fdiv_q_2exp(estimate, estimate, static_cast<mp_bitcnt_t>(k - 1));
+        mpz_mul(estimate, estimate, m);
+        negativeCases += mpz_cmp(product, estimate) < 0 ? 1 : 0;
+        try {
+            BigInteger r;
+            BigInteger::modMulRecip(r, FromMpz(a), FromMpz(b), FromMpz(m), reciprocal, k);
+            ASSERT_TRUE(Same(r, expected)) << "trial " << trial << ": " << Hex(m);
+        } catch (const ArithmeticException& e) {
+            EXPECT_STREQ(e.what(), "modMulRecip");
+        }
+    }
+    // The table of trials must reach the case it is about.
+    EXPECT_GT(negativeCases, 0);
+}
+
 TEST(BigIntegerFailures, EveryExceptionCarriesItsText) {
     struct Case {
         const char* name;

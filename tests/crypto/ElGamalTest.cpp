@@ -368,3 +368,89 @@ TEST(ElGamalKey, ModuliLongerThanTheBoundAreRefused) {
             << bits;
     }
 }
+
+namespace {
+
+// A key of 2088 bits (p = 2^2087 + 2829, prime): blocks of 261 bytes, chunks of 258,
+// longer than the one length byte of a block carries. Only p matters for encryption;
+// q is the test group's (used by signatures alone).
+oracle::KeyPair MakeKeyOver(mpz_srcptr p, unsigned long seed) {
+    oracle::KeyPair made;
+    mpz_set(made.p, p);
+    mpz_set(made.q, oracle::TestGroup().q);
+    mpz_set_ui(made.g, 3);
+    oracle::Random random(seed);
+    random.Below(made.x, made.p);
+    mpz_powm(made.y, made.g, made.x, made.p);
+    return made;
+}
+
+const oracle::KeyPair& WideKey() {
+    static const oracle::KeyPair key = [] {
+        Mpz p;
+        mpz_ui_pow_ui(p, 2, 2087);
+        mpz_add_ui(p, p, 2829);
+        return MakeKeyOver(p, 41);
+    }();
+    return key;
+}
+
+} // namespace
+
+TEST(ElGamalWideKey, TheKeyIsWhatItClaims) {
+    EXPECT_NE(mpz_probab_prime_p(WideKey().p, 2), 0);
+    EXPECT_EQ(mpz_sizeinbase(WideKey().p, 2), 2088u);
+    EXPECT_EQ(LoadPublic(WideKey()).blockSize(), 261);
+}
+
+TEST(ElGamalWideKey, EncryptRefusesChunksLongerThanTheirLengthByte) {
+    oracle::Random random(42);
+    ElGamal publicKey = LoadPublic(WideKey());
+    for (size_t length : {256u, 258u, 259u, 600u}) {
+        const Bytes data = random.BytesOf(length);
+        EXPECT_TRUE(publicKey.encrypt(data.data(), data.size()).IsNull()) << length;
+    }
+    // Up to 255 bytes fit one block and its length byte: GMP reads them back whole.
+    for (size_t length : {0u, 1u, 255u}) {
+        const Bytes data = random.BytesOf(length);
+        SmartPtr<ByteBuffer> cipher = publicKey.encrypt(data.data(), data.size());
+        ASSERT_FALSE(cipher.IsNull()) << length;
+        Bytes plain;
+        ASSERT_TRUE(oracle::DecryptMessage(WideKey(), Contents(cipher), plain)) << length;
+        EXPECT_EQ(plain, data) << length;
+        SmartPtr<ByteBuffer> ours =
+            LoadPrivate(WideKey()).decrypt(cipher->GetData(), cipher->GetSize());
+        ASSERT_FALSE(ours.IsNull()) << length;
+        EXPECT_EQ(Contents(ours), data) << length;
+    }
+}
+
+TEST(ElGamalWideKey, DecryptRefusesBlocksWhoseLengthByteWrapped) {
+    // GMP's encryptor writes each chunk length as its low byte, as a careless sender
+    // would: 600 bytes give three blocks announcing 2, 2 and 84 bytes.
+    oracle::Random random(43);
+    ElGamal privateKey = LoadPrivate(WideKey());
+    for (size_t length : {256u, 300u, 600u}) {
+        const Bytes data = random.BytesOf(length);
+        const Bytes cipher = oracle::EncryptMessage(WideKey(), data, random);
+        EXPECT_TRUE(privateKey.decrypt(cipher.data(), cipher.size()).IsNull()) << length;
+    }
+    const Bytes data = random.BytesOf(200);
+    const Bytes cipher = oracle::EncryptMessage(WideKey(), data, random);
+    SmartPtr<ByteBuffer> plain = privateKey.decrypt(cipher.data(), cipher.size());
+    ASSERT_FALSE(plain.IsNull());
+    EXPECT_EQ(Contents(plain), data);
+}
+
+TEST(ElGamalEncrypt, AModulusOfUnevenBytesIsRefusedRatherThanCut) {
+    // 2^2203 - 1 is prime with 2203 bits: n = 275 bytes hold only 2200 of them, so a
+    // value written in its field would lose its top bits.
+    Mpz p;
+    mpz_ui_pow_ui(p, 2, 2203);
+    mpz_sub_ui(p, p, 1);
+    const oracle::KeyPair key = MakeKeyOver(p, 44);
+    ElGamal publicKey = LoadPublic(key);
+    ASSERT_TRUE(publicKey.isValid());
+    const uint8_t data[1] = {7};
+    EXPECT_TRUE(publicKey.encrypt(data, 1).IsNull());
+}

@@ -7,10 +7,8 @@
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/WireBytes.h"
 
-using VYKAPI::test::ScriptedServer;
-using VYKAPI::test::WireBytes;
-
 using namespace VYKAPI;
+using namespace VYKAPI::test;
 using Bytes = ScriptedServer::Bytes;
 
 namespace {

@@ -155,7 +155,7 @@ TEST(DirEntity, EmptyElementsMustBeBackedByTheReplysBytes) {
 }
 
 TEST(DirGetFlags, TypeBitAddedOnlyWhenBothKindsAreAsked) {
-    EXPECT_EQ(DirGetFlags::ForWire(0x06000023), 0x06000033u);
+    EXPECT_EQ(DirGetFlags::ForWire(DirGetFlags::kUtilityLookup), 0x06000033u);
     EXPECT_EQ(DirGetFlags::ForWire(0x06000026), 0x06000036u);
     EXPECT_EQ(DirGetFlags::ForWire(0x06000021), 0x06000021u);
     EXPECT_EQ(DirGetFlags::ForWire(0x06000022), 0x06000022u);
@@ -163,7 +163,7 @@ TEST(DirGetFlags, TypeBitAddedOnlyWhenBothKindsAreAsked) {
 }
 
 TEST(GetEntityRequest, RequestLayout) {
-    GetEntityRequest request(0x06000023, u"/QT", {"zz", "a"});
+    GetEntityRequest request(DirGetFlags::kUtilityLookup, u"/QT", {"zz", "a"});
     WriteBuffer writer;
     request.WriteRequest(writer);
     WireBytes expected;

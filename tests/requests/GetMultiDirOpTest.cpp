@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "VYKAPI/requests/DirGetFlags.h"
 #include "VYKAPI/requests/GetMultiDirOp.h"
 #include "tests/requests/RequestTestSupport.h"
 #include "tests/support/ScriptedServer.h"
@@ -27,7 +28,7 @@ Bytes Failure(int16_t status) {
 
 SmartPtr<GetMultiDirOp> TwoPathOp(ServerContext* context) {
     SmartPtr<GetMultiDirOp> op = new GetMultiDirOp(context);
-    op->SetGetFlags(0x06000023);
+    op->SetGetFlags(DirGetFlags::kUtilityLookup);
     op->AddPath(u"/QT7700");
     op->AddPath(u"/HelixServers/Auth");
     return op;
@@ -61,6 +62,20 @@ TEST_P(GetMultiDirOpTest, TwoPathsAnsweredOnceEachAndTheRequestLayout) {
     expected.U8(5).U16(2).U16(113).U16(0).U8(2);
     expected.U32(0x06000033).U8('D').Wide(u"/QT7700").U16(0);
     expected.U32(0x06000033).U8('D').Wide(u"/HelixServers/Auth").U16(0);
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0], expected.bytes);
+}
+
+TEST_P(GetMultiDirOpTest, ALongestPathTravelsWithItsFullCount) {
+    ScriptedServer server(ScriptedServer::Answer({Names({})}));
+    const std::u16string path(32767, u'p');
+    SmartPtr<GetMultiDirOp> op = MakeRef<GetMultiDirOp>(Context({server.Address()}));
+    op->SetGetFlags(0x02000002);
+    ASSERT_TRUE(op->AddPath(path));
+    EXPECT_EQ(Run(op), WS_Success);
+    WireBytes expected;
+    expected.U8(5).U16(2).U16(113).U16(0).U8(1);
+    expected.U32(0x02000002).U8('D').Wide(path).U16(0);
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(server.Requests()[0], expected.bytes);
 }
@@ -112,7 +127,7 @@ TEST_P(GetMultiDirOpTest, ServiceAddressesAndPreparedRequests) {
     reply.U8('D').Wide(u"Sub");
     ScriptedServer server(ScriptedServer::Answer({reply.bytes}));
     SmartPtr<GetMultiDirOp> op = new GetMultiDirOp(Context({server.Address()}));
-    GetEntityRequestPtr prepared = new GetEntityRequest(0x06000023, u"/HelixServers/Auth");
+    GetEntityRequestPtr prepared = new GetEntityRequest(DirGetFlags::kUtilityLookup, u"/HelixServers/Auth");
     EXPECT_TRUE(op->AddRequest(prepared));
     EXPECT_EQ(Run(op), WS_Success);
     ASSERT_EQ(prepared->entities.size(), 2u);
@@ -135,6 +150,21 @@ TEST(GetMultiDirOp, RequestCountFitsInOneByte) {
     EXPECT_FALSE(op->AddPath(u"/p"));
     EXPECT_FALSE(op->AddRequest(nullptr));
     EXPECT_EQ(op->GetRequestCount(), GetMultiDirOp::kMaxRequests);
+}
+
+TEST(GetMultiDirOp, RefusesPathsAndDataTypesLongerThanTheirPrefixCarries) {
+    SmartPtr<GetMultiDirOp> op = MakeRef<GetMultiDirOp>();
+    EXPECT_FALSE(op->AddDataType(std::string(128, 't')));
+    EXPECT_FALSE(op->SetDataTypes({"ok", std::string(200, 't')}));
+    EXPECT_TRUE(op->AddDataType(std::string(127, 't')));
+    EXPECT_TRUE(op->AddPath(std::u16string(32767, u'a')));
+    for (size_t units : {32768u, 70000u}) {
+        EXPECT_FALSE(op->AddPath(std::u16string(units, u'a'))) << units;
+    }
+    ASSERT_EQ(op->GetRequestCount(), 1u);
+    // A request changed after it was added is refused when the message is built.
+    op->GetRequests()[0]->path.push_back(u'a');
+    EXPECT_EQ(op->GetNextRequest(), WS_DirServ_InvalidPath);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, GetMultiDirOpTest,

@@ -7,8 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -286,7 +288,8 @@ protected:
                 uint8_t kind = records.ReadByte();
                 uint16_t length = records.ReadShort();
                 const uint8_t* bytes = records.ReadBytes(length);
-                (kind == 2 ? result.privateKey : result.secretConfirm).assign(bytes, bytes + length);
+                (kind == 2 ? result.privateKey : result.secretConfirm)
+                    .assign(bytes, bytes + length);
             }
         }
         return result;
@@ -360,16 +363,20 @@ TEST_F(AuthServiceTest, VerdictsOfTheAuthenticationBandCloseTheConnection) {
     } cases[] = {
         {"wrong password", {u"alice", u"wrong", {u"VYK"}, {}}, WS_AuthServ_BadPassword},
         {"unknown user", {u"nobody", u"x", {u"VYK"}, {}}, WS_AuthServ_UserNotFound},
-        {"unknown community", {u"alice", u"correct horse", {u"NOPE"}, {}},
+        {"unknown community",
+         {u"alice", u"correct horse", {u"NOPE"}, {}},
          WS_AuthServ_BadCommunity},
-        {"another community", {u"alice", u"correct horse", {u"OTHER"}, {}},
+        {"another community",
+         {u"alice", u"correct horse", {u"OTHER"}, {}},
          WS_AuthServ_NotInCommunity},
         {"empty user name", {u"", u"x", {u"VYK"}, {}}, WS_AuthServ_InvalidUserName},
-        {"user name of 30000 units", {std::u16string(30000, u'n'), u"x", {u"VYK"}, {}},
+        {"user name of 30000 units",
+         {std::u16string(30000, u'n'), u"x", {u"VYK"}, {}},
          WS_AuthServ_InvalidUserName},
         // 65535 units do not fit the inner block's 16-bit length: the request that
         // arrives is malformed.
-        {"user name of 65535 units", {std::u16string(65535, u'n'), u"x", {u"VYK"}, {}},
+        {"user name of 65535 units",
+         {std::u16string(65535, u'n'), u"x", {u"VYK"}, {}},
          WS_CommServ_InvalidMessage},
     };
     for (const Case& c : cases) {
@@ -423,26 +430,29 @@ TEST_F(AuthServiceTest, MalformedRequestsAreRefusedAndCloseOnlyTheirConnection) 
         truncated->AppendByte(block->GetBlockId() & 0xFF);
         cases.push_back({"truncated", std::move(truncated), WS_CommServ_InvalidMessage});
     }
-    cases.push_back({"session key ciphertext one byte short",
-                     request(block->GetBlockId(), keySize - 1, innerSize, encryptedInner->GetData()),
-                     WS_CommServ_DecryptionFailed});
-    cases.push_back({"inner ciphertext not a multiple of 8",
-                     request(block->GetBlockId(), keySize, innerSize - 3, encryptedInner->GetData()),
-                     WS_CommServ_DecryptionFailed});
+    cases.push_back(
+        {"session key ciphertext one byte short",
+         request(block->GetBlockId(), keySize - 1, innerSize, encryptedInner->GetData()),
+         WS_CommServ_DecryptionFailed});
+    cases.push_back(
+        {"inner ciphertext not a multiple of 8",
+         request(block->GetBlockId(), keySize, innerSize - 3, encryptedInner->GetData()),
+         WS_CommServ_DecryptionFailed});
     cases.push_back({"inner block under another key",
                      request(block->GetBlockId(), keySize, innerSize, garbage.data()),
                      WS_CommServ_DecryptionFailed});
-    cases.push_back({"another block id",
-                     request(block->GetBlockId() + 1, keySize, innerSize, encryptedInner->GetData()),
-                     WS_AuthServ_BadPubKeyBlock});
+    cases.push_back(
+        {"another block id",
+         request(block->GetBlockId() + 1, keySize, innerSize, encryptedInner->GetData()),
+         WS_AuthServ_BadPubKeyBlock});
     for (Case& c : cases) {
         Connection connection(mAddress);
         connection.Send(*c.body);
         Bytes reply;
         ASSERT_TRUE(connection.Receive(reply)) << c.what;
         ReadBuffer reader(reply.data(), static_cast<uint32_t>(reply.size()));
-        EXPECT_TRUE(MsgHeader::ReadSmall(reader, MsgHeader::kAuthService,
-                                         vykd::AuthService::kLoginReply))
+        EXPECT_TRUE(
+            MsgHeader::ReadSmall(reader, MsgHeader::kAuthService, vykd::AuthService::kLoginReply))
             << c.what;
         EXPECT_EQ(static_cast<int16_t>(reader.ReadShort()), c.status) << c.what;
         EXPECT_TRUE(connection.IsClosedByServer()) << c.what;
@@ -466,6 +476,64 @@ TEST_F(AuthServiceTest, MalformedRequestsAreRefusedAndCloseOnlyTheirConnection) 
     // The connection opened first is still served.
     SmartPtr<AuthPubKeyBlock> again = FetchKeyBlock(bystander);
     EXPECT_EQ(again->GetBlockId(), block->GetBlockId());
+}
+
+// Both workers held by jobs that wait for the test: what the loop still does alone.
+class BusyWorkers {
+public:
+    explicit BusyWorkers(vykd::WorkerPool& pool) : mRelease(mPromise.get_future().share()) {
+        for (size_t i = 0; i < pool.ThreadCount(); ++i) {
+            std::shared_future<void> release = mRelease;
+            EXPECT_TRUE(pool.Submit([this, release] {
+                ++mStarted;
+                release.wait();
+            }));
+        }
+        // Held only once every worker runs one: the queue is then empty.
+        while (mStarted.load() < static_cast<int>(pool.ThreadCount())) {
+            std::this_thread::yield();
+        }
+    }
+    ~BusyWorkers() { Release(); }
+    void Release() {
+        if (!mReleased) {
+            mReleased = true;
+            mPromise.set_value();
+        }
+    }
+
+private:
+    std::promise<void> mPromise;
+    std::shared_future<void> mRelease;
+    std::atomic<int> mStarted{0};
+    bool mReleased = false;
+};
+
+TEST_F(AuthServiceTest, TheLoopServesOthersWhileALoginWaitsForAWorker) {
+    BusyWorkers busy(*mWorkers);
+    // A login whose work cannot start yet...
+    LoginResult result;
+    std::thread login([&] { result = Login({}); });
+    // ...does not hold up other clients: the loop answers them at once.
+    for (int i = 0; i < 3; ++i) {
+        Connection other(mAddress);
+        SmartPtr<AuthPubKeyBlock> block = FetchKeyBlock(other);
+        EXPECT_TRUE(block->IsValid());
+    }
+    busy.Release();
+    login.join();
+    EXPECT_EQ(result.status, 0);
+}
+
+TEST_F(AuthServiceTest, ALoginBeyondTheWorkersQueueIsToldToTryAnotherServer) {
+    BusyWorkers busy(*mWorkers);
+    // Fill the queue behind the busy workers.
+    while (mWorkers->Submit([] {})) {
+    }
+    LoginResult refused = Login({});
+    EXPECT_EQ(refused.status, WS_CommServ_Failure);
+    EXPECT_TRUE(refused.closed);
+    busy.Release();
 }
 
 } // namespace

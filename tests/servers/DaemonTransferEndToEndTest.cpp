@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "VYKAPI/VYKSocket/BlockingSocket.h"
 #include "VYKAPI/VYKSocket/SocketThreadFactory.h"
 #include "VYKAPI/auth/AuthContext.h"
 #include "VYKAPI/auth/VerifierKey.h"
@@ -259,4 +260,45 @@ TEST_F(DaemonTransfer, RatingsCommandsRefuseBadInput) {
     EXPECT_EQ(huge.exitCode, 1);
     EXPECT_NE(huge.output.find("max_record_bytes"), std::string::npos) << huge.output;
     EXPECT_NE(Vykd("ratings show alice").output.find("KADREL4:     10 bytes"), std::string::npos);
+}
+
+TEST_F(DaemonTransfer, BadInputLosesOnlyItsOwnConnection) {
+    // Frames as a client sends them: a 4-byte length counting itself, then the body.
+    auto frame = [](std::vector<uint8_t> body) {
+        uint32_t length = static_cast<uint32_t>(body.size() + 4);
+        std::vector<uint8_t> out = {uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16),
+                                    uint8_t(length >> 24)};
+        out.insert(out.end(), body.begin(), body.end());
+        return SmartPtr<ByteBuffer>(new ByteBuffer(out.data(), static_cast<uint32_t>(out.size())));
+    };
+    // An authentication request whose certificate is garbage: a refusal, then the close.
+    SmartPtr<BlockingSocket> bad = new BlockingSocket();
+    ASSERT_EQ(bad->BlockingConnect(NetAddress(mProxies[0]), 5000), WS_Success);
+    std::vector<uint8_t> request = {203, 0, 0, 0, 50, 0,   0,   0,   1,
+                                    1,   1, 0, 4, 0,  'j', 'u', 'n', 'k'};
+    ASSERT_EQ(bad->BlockingSendMsg(frame(request), 5000), WS_Success);
+    SmartPtr<ByteBuffer> refusal;
+    ASSERT_EQ(bad->BlockingRecvMsg(refusal, 5000), WS_Success);
+    ASSERT_GE(refusal->GetSize(), 10u);
+    const uint8_t* r = refusal->GetData();
+    EXPECT_EQ(r[4], 53); // the completion
+    EXPECT_EQ(static_cast<int16_t>(r[8] | (r[9] << 8)), WS_CommServ_BadPeerCertificate);
+    SmartPtr<ByteBuffer> nothing;
+    EXPECT_NE(bad->BlockingRecvMsg(nothing, 5000), WS_Success); // closed by the daemon
+    // A plain request without authentication: refused in the clear, the connection kept.
+    SmartPtr<BlockingSocket> plain = new BlockingSocket();
+    ASSERT_EQ(plain->BlockingConnect(NetAddress(mProxies[1]), 5000), WS_Success);
+    ASSERT_EQ(plain->BlockingSendMsg(frame({5, 14, 0, 0xED, 3, 7, 0, 1}), 5000), WS_Success);
+    SmartPtr<ByteBuffer> notAuthorized;
+    ASSERT_EQ(plain->BlockingRecvMsg(notAuthorized, 5000), WS_Success);
+    ASSERT_GE(notAuthorized->GetSize(), 9u);
+    EXPECT_EQ(
+        static_cast<int16_t>(notAuthorized->GetData()[7] | (notAuthorized->GetData()[8] << 8)),
+        WS_CommServ_NotAuthorized);
+    // Meanwhile the service serves everyone else.
+    SmartPtr<AuthContext> context = Login();
+    SmartPtr<DBProxyOp> fetch = Call(context, mProxies[0], 5);
+    EXPECT_EQ(fetch->GetStatus(), WS_Success) << StatusToString(fetch->GetStatus());
+    EXPECT_EQ(Bytes(fetch->GetReplyData()), mKadrel4);
+    EXPECT_NE(Vykd("ratings show alice").output.find("transferred: no"), std::string::npos);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "VYKAPI/buffers/WriteBuffer.h"
+#include "VYKAPI/requests/DirGetFlags.h"
 #include "VYKAPI/requests/GetEntityRequest.h"
 #include "VYKAPI/requests/MsgHeader.h"
 #include "servers/Config.h"
@@ -93,8 +94,8 @@ protected:
 } // namespace
 
 TEST_F(DirectoryServiceTest, AnswersEachPathInOrderAndSplitsLongAnswers) {
-    GetEntityRequest qt(0x06000023, u"/QT7700");
-    GetEntityRequest missing(0x06000023, u"/Nowhere");
+    GetEntityRequest qt(DirGetFlags::kUtilityLookup, u"/QT7700");
+    GetEntityRequest missing(DirGetFlags::kUtilityLookup, u"/Nowhere");
     GetEntityRequest many(0x02000002, u"/Many/");
     std::vector<GetEntityRequest*> requests = {&qt, &missing, &many};
     std::vector<Frame> replies;
@@ -252,7 +253,7 @@ TEST(DirectoryServiceLimits, LogLineStaysShort) {
 }
 
 TEST_F(DirectoryServiceTest, RefusesWhatIsNotAMultiGet) {
-    GetEntityRequest qt(0x06000023, u"/QT7700");
+    GetEntityRequest qt(DirGetFlags::kUtilityLookup, u"/QT7700");
     std::vector<uint8_t> good = MultiGet({&qt});
     const std::vector<std::vector<uint8_t>> bad = {
         {},

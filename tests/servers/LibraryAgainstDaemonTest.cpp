@@ -8,6 +8,7 @@
 #include "VYKAPI/VYKSocket/SocketThreadFactory.h"
 #include "VYKAPI/core/SignalCompletion.h"
 #include "VYKAPI/core/VYKAPICore.h"
+#include "VYKAPI/requests/DirGetFlags.h"
 #include "VYKAPI/requests/GetMultiDirOp.h"
 #include "servers/Config.h"
 #include "servers/DirectoryService.h"
@@ -86,7 +87,8 @@ protected:
 
 TEST_F(LibraryAgainstDaemon, SplitAnswersAccumulateAndUnknownPathsFailAlone) {
     SmartPtr<GetMultiDirOp> op = new GetMultiDirOp(mContext);
-    op->SetGetFlags(0x06000023 | 0x800 | 0x200 | 0x400);
+    op->SetGetFlags(DirGetFlags::kUtilityLookup | DirGetFlags::kDataObjects |
+                   DirGetFlags::kDataObjectTypes | DirGetFlags::kDataObjectData);
     op->AddDataType("keep");
     op->AddPath(u"/Big");
     op->AddPath(u"/Nowhere");

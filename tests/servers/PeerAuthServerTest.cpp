@@ -306,3 +306,25 @@ TEST_F(PeerAuthServerTest, RequestBeforeAuthenticationIsRefusedInTheClear) {
     ASSERT_EQ(storage.GetRatings(userId, ratings, error), vykd::Storage::Result::Ok);
     EXPECT_FALSE(ratings.transferred);
 }
+
+TEST_F(PeerAuthServerTest, AFrameReplayedOnAnotherConnectionLeavesTheSessionInStep) {
+    PeerAuthTestClient client = Client(1);
+    auto own = Authenticate(client);
+    ASSERT_EQ(Call(*own, client, ProxyRequest(1005, 5)).size(), 1u);
+    // Someone on the path replays the client's first frame on a connection of their own.
+    client.sendSequence = 0;
+    Bytes replayed = client.Seal(ProxyRequest(1005, 7, {6, 6, 6}));
+    vykd::DBProxyConnection stranger(*service);
+    SessionAction action;
+    EXPECT_TRUE(Send(stranger, replayed, action).empty());
+    EXPECT_EQ(action, SessionAction::Close);
+    // The client's own next frame is still the one the session expects.
+    client.sendSequence = 1;
+    std::vector<ProxyReply> parts = Call(*own, client, ProxyRequest(1005, 5));
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].data, kadrel4);
+    vykd::RatingsState ratings;
+    std::string error;
+    ASSERT_EQ(storage.GetRatings(userId, ratings, error), vykd::Storage::Result::Ok);
+    EXPECT_FALSE(ratings.transferred);
+}

@@ -46,8 +46,8 @@ TEST(ServerKeyTest, KeysLoadInTheLibraryAndSignaturesVerify) {
             << length;
         Bytes tampered = data;
         tampered.push_back(1);
-        EXPECT_FALSE(library.verify(tampered.data(), tampered.size(), signature.data(),
-                                    signature.size()));
+        EXPECT_FALSE(
+            library.verify(tampered.data(), tampered.size(), signature.data(), signature.size()));
     }
     ServerKey reloaded;
     ASSERT_TRUE(reloaded.LoadPrivate(privateDer.data(), privateDer.size()));
@@ -72,6 +72,15 @@ TEST(ServerKeyTest, DecryptsWhatTheLibraryEncrypts) {
         Bytes plain;
         ASSERT_TRUE(key.Decrypt(cipher->GetData(), cipher->GetSize(), plain)) << length;
         EXPECT_EQ(plain, data) << length;
+        // Data that starts with zero bytes: they vanish from the block's integer form
+        // and must come back (one session key in 256 starts with one).
+        if (length > 0) {
+            Bytes zeros = data;
+            std::fill(zeros.begin(), zeros.begin() + std::min<size_t>(length, 3), 0);
+            auto zeroCipher = library.encrypt(zeros.data(), zeros.size());
+            ASSERT_TRUE(key.Decrypt(zeroCipher->GetData(), zeroCipher->GetSize(), plain)) << length;
+            EXPECT_EQ(plain, zeros) << length;
+        }
         if (cipher->GetSize() > 4) {
             // One byte short, or a wrong key: refused, not misread.
             EXPECT_FALSE(key.Decrypt(cipher->GetData(), cipher->GetSize() - 1, plain));
@@ -84,6 +93,37 @@ TEST(ServerKeyTest, DecryptsWhatTheLibraryEncrypts) {
     Bytes plain;
     const uint8_t countOnly[] = {1, 0, 0, 0};
     EXPECT_FALSE(key.Decrypt(countOnly, sizeof countOnly, plain));
+}
+
+TEST(ServerKeyTest, EncryptsWhatTheLibraryDecrypts) {
+    ServerKey key = ServerKey::Generate();
+    Bytes privateDer = key.PrivateDer();
+    VYKAPI::ElGamal library(privateDer.data(), privateDer.size(), true);
+    Bytes publicDer = key.PublicDer();
+    ServerKey publicOnly;
+    ASSERT_TRUE(publicOnly.LoadPublic(publicDer.data(), publicDer.size()));
+    EXPECT_FALSE(publicOnly.IsPrivate());
+    // A public key neither signs nor decrypts.
+    EXPECT_TRUE(publicOnly.Sign(Bytes{1}).empty());
+    const size_t n = key.BlockSize();
+    for (size_t length : {size_t{0}, size_t{1}, n - 3, n - 2, 2 * n + 5}) {
+        Bytes data(length);
+        for (size_t i = 0; i < length; ++i) {
+            data[i] = static_cast<uint8_t>(255 - i);
+        }
+        Bytes cipher = publicOnly.Encrypt(data.data(), data.size());
+        const size_t blocks = (length + n - 4) / (n - 3);
+        ASSERT_EQ(cipher.size(), 4 + 2 * n * blocks) << length;
+        auto plain = library.decrypt(cipher.data(), cipher.size());
+        ASSERT_TRUE(plain) << length;
+        EXPECT_EQ(Bytes(plain->GetData(), plain->GetData() + plain->GetSize()), data) << length;
+        Bytes ours;
+        EXPECT_FALSE(publicOnly.Decrypt(cipher.data(), cipher.size(), ours));
+    }
+    // A public key with a value outside its group is refused.
+    Bytes broken = publicDer;
+    broken[9] = 0x01; // p's top byte (after the sign byte): p becomes smaller than g
+    EXPECT_FALSE(ServerKey().LoadPublic(broken.data(), broken.size()));
 }
 
 class KeyFolderTest : public ::testing::Test {

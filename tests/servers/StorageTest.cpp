@@ -150,7 +150,8 @@ TEST_F(StorageTest, ConcurrentTransfersFromTwoConnectionsStoreExactlyOnce) {
         threads.emplace_back([&, i] {
             std::string error;
             Storage& storage = i % 2 ? other : mStorage;
-            Result result = storage.StoreTransfer(alice.userId, {static_cast<uint8_t>(i)}, i, error);
+            Result result =
+                storage.StoreTransfer(alice.userId, {static_cast<uint8_t>(i)}, i, error);
             if (result == Result::Ok) {
                 ++successes;
             } else if (result == Result::AlreadyExists) {

@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ScriptedPeer.h"
 #include "SocketTestSupport.h"
 #include "VYKAPI/VYKSocket/BlockingSocket.h"
+#include "tests/support/FrameCases.h"
+#include "tests/support/ScriptedPeer.h"
 
 using namespace VYKAPI;
 using namespace VYKAPI::test;
@@ -25,42 +26,18 @@ Bytes Le32(uint32_t value) {
             static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
 }
 
-// What the peer sends, with which length-field size, and what the receiver makes of it.
-struct FrameCase {
-    std::string name;
-    uint8_t fieldSize;
-    Bytes wire;
-    StatusCode expected;
-    size_t bodySize; // of the received message when expected is WS_Success
-};
-
-std::vector<FrameCase> FrameCases() {
-    Bytes body5 = Pattern(5);
-    return {
-        {"f4_five_bytes", 4, Concat(Le32(9), body5), WS_Success, 5},
-        {"f4_empty_body", 4, Le32(4), WS_RecvMsg_InvalidMessageLength, 0},
-        {"f4_zero", 4, Le32(0), WS_RecvMsg_InvalidMessageLength, 0},
-        {"f4_three", 4, Le32(3), WS_RecvMsg_InvalidMessageLength, 0},
-        {"f4_256000", 4, Le32(256000), WS_RecvMsg_InvalidMessageLength, 0},
-        {"f4_255999", 4, Concat(Le32(255999), Pattern(255995)), WS_Success, 255995},
-        {"f2_plain_largest", 2, Concat({0xFE, 0xFF}, Pattern(65532)), WS_Success, 65532},
-        {"f2_escape", 2, Concat(Concat({0xFF, 0xFF}, Le32(65537)), Pattern(65533)), WS_Success,
-         65533},
-        {"f2_escape_empty", 2, Concat({0xFF, 0xFF}, Le32(4)), WS_RecvMsg_InvalidMessageLength, 0},
-        {"f2_escape_256000", 2, Concat({0xFF, 0xFF}, Le32(256000)), WS_RecvMsg_InvalidMessageLength,
-         0},
-        {"f2_escape_largest", 2, Concat(Concat({0xFF, 0xFF}, Le32(255999)), Pattern(255995)),
-         WS_Success, 255995},
-        {"f2_two", 2, {0x02, 0x00}, WS_RecvMsg_InvalidMessageLength, 0},
-        {"f1_one", 1, {0x01}, WS_RecvMsg_InvalidMessageLength, 0},
-        {"f1_two", 1, {0x02, 0x41}, WS_Success, 1},
-        {"f1_largest", 1, Concat({0xFF}, Pattern(254)), WS_Success, 254},
-        {"f3_refused", 3, Concat({0x09, 0, 0}, body5), WS_RecvMsg_InvalidLengthFieldSize, 0},
-        {"f0_refused", 0, body5, WS_RecvMsg_InvalidLengthFieldSize, 0},
-        {"close_in_length", 4, {0x09, 0x00}, WS_AsyncSocket_Shutdown, 0},
-        {"close_in_body", 4, Concat(Le32(9), {1, 2}), WS_AsyncSocket_Shutdown, 0},
-        {"close_in_escape", 2, {0xFF, 0xFF, 0x10}, WS_AsyncSocket_Shutdown, 0},
-    };
+StatusCode ExpectedStatus(FrameCase::Outcome outcome) {
+    switch (outcome) {
+    case FrameCase::Outcome::Body:
+        return WS_Success;
+    case FrameCase::Outcome::InvalidLength:
+        return WS_RecvMsg_InvalidMessageLength;
+    case FrameCase::Outcome::InvalidFieldSize:
+        return WS_RecvMsg_InvalidLengthFieldSize;
+    case FrameCase::Outcome::Truncated:
+        break;
+    }
+    return WS_AsyncSocket_Shutdown;
 }
 
 class FramingReceive : public ::testing::TestWithParam<FrameCase> {};
@@ -73,8 +50,8 @@ TEST_P(FramingReceive, EnforcesEveryLimitOfTheLengthField) {
     socket->SetLengthFieldSize(c.fieldSize);
     peer.Send(c.wire).Close();
     SmartPtr<ByteBuffer> message;
-    EXPECT_EQ(socket->BlockingRecvMsg(message, kLimitMs), c.expected);
-    if (c.expected == WS_Success) {
+    EXPECT_EQ(socket->BlockingRecvMsg(message, kLimitMs), ExpectedStatus(c.outcome));
+    if (c.outcome == FrameCase::Outcome::Body) {
         ASSERT_FALSE(message.IsNull());
         Bytes expectedBody(c.wire.end() - static_cast<long>(c.bodySize), c.wire.end());
         EXPECT_EQ(ToBytes(message), expectedBody);

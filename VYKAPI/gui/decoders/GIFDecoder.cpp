@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace VYKAPI {
 
@@ -28,8 +29,7 @@ constexpr int32_t kPassStep[4] = {8, 8, 4, 2};
 
 GIFDecoder::GIFDecoder() {
     for (int32_t i = 0; i < kCodeTableSize; ++i) {
-        mTable[i] = CodeEntry{static_cast<uint16_t>(i), static_cast<uint8_t>(i),
-                              static_cast<uint8_t>(i), 1};
+        mTable[i] = CodeEntry{0, 1, static_cast<uint8_t>(i)};
     }
 }
 
@@ -259,16 +259,154 @@ void GIFDecoder::ReadImage() {
     ResetImageState();
 }
 
-uint64_t GIFDecoder::DecodePixels(RawImage8& image) {
-    const int32_t width = image.GetWidth();
-    const int32_t stride = image.GetStride();
-    uint8_t* const pixels = image.GetBuffer();
-    const uint64_t total = static_cast<uint64_t>(width) * static_cast<uint64_t>(image.GetHeight());
-    uint64_t position = 0;
-    // The row and column of position.
-    int32_t row = 0;
-    int32_t column = 0;
+// Reads the codes of one image's data from its sub-blocks: codes of the width the caller
+// asks for, taken from the least significant bits first, across sub-block boundaries.
+class GIFDecoder::CodeReader {
+public:
+    // chunk holds one sub-block (255 bytes). It lives outside the reader so that the
+    // reader's own fields can stay in registers while pixels are written.
+    CodeReader(FileReader& reader, uint8_t* chunk) : mReader(reader), mChunk(chunk) {}
 
+    // Reads the first sub-block; false when there is none (a size of 0).
+    bool Start() {
+        NextSubBlock();
+        return mRemaining != 0;
+    }
+
+    // The next code of size bits; kEndOfData when the data ends first (a sub-block size of
+    // 0). Throws FileReaderException where the file ends inside a sub-block.
+    static constexpr uint32_t kEndOfData = 0xFFFFFFFF;
+    uint32_t Next(uint32_t size) {
+        while (mBitCount < size) {
+            if (mRemaining == 0) {
+                NextSubBlock();
+                if (mRemaining == 0) {
+                    return kEndOfData;
+                }
+            }
+            if (mChunkPos == mChunkLength) {
+                Fail(FileReaderException::kPastEndOfFile);
+            }
+            mAccumulator |= uint32_t{mChunk[mChunkPos++]} << mBitCount;
+            mBitCount += 8;
+            --mRemaining;
+        }
+        const uint32_t accumulator = mAccumulator;
+        mAccumulator = accumulator >> size;
+        mBitCount -= size;
+        return accumulator & ((1u << size) - 1);
+    }
+
+    // Bytes of the sub-block that were read ahead belong to the block loop again.
+    void GiveBackReadAhead() {
+        if (mChunkPos < mChunkLength) {
+            mReader.SetPos(mReader.GetPos() - (mChunkLength - mChunkPos));
+        }
+    }
+
+private:
+    // remaining is what the current sub-block still holds by its size byte, chunk what of it
+    // was read (less only where the file ends inside it).
+    void NextSubBlock() {
+        mRemaining = mReader.ReadByte();
+        uint32_t size = mReader.GetSize();
+        uint32_t position = mReader.GetPos();
+        mChunkLength = std::min(mRemaining, position < size ? size - position : 0);
+        mChunkPos = 0;
+        mReader.Read(mChunk, mChunkLength);
+    }
+
+    FileReader& mReader;
+    uint8_t* const mChunk;
+    uint32_t mChunkLength = 0;
+    uint32_t mChunkPos = 0;
+    uint32_t mRemaining = 0;
+    uint32_t mAccumulator = 0;
+    uint32_t mBitCount = 0;
+};
+
+// Writes the strings of the code table into an image's pixels in data order (rows top
+// first). The pixels are written as one run of width * height bytes: straight into the
+// image when its rows are packed, else into a run of its own that Finish copies row by
+// row. A string is copied from where it was first written, so no string is ever built
+// byte by byte from the table.
+class GIFDecoder::StringWriter {
+public:
+    explicit StringWriter(RawImage8& image)
+        : mImage(image), mTotal(static_cast<uint64_t>(image.GetWidth()) *
+                                static_cast<uint64_t>(image.GetHeight())) {
+        if (image.GetStride() == image.GetWidth()) {
+            mOut = image.GetBuffer();
+        } else {
+            mRun.assign(static_cast<size_t>(mTotal), 0);
+            mOut = mRun.data();
+        }
+    }
+
+    // Writes the string of entry at the current position; false, writing nothing, when
+    // it does not fit in what is left of the image.
+    bool Write(const CodeEntry& entry) {
+        const uint32_t length = entry.length;
+        if (length > mTotal - mPosition) {
+            return false;
+        }
+        uint8_t* const out = mOut + mPosition;
+        if (length == 1) {
+            *out = entry.first;
+        } else {
+            const uint8_t* from = mOut + entry.offset;
+            const uint64_t distance = mPosition - entry.offset;
+            const uint32_t rounded = (length + 7) & ~7u;
+            if (distance >= 8 && rounded <= mTotal - mPosition) {
+                // Eight bytes at a time, forwards: every byte read lies before the ones
+                // this copy has yet to write. Up to seven bytes past the string are
+                // written too; the next strings (or Finish) write over them.
+                for (uint32_t k = 0; k < rounded; k += 8) {
+                    uint64_t word;
+                    std::memcpy(&word, from + k, 8);
+                    std::memcpy(out + k, &word, 8);
+                }
+            } else {
+                // Near the end, or the string that repeats its own first byte and is
+                // shorter than eight: copied forwards, byte by byte.
+                for (uint32_t k = 0; k < length; ++k) {
+                    out[k] = from[k];
+                }
+            }
+        }
+        mPosition += length;
+        return true;
+    }
+
+    // Where the next string goes: the offset of a string made from the one just written.
+    uint32_t Position() const { return static_cast<uint32_t>(mPosition); }
+
+    // Pixels no string reached (including what the last copy wrote past its string) are
+    // set to index 0; a separate run goes into the image.
+    void Finish() {
+        std::memset(mOut + mPosition, 0, static_cast<size_t>(mTotal - mPosition));
+        if (mRun.empty()) {
+            return;
+        }
+        const size_t width = static_cast<size_t>(mImage.GetWidth());
+        const size_t stride = static_cast<size_t>(mImage.GetStride());
+        for (int32_t y = 0; y < mImage.GetHeight(); ++y) {
+            std::memcpy(mImage.GetBuffer() + y * stride, mOut + y * width, width);
+        }
+    }
+
+    uint64_t GetPosition() const { return mPosition; }
+
+private:
+    RawImage8& mImage;
+    const uint64_t mTotal;
+    std::vector<uint8_t> mRun;
+    uint8_t* mOut = nullptr;
+    uint64_t mPosition = 0;
+};
+
+uint64_t GIFDecoder::DecodePixels(RawImage8& image) {
+    StringWriter writer(image);
     const uint32_t minimumSize = mReader->ReadByte();
     if (minimumSize <= kMaxMinimumCodeSize) {
         const uint32_t clear = 1u << minimumSize;
@@ -276,153 +414,70 @@ uint64_t GIFDecoder::DecodePixels(RawImage8& image) {
         // code size may have used these entries for strings.
         const uint32_t roots = std::max<uint32_t>(clear, 256);
         for (uint32_t i = 0; i < roots; ++i) {
-            mTable[i] = CodeEntry{static_cast<uint16_t>(i), static_cast<uint8_t>(i),
-                                  static_cast<uint8_t>(i), 1};
+            mTable[i] = CodeEntry{0, 1, static_cast<uint8_t>(i)};
         }
         const uint32_t end = clear + 1;
         uint32_t next = clear + 2;
         uint32_t size = minimumSize + 1;
-        uint32_t mask = (1u << size) - 1;
         uint16_t previous = kNoEntry;
-        uint32_t accumulator = 0;
-        uint32_t bitCount = 0;
+        uint32_t previousOffset = 0;
 
-        // The current data sub-block: remaining is what it still holds by its size byte,
-        // chunk what of it was read (less only where the file ends inside it).
         uint8_t chunk[255];
-        uint32_t chunkLength = 0;
-        uint32_t chunkPos = 0;
-        uint32_t remaining = 0;
-        bool haveData = true;
-        auto nextSubBlock = [&]() {
-            remaining = mReader->ReadByte();
-            chunkLength = std::min(remaining, BytesLeft());
-            chunkPos = 0;
-            mReader->Read(chunk, chunkLength);
-        };
-        nextSubBlock();
-        haveData = remaining != 0;
-
-        while (haveData) {
-            while (bitCount < size) {
-                if (remaining == 0) {
-                    nextSubBlock();
-                    if (remaining == 0) {
-                        haveData = false;
-                        break;
-                    }
-                }
-                if (chunkPos == chunkLength) {
-                    Fail(FileReaderException::kPastEndOfFile);
-                }
-                accumulator |= uint32_t{chunk[chunkPos++]} << bitCount;
-                bitCount += 8;
-                --remaining;
-            }
-            if (!haveData) {
-                break;
-            }
-            // Codes are taken from the least significant bits first.
-            uint32_t code = accumulator & mask;
-            accumulator >>= size;
-            bitCount -= size;
-
-            if (code > next) {
-                break;
-            }
-            if (code == clear) {
-                size = minimumSize + 1;
-                mask = (1u << size) - 1;
-                next = clear + 2;
-                previous = kNoEntry;
-                continue;
-            }
-            if (code == end) {
-                break;
-            }
-            if (code == next) {
-                // The string that repeats its own first byte: the previous string plus
-                // the previous string's first byte.
-                if (previous == kNoEntry) {
+        CodeReader codes(*mReader, chunk);
+        if (codes.Start()) {
+            for (uint32_t code; (code = codes.Next(size)) != CodeReader::kEndOfData;) {
+                if (code > next) {
                     break;
                 }
-                const CodeEntry& before = mTable[previous];
-                mTable[next] = CodeEntry{previous, before.first, before.first,
-                                         static_cast<uint16_t>(before.length + 1)};
-            }
-            const CodeEntry& entry = mTable[code];
-            const uint32_t length = entry.length;
-            if (position + length > total) {
-                break;
-            }
-
-            // Write the string from its last byte backwards along the prefix references.
-            int32_t lastColumn = column + static_cast<int32_t>(length) - 1;
-            int32_t lastRow = row;
-            if (lastColumn >= width) {
-                lastRow += lastColumn / width;
-                lastColumn %= width;
-            }
-            uint16_t index = static_cast<uint16_t>(code);
-            if (lastColumn + 1 >= static_cast<int32_t>(length)) {
-                // All in one row.
-                uint8_t* out = pixels + static_cast<size_t>(lastRow) * stride + lastColumn;
-                for (uint32_t k = 0; k < length; ++k) {
-                    const CodeEntry& e = mTable[index];
-                    *out-- = e.last;
-                    index = e.prefix;
+                if (code == clear) {
+                    size = minimumSize + 1;
+                    next = clear + 2;
+                    previous = kNoEntry;
+                    continue;
                 }
-            } else {
-                int32_t y = lastRow;
-                int32_t x = lastColumn;
-                for (uint32_t k = 0; k < length; ++k) {
-                    const CodeEntry& e = mTable[index];
-                    pixels[static_cast<size_t>(y) * stride + x] = e.last;
-                    index = e.prefix;
-                    if (--x < 0) {
-                        x = width - 1;
-                        --y;
+                if (code == end) {
+                    break;
+                }
+                // The new string is the previous one followed by this one's first byte,
+                // which is where the previous one was written and one byte longer; for a
+                // code not yet in the table (the string that repeats its own first byte)
+                // that is also the string of the code itself.
+                const bool grows =
+                    previous != kNoEntry && next < static_cast<uint32_t>(kCodeTableSize);
+                CodeEntry added{};
+                if (grows) {
+                    const CodeEntry& before = mTable[previous];
+                    added = CodeEntry{previousOffset, static_cast<uint16_t>(before.length + 1),
+                                      before.first};
+                }
+                if (code == next) {
+                    // (next is below the table's size here: a 12-bit code never reaches it.)
+                    if (previous == kNoEntry) {
+                        break;
+                    }
+                    mTable[next] = added;
+                }
+                const uint32_t offset = writer.Position();
+                if (!writer.Write(mTable[code])) {
+                    break;
+                }
+                if (grows) {
+                    mTable[next] = added;
+                    ++next;
+                    // A full table keeps 12-bit codes and adds nothing until a clear code.
+                    if (next > (1u << size) - 1 && next < static_cast<uint32_t>(kCodeTableSize)) {
+                        ++size;
                     }
                 }
+                previous = static_cast<uint16_t>(code);
+                previousOffset = offset;
             }
-            position += length;
-            column = lastColumn + 1;
-            row = lastRow;
-            if (column == width) {
-                column = 0;
-                ++row;
-            }
-
-            if (previous != kNoEntry && next < static_cast<uint32_t>(kCodeTableSize)) {
-                const CodeEntry& before = mTable[previous];
-                uint8_t first = mTable[code].first;
-                mTable[next] = CodeEntry{previous, before.first, first,
-                                         static_cast<uint16_t>(before.length + 1)};
-                ++next;
-                // A full table keeps 12-bit codes and adds nothing until a clear code.
-                if (next > mask && next < static_cast<uint32_t>(kCodeTableSize)) {
-                    ++size;
-                    mask = (1u << size) - 1;
-                }
-            }
-            previous = static_cast<uint16_t>(code);
         }
-        // Bytes of the sub-block that were read ahead belong to the block loop again.
-        if (chunkPos < chunkLength) {
-            mReader->SetPos(mReader->GetPos() - (chunkLength - chunkPos));
-        }
+        codes.GiveBackReadAhead();
     }
     mReader->ReadByte(); // normally the block terminator
-
-    // Pixels no string reached are set to index 0.
-    if (position < total) {
-        uint8_t* out = pixels + static_cast<size_t>(row) * stride + column;
-        std::memset(out, 0, static_cast<size_t>(width - column));
-        for (int32_t y = row + 1; y < image.GetHeight(); ++y) {
-            std::memset(pixels + static_cast<size_t>(y) * stride, 0, static_cast<size_t>(width));
-        }
-    }
-    return position;
+    writer.Finish();
+    return writer.GetPosition();
 }
 
 SmartPtr<RawImage8> GIFDecoder::Deinterlace(RawImage8& image) {

@@ -46,12 +46,14 @@ public:
     uint16_t GetLoopCount() const { return mLoopCount; }
 
 private:
-    // A string of the code table: the entry it extends and its first and last bytes.
+    // A string of the code table. Every string of two or more bytes is already in the
+    // image's pixels, in data order, where it was first written (its prefix there,
+    // followed by the next string's first byte): it is found by its offset. A string of
+    // one byte is a root.
     struct CodeEntry {
-        uint16_t prefix; // a root entry names itself
-        uint8_t first;
-        uint8_t last;
+        uint32_t offset;
         uint16_t length;
+        uint8_t first;
     };
 
     SmartPtr<Image> Decode();
@@ -62,6 +64,10 @@ private:
     Palette* DefaultPalette();
     // Decodes the image data into image; returns the number of pixels written.
     uint64_t DecodePixels(RawImage8& image);
+    // The two halves of the LZW decoding: reading codes from the data sub-blocks, and
+    // writing the strings they stand for into the image.
+    class CodeReader;
+    class StringWriter;
     SmartPtr<RawImage8> Deinterlace(RawImage8& image);
 
     std::string mHeader;

@@ -22,9 +22,9 @@ void ReleaseRegistry(ImageDecoder* decoder) {
 }
 
 void InstallRegistry(WindowManager& manager) {
-    MultiImageDecoder* registry = new MultiImageDecoder;
+    auto registry = std::make_unique<MultiImageDecoder>();
     registry->AddStandardDecoders();
-    manager.SetImageDecoder(registry, ReleaseRegistry);
+    manager.SetImageDecoder(registry.release(), ReleaseRegistry);
 }
 
 } // namespace

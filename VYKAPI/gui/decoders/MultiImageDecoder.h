@@ -22,7 +22,8 @@ public:
     // "vim", in that order (the window manager's registry).
     void AddStandardDecoders();
     // Makes every window manager constructed from now on own a registry with the standard
-    // decoders (WindowManager::GetImageDecoder), freed with the window manager.
+    // decoders (WindowManager::GetImageDecoder), freed with the window manager. Each
+    // platform's window manager calls it as its program starts, so programs need not.
     static void InstallInWindowManagers();
 
     // Takes ownership of decoder and maps type to it; a later decoder under the same type

@@ -50,6 +50,55 @@ bool GetX11(SDL_Window* handle, Display*& display, ::Window& window) {
     return true;
 }
 
+// Tells the window manager which frame parts and actions a window has (the Motif hints that
+// window managers read): the classic styles without a system menu, a minimise box or a
+// sizing border.
+void SetFrameHints(SDL_Window* handle, uint32_t style) {
+    Display* display = nullptr;
+    ::Window window = 0;
+    if (!GetX11(handle, display, window)) {
+        return;
+    }
+    enum : unsigned long {
+        kHintFunctions = 1,
+        kHintDecorations = 2,
+        kFuncResize = 2,
+        kFuncMove = 4,
+        kFuncMinimize = 8,
+        kFuncMaximize = 16,
+        kFuncClose = 32,
+        kDecorBorder = 2,
+        kDecorResize = 4,
+        kDecorTitle = 8,
+        kDecorMenu = 16,
+        kDecorMinimize = 32,
+        kDecorMaximize = 64,
+    };
+    unsigned long functions = kFuncResize | kFuncMove | kFuncMinimize | kFuncMaximize | kFuncClose;
+    unsigned long decorations =
+        kDecorBorder | kDecorResize | kDecorTitle | kDecorMenu | kDecorMinimize | kDecorMaximize;
+    if (style & Window::NoSystemMenu) {
+        // The close box belongs to the system menu.
+        functions &= ~kFuncClose;
+        decorations &= ~kDecorMenu;
+    }
+    if (style & Window::NoMinimizeBox) {
+        functions &= ~kFuncMinimize;
+        decorations &= ~kDecorMinimize;
+    }
+    if (style & Window::NotResizable) {
+        functions &= ~(kFuncResize | kFuncMaximize);
+        decorations &= ~(kDecorResize | kDecorMaximize);
+    }
+    // flags, functions, decorations, input mode, status
+    long hints[5] = {static_cast<long>(kHintFunctions | kHintDecorations),
+                     static_cast<long>(functions), static_cast<long>(decorations), 0, 0};
+    Atom property = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(display, window, property, property, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(hints), 5);
+    XFlush(display);
+}
+
 Borders GetBorders(SDL_Window* handle) {
     Borders borders;
     if (!handle || SDL_GetWindowBordersSize(handle, &borders.top, &borders.left, &borders.bottom,
@@ -101,9 +150,20 @@ bool SdlWindow::RequestRepaint() {
 
 void SdlWindow::Tick(uint32_t elapsed) {
     Window::Tick(elapsed);
-    // The leave notice can be missed (a pointer grab by another client, a window that went
-    // away under the pointer): the pointer's current window decides.
-    if (mMouseInside && mHandle && !mCaptured && SDL_GetMouseFocus() != mHandle) {
+    // The limits may have been changed since the last tick.
+    ApplySizeLimits();
+    if (!mMouseInside || !mHandle || mCaptured) {
+        return;
+    }
+    // The leave notice can be missed (a release outside after a drag, a pointer grab by
+    // another client): where the pointer is now decides, as the classic desktop's layer asks
+    // which window is under the cursor.
+    int pointerX = 0;
+    int pointerY = 0;
+    SDL_GetGlobalMouseState(&pointerX, &pointerY);
+    Rect client;
+    GetRect(client, true);
+    if (SDL_GetMouseFocus() != mHandle || !client.Contains(pointerX, pointerY)) {
         PostInput(WindowEventBase::MouseLeft);
     }
 }
@@ -217,7 +277,11 @@ void SdlWindow::Create(const Rect& rect) {
         // Owned windows stay above their owner.
         SDL_SetWindowModalFor(mHandle, owner->mHandle);
     }
+    if (!popup) {
+        SetFrameHints(mHandle, mStyleFlags);
+    }
     Created();
+    ApplySizeLimits();
     if (mStyleFlags & CenterOnScreen) {
         SDL_SetWindowPosition(mHandle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     }
@@ -234,6 +298,24 @@ void SdlWindow::Create(const Rect& rect) {
     }
     if (mIcon) {
         IconChanged();
+    }
+}
+
+void SdlWindow::ApplySizeLimits() {
+    if (!mHandle || (mStyleFlags & NotResizable)) {
+        return;
+    }
+    // The frame's limits follow the window's minimum and maximum client sizes, as the classic
+    // desktop's sizing message limits the proposed rectangle.
+    const int minWidth = std::max(1, mMinWidth);
+    const int minHeight = std::max(1, mMinHeight);
+    const int maxWidth = std::max(minWidth, mMaxWidth);
+    const int maxHeight = std::max(minHeight, mMaxHeight);
+    if (minWidth != mAppliedLimits.x || minHeight != mAppliedLimits.y ||
+        maxWidth != mAppliedLimits.width || maxHeight != mAppliedLimits.height) {
+        SDL_SetWindowMinimumSize(mHandle, minWidth, minHeight);
+        SDL_SetWindowMaximumSize(mHandle, maxWidth, maxHeight);
+        mAppliedLimits = Rect(minWidth, minHeight, maxWidth, maxHeight);
     }
 }
 

@@ -44,6 +44,9 @@ public:
     // One SDL event addressed to this window.
     void HandleEvent(const SDL_Event& event);
 
+    // The SDL manager is going away: no more reports to it.
+    void ForgetManager() { mSdl = nullptr; }
+
     SDL_Window* GetHandle() const { return mHandle; }
     uint32_t GetWindowId() const { return mWindowId; }
     int32_t GetPresentCount() const { return mPresentCount; }
@@ -58,6 +61,7 @@ private:
     void PostInput(int32_t type);
     void RefreshModifiers();
     void GiveFocusBack();
+    void ApplySizeLimits();
     void Present();
     void Destroy();
 
@@ -70,6 +74,8 @@ private:
     bool mCaptured = false;
     int32_t mPresentCount = 0;
     uint32_t mKeyModifiers = 0;
+    // Minimum (x, y) and maximum (width, height) client size last given to SDL.
+    Rect mAppliedLimits{-1, -1, -1, -1};
 };
 
 } // namespace VYKAPI

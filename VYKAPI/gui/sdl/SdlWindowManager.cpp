@@ -37,7 +37,14 @@ SdlWindowManager::SdlWindowManager(SmartPtr<SdlRuntime> runtime)
     CreateCursors();
 }
 
-SdlWindowManager::~SdlWindowManager() = default;
+SdlWindowManager::~SdlWindowManager() {
+    // The windows may outlive this part of the manager (the base releases them later, and a
+    // program may still hold some): they stop reporting to it.
+    for (auto& [id, window] : mWindowsById) {
+        window->ForgetManager();
+    }
+    mWindowsById.clear();
+}
 
 void SdlWindowManager::CreateCursors() {
     struct Standard {

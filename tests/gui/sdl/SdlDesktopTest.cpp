@@ -11,6 +11,7 @@
 #include "VYKAPI/gui/components/RootContainer.h"
 #include "VYKAPI/gui/decoders/ImageDecoder.h"
 #include "VYKAPI/gui/dialogs/MSMessageBox.h"
+#include "VYKAPI/gui/graphics/ColorScheme.h"
 #include "VYKAPI/gui/images/RawImage32.h"
 #include "VYKAPI/gui/raster/RasterNativeImage.h"
 #include "tests/gui/sdl/DemoForm.h"
@@ -310,6 +311,155 @@ TEST_F(SdlDesktop, TitleIsTheToolkitStringInUtf8) {
                          &name),
               0);
     EXPECT_EQ(name, "Ünïcode ®\n");
+}
+
+TEST_F(SdlDesktop, StyleFlagsReachTheWindowManagersFrameHints) {
+    // The demo window cannot be resized.
+    std::vector<long> hints =
+        XSession::GetProperty(XSession::WindowOf(form.window->GetHandle()), "_MOTIF_WM_HINTS");
+    ASSERT_EQ(hints.size(), 5u);
+    EXPECT_EQ(hints[0], 3) << "functions and decorations given";
+    EXPECT_EQ(hints[1] & (2 | 16), 0) << "no resizing, no maximising";
+    EXPECT_EQ(hints[1] & (8 | 32), 8 | 32) << "minimise and close stay";
+    SmartPtr<Window> made =
+        manager->MakeWindow(nullptr, Window::NoSystemMenu | Window::NoMinimizeBox);
+    made->Create(Rect(10, 10, 200, 100));
+    hints = XSession::GetProperty(
+        XSession::WindowOf(dynamic_cast<SdlWindow*>(made.get())->GetHandle()), "_MOTIF_WM_HINTS");
+    ASSERT_EQ(hints.size(), 5u);
+    EXPECT_EQ(hints[1] & (8 | 32), 0) << "no minimise box, no close box without the system menu";
+    EXPECT_EQ(hints[1] & 2, 2) << "still resizable";
+    EXPECT_EQ(hints[2] & 16, 0) << "no system menu";
+    made->TryClose();
+}
+
+TEST_F(SdlDesktop, ResizingStaysWithinTheWindowsLimits) {
+    SmartPtr<Window> made = manager->MakeWindow(nullptr, Window::ClientSize);
+    auto* window = dynamic_cast<SdlWindow*>(made.get());
+    window->SetMinSize(150, 100);
+    window->SetMaxSize(300, 200);
+    window->Create(Rect(10, 10, 200, 150));
+    // The desktop's window manager is told the limits (it enforces them on the user's drags):
+    // minimum and maximum size in the normal hints.
+    std::vector<long> hints =
+        XSession::GetProperty(XSession::WindowOf(window->GetHandle()), "WM_NORMAL_HINTS");
+    ASSERT_GE(hints.size(), 9u);
+    EXPECT_EQ(hints[0] & (16 | 32), 16 | 32);
+    EXPECT_EQ(hints[5], 150);
+    EXPECT_EQ(hints[6], 100);
+    EXPECT_EQ(hints[7], 300);
+    EXPECT_EQ(hints[8], 200);
+    // A resize beyond them gives the limit; the tree follows what the window got.
+    SDL_SetWindowSize(window->GetHandle(), 500, 400);
+    EXPECT_TRUE(PumpUntil([&] {
+        return window->GetRoot()->GetWidth() == 300 && window->GetRoot()->GetHeight() == 200;
+    })) << window->GetRoot()->GetWidth()
+        << " x " << window->GetRoot()->GetHeight();
+    SDL_SetWindowSize(window->GetHandle(), 20, 20);
+    EXPECT_TRUE(PumpUntil([&] {
+        return window->GetRoot()->GetWidth() == 150 && window->GetRoot()->GetHeight() == 100;
+    })) << window->GetRoot()->GetWidth()
+        << " x " << window->GetRoot()->GetHeight();
+    window->TryClose();
+}
+
+TEST_F(SdlDesktop, IconComesFromAnImageWithItsTransparency) {
+    SmartPtr<RawImage32> raw = RawImage32::Create(2, 2);
+    raw->SetPixel32(0, 0, 0xFF102030);
+    raw->SetPixel32(1, 0, 0x00FFFFFF);
+    raw->SetPixel32(0, 1, 0xFFFF0000);
+    raw->SetPixel32(1, 1, 0xFF00FF00);
+    raw->SetHasTransparency(true);
+    SmartPtr<NativeImage> image = raw->CreateNative(form.window->GetDisplayContext());
+    ASSERT_TRUE(image);
+    SmartPtr<NativeIcon> icon = image->ToIcon();
+    ASSERT_TRUE(icon);
+    form.window->SetIcon(icon);
+    std::vector<long> data =
+        XSession::GetProperty(XSession::WindowOf(form.window->GetHandle()), "_NET_WM_ICON");
+    ASSERT_EQ(data.size(), 6u);
+    EXPECT_EQ(data[0], 2);
+    EXPECT_EQ(data[1], 2);
+    EXPECT_EQ(static_cast<uint32_t>(data[2]), 0xFF102030u);
+    EXPECT_EQ(static_cast<uint32_t>(data[3]) >> 24, 0u) << "the transparent pixel";
+    EXPECT_EQ(static_cast<uint32_t>(data[4]), 0xFFFF0000u);
+    EXPECT_EQ(static_cast<uint32_t>(data[5]), 0xFF00FF00u);
+}
+
+TEST_F(SdlDesktop, TicksKeepComingWhileNothingHappens) {
+    // The focused box's caret blinks on the tick alone.
+    ASSERT_TRUE(form.user->HasFlag(Component::HasFocus));
+    const bool first = form.user->IsCaretVisible();
+    ASSERT_TRUE(PumpUntil([&] { return form.user->IsCaretVisible() != first; }));
+    ASSERT_TRUE(PumpUntil([&] { return form.user->IsCaretVisible() == first; }));
+}
+
+TEST_F(SdlDesktop, MouseLeavingAndCaptureWhileTheButtonIsHeld) {
+    auto [x, y] = OnScreen(form.window, DemoForm::kProbe, 20, 20);
+    ASSERT_EQ(RunCommand({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return form.window->IsMouseInside(); }));
+    Rect client;
+    form.window->GetRect(client, true);
+    // Away from the window: it hears that the mouse left.
+    XSession::MovePointer(client.x + client.width + 40, client.y + 10);
+    ASSERT_TRUE(PumpUntil([&] { return !form.window->IsMouseInside(); }));
+
+    // Pressed inside, dragged outside, released outside: the window follows the drag and the
+    // release ends as the mouse leaving, not as a release on the tree.
+    ASSERT_EQ(RunCommand(
+                  {"xdotool", "mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"}),
+              0);
+    ASSERT_TRUE(PumpUntil([&] { return form.probe->presses == 1; }));
+    const int32_t outsideX = client.width + 30;
+    ASSERT_EQ(RunCommand(
+                  {"xdotool", "mousemove", std::to_string(client.x + outsideX), std::to_string(y)}),
+              0);
+    ASSERT_TRUE(PumpUntil([&] { return form.window->GetMouseX() == outsideX; }))
+        << "no motion outside while the button is held";
+    EXPECT_TRUE(form.window->IsButtonDown(0));
+    ASSERT_EQ(RunCommand({"xdotool", "mouseup", "1"}), 0);
+    EXPECT_TRUE(PumpUntil([&] { return !form.window->IsButtonDown(0); }));
+    EXPECT_TRUE(PumpUntil([&] { return !form.window->IsMouseInside(); }));
+    EXPECT_EQ(form.probe->presses, 1);
+}
+
+TEST_F(SdlDesktop, ExposedWindowIsPresentedAgainWithoutRepainting) {
+    // Nothing blinks: a button has the focus.
+    ASSERT_TRUE(form.ok->RequestFocus());
+    PumpUntil([&] { return form.window->GetRoot()->GetPaintState() == 0; });
+    const int32_t presents = form.window->GetPresentCount();
+    Rect client;
+    form.window->GetRect(client, true);
+    // Another program's window over ours, then gone again.
+    ASSERT_TRUE(XSession::CoverAndUncover(client.x + 10, client.y + 10, 100, 100));
+    EXPECT_TRUE(PumpUntil([&] { return form.window->GetPresentCount() > presents; }, 2000));
+}
+
+TEST_F(SdlDesktop, ScreenRectangleAndClassicColours) {
+    Rect screen;
+    manager->GetScreenRect(screen);
+    EXPECT_EQ(screen.width, XSession::kScreenWidth);
+    EXPECT_EQ(screen.height, XSession::kScreenHeight);
+    ColorScheme* colours = manager->GetColorScheme();
+    colours->SetColor(ColorScheme::Face, 0x123456);
+    manager->ResetColors();
+    EXPECT_EQ(colours->GetColor(ColorScheme::Face), 0xD0D0D0u);
+    EXPECT_EQ(colours->GetColor(ColorScheme::Selection), 0x08246Bu);
+    EXPECT_EQ(colours->GetColor(ColorScheme::TooltipBack), 0xFFFFDDu);
+}
+
+// A program may let the manager go while it still holds a window (a quit by signal does).
+TEST_F(SdlDesktop, WindowOutlivingItsManagerGoesAwayCleanly) {
+    SmartPtr<SdlWindow> kept = form.window;
+    form = DemoForm();
+    manager = nullptr;
+    ASSERT_NE(kept->GetHandle(), nullptr);
+    kept = nullptr;
+    // A new manager starts from a clean slate.
+    manager = SdlWindowManager::Create();
+    ASSERT_TRUE(manager);
+    ASSERT_TRUE(form.Open(manager));
+    EXPECT_TRUE(PumpUntil([this] { return form.window->GetPresentCount() > 0; }));
 }
 
 // A program that makes only this platform's window manager can read images at once.

@@ -245,6 +245,65 @@ unsigned long XSession::GetInputFocus() {
     return result;
 }
 
+std::vector<long> XSession::GetProperty(unsigned long window, const char* name) {
+    std::vector<long> values;
+    Display* display = XOpenDisplay(gDisplay.c_str());
+    if (!display) {
+        return values;
+    }
+    Atom property = XInternAtom(display, name, False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, 1 << 20, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data) == Success &&
+        data && format == 32) {
+        // Xlib hands 32-bit items over as longs.
+        const long* items = reinterpret_cast<const long*>(data);
+        values.assign(items, items + count);
+    }
+    if (data) {
+        XFree(data);
+    }
+    XCloseDisplay(display);
+    return values;
+}
+
+bool XSession::CoverAndUncover(int32_t x, int32_t y, int32_t width, int32_t height) {
+    Display* display = XOpenDisplay(gDisplay.c_str());
+    if (!display) {
+        return false;
+    }
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = BlackPixel(display, DefaultScreen(display));
+    ::Window cover =
+        XCreateWindow(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                      CWOverrideRedirect | CWBackPixel, &attributes);
+    XSelectInput(display, cover, ExposureMask);
+    XMapRaised(display, cover);
+    // Mapped and drawn once it has been exposed itself.
+    XEvent event;
+    XWindowEvent(display, cover, ExposureMask, &event);
+    XDestroyWindow(display, cover);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return true;
+}
+
+void XSession::MovePointer(int32_t x, int32_t y) {
+    Display* display = XOpenDisplay(gDisplay.c_str());
+    if (!display) {
+        return;
+    }
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
+    XFlush(display);
+    XCloseDisplay(display);
+}
+
 unsigned long XSession::WindowOf(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -277,8 +336,11 @@ bool Screenshot::Load(const std::string& path, std::string& error) {
     const uint32_t greenMask = ReadBig32(data, 60);
     const uint32_t blueMask = ReadBig32(data, 64);
     const uint32_t colours = ReadBig32(data, 76);
-    if (format != 2 || bitsPerPixel != 32) {
-        error = "not a 32-bit ZPixmap dump";
+    // Depth-24 screens may be dumped with packed 3-byte pixels (rows still bytes-per-line
+    // long).
+    const uint32_t bytesPerPixel = bitsPerPixel / 8;
+    if (format != 2 || (bytesPerPixel != 4 && bytesPerPixel != 3)) {
+        error = "not a 24- or 32-bit ZPixmap dump";
         return false;
     }
     const size_t start = size_t{headerSize} + size_t{colours} * 12;
@@ -292,11 +354,13 @@ bool Screenshot::Load(const std::string& path, std::string& error) {
     for (uint32_t y = 0; y < h; ++y) {
         const uint8_t* row = data.data() + start + size_t{y} * bytesPerLine;
         for (uint32_t x = 0; x < w; ++x) {
-            const uint8_t* p = row + size_t{x} * 4;
-            uint32_t value =
-                byteOrder == 0
-                    ? (uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0])
-                    : (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]);
+            const uint8_t* p = row + size_t{x} * bytesPerPixel;
+            uint32_t value = 0;
+            for (uint32_t k = 0; k < bytesPerPixel; ++k) {
+                // Least significant byte first (byte order 0) or most significant first.
+                uint32_t byte = byteOrder == 0 ? p[k] : p[bytesPerPixel - 1 - k];
+                value |= byte << (8 * k);
+            }
             uint32_t r = (value & redMask) >> ShiftOf(redMask);
             uint32_t g = (value & greenMask) >> ShiftOf(greenMask);
             uint32_t b = (value & blueMask) >> ShiftOf(blueMask);

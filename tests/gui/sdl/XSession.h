@@ -55,6 +55,13 @@ public:
     // The window that has the keyboard focus (0 for none or the root).
     static unsigned long GetInputFocus();
 
+    // A 32-bit property of a window as longs (empty when it is not set).
+    static std::vector<long> GetProperty(unsigned long window, const char* name);
+    // Shows another client's window over the rectangle and takes it away again, without
+    // touching the keyboard focus.
+    static bool CoverAndUncover(int32_t x, int32_t y, int32_t width, int32_t height);
+    // Moves the pointer to a point of the screen.
+    static void MovePointer(int32_t x, int32_t y);
     // The X window of an SDL window (0 when it has none).
     static unsigned long WindowOf(SDL_Window* window);
     // Where test artifacts go (the build tree of the tests).

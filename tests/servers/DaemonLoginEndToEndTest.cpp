@@ -1,0 +1,225 @@
+// The real daemon process, set up with its own commands (init, account add), and the
+// library's login against it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "VYKAPI/auth/AuthCertificate.h"
+#include "VYKAPI/auth/AuthPeerData.h"
+#include "tests/auth/LoginTestSupport.h"
+
+using namespace VYKAPI;
+
+namespace {
+
+struct CommandResult {
+    int exitCode = -1;
+    std::string output;
+};
+
+CommandResult RunCommand(const std::string& command) {
+    CommandResult result;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) {
+        return result;
+    }
+    char chunk[4096];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) {
+        result.output.append(chunk, got);
+    }
+    int status = pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+const char* kConfig = R"([daemon]
+ports_file = vykd.ports
+log_file = vykd.log
+
+[auth]
+listen = 127.0.0.1:0
+listen = 127.0.0.1:0
+certificate_lifetime_s = 600
+# The least argon2id cost: these tests need no real cost.
+password_operations = 1
+password_memory_bytes = 8192
+workers = 2
+)";
+
+const char* kPassword = "s3cret p\xc3\xa4ss";
+
+class DaemonLoginEndToEnd : public LoginTest {
+protected:
+    void SetUp() override {
+        LoginTest::SetUp();
+        mDir = mDirectory->Path() + "/daemon";
+        std::filesystem::create_directories(mDir);
+        std::ofstream(mDir + "/vykd.conf") << kConfig;
+        std::ofstream(mDir + "/password.txt") << kPassword << "\n";
+    }
+    void TearDown() override {
+        Vykd("stop");
+        LoginTest::TearDown();
+    }
+    CommandResult Vykd(const std::string& arguments) {
+        return RunCommand(std::string(VYKD_PATH) + " " + arguments + " -c " + mDir + "/vykd.conf");
+    }
+    std::vector<std::string> Start() {
+        CommandResult started = Vykd("start");
+        EXPECT_EQ(started.exitCode, 0) << started.output;
+        std::vector<std::string> addresses;
+        std::ifstream ports(mDir + "/vykd.ports");
+        std::string service, address;
+        while (ports >> service >> address) {
+            EXPECT_EQ(service, "auth");
+            addresses.push_back(address);
+        }
+        return addresses;
+    }
+    std::string mDir;
+};
+
+TEST_P(DaemonLoginEndToEnd, AnAccountAddedWithTheCommandsLogsIn) {
+    CommandResult init = Vykd("init");
+    ASSERT_EQ(init.exitCode, 0) << init.output;
+    for (const char* key : {"verifier.key", "auth.key", "dbproxy.key"}) {
+        struct stat info {};
+        ASSERT_EQ(stat((mDir + "/keys/" + key).c_str(), &info), 0) << key;
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << key;
+    }
+    const std::string authKey = ReadText(mDir + "/keys/auth.key");
+    CommandResult again = Vykd("init");
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.output.find("--force"), std::string::npos) << again.output;
+    EXPECT_EQ(ReadText(mDir + "/keys/auth.key"), authKey) << "init without --force replaced a key";
+
+    CommandResult added =
+        Vykd("account add tester --community KADREL4 --password-fd 3 3<" + mDir + "/password.txt");
+    ASSERT_EQ(added.exitCode, 0) << added.output;
+    CommandResult duplicate =
+        Vykd("account add TESTER --password-fd 3 3<" + mDir + "/password.txt");
+    EXPECT_EQ(duplicate.exitCode, 1) << duplicate.output;
+    CommandResult listed = Vykd("account list");
+    EXPECT_EQ(listed.exitCode, 0);
+    EXPECT_NE(listed.output.find("tester"), std::string::npos) << listed.output;
+    EXPECT_NE(listed.output.find("KADREL4"), std::string::npos) << listed.output;
+    EXPECT_EQ(Vykd("account add --password-fd 3 3<" + mDir + "/password.txt").exitCode, 1);
+
+    std::filesystem::copy_file(mDir + "/keys/_vykkver.pub", VerifierKey::kFileName,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::vector<std::string> addresses = Start();
+    ASSERT_EQ(addresses.size(), 2u);
+    AuthContextPtr context = MakeContext({addresses[0], addresses[1]});
+    context->SetUserName(u"tester");
+    context->SetPassword(u"s3cret p\u00e4ss");
+    ASSERT_EQ(Login(context), WS_Success);
+    EXPECT_TRUE(context->GetPeerData()->IsValid());
+    context->SetPassword(u"wrong");
+    EXPECT_EQ(Login(context), WS_AuthServ_BadPassword);
+
+    // A new password takes effect at once, the daemon running.
+    std::ofstream(mDir + "/new.txt") << "another\n";
+    ASSERT_EQ(Vykd("account passwd tester --password-fd 3 3<" + mDir + "/new.txt").exitCode, 0);
+    context->SetPassword(u"another");
+    EXPECT_EQ(Login(context), WS_Success);
+    ASSERT_EQ(Vykd("account remove tester").exitCode, 0);
+    EXPECT_EQ(Login(context), WS_AuthServ_UserNotFound);
+    EXPECT_EQ(Vykd("account remove tester").exitCode, 1);
+
+    EXPECT_EQ(Vykd("stop").exitCode, 0);
+    // Neither the password nor the user name is kept in the clear or logged.
+    std::string database = ReadText(mDir + "/vykd.db") + ReadText(mDir + "/vykd.db-wal");
+    EXPECT_EQ(database.find("s3cret"), std::string::npos);
+    std::string log = ReadText(mDir + "/vykd.log");
+    EXPECT_NE(log.find("login WS_Success"), std::string::npos) << log;
+    for (const char* secret : {"tester", "s3cret", "another", "wrong"}) {
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
+    }
+}
+
+TEST_P(DaemonLoginEndToEnd, RefusesToStartWithAPrivateKeyOthersCanRead) {
+    ASSERT_EQ(Vykd("init").exitCode, 0);
+    ASSERT_EQ(chmod((mDir + "/keys/auth.key").c_str(), 0644), 0);
+    for (const char* command : {"start", "run"}) {
+        CommandResult refused = Vykd(command);
+        EXPECT_EQ(refused.exitCode, 1) << command;
+        EXPECT_NE(refused.output.find("auth.key"), std::string::npos) << refused.output;
+        EXPECT_NE(refused.output.find("chmod 600"), std::string::npos) << refused.output;
+    }
+    // Forced, init writes fresh keys with the right mode, and the daemon starts.
+    ASSERT_EQ(Vykd("init --force").exitCode, 0);
+    EXPECT_EQ(Start().size(), 2u);
+}
+
+TEST_P(DaemonLoginEndToEnd, CommandsNameWhatIsWrong) {
+    struct Case {
+        const char* arguments;
+        int exitCode;
+        const char* text;
+    } cases[] = {
+        {"account", 1, "subcommand"},    {"account rename tester", 1, "rename"},
+        {"account add", 1, "arguments"}, {"account add x --password-fd abc", 2, "abc"},
+        {"init extra", 1, "extra"},      {"account add x --password secret", 2, "--password"},
+    };
+    for (const Case& c : cases) {
+        CommandResult result = Vykd(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments << "\n" << result.output;
+        EXPECT_NE(result.output.find(c.text), std::string::npos) << c.arguments << "\n"
+                                                                 << result.output;
+    }
+}
+
+// The operator's path: a fresh daemon, an account added with vykd, a login with vyk.
+TEST(DaemonLoginWithVyk, AnAccountAddedWithVykdLogsInWithVyk) {
+    char pattern[] = "/tmp/vykd-vyk-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    std::ofstream(dir + "/vykd.conf") << kConfig;
+    std::ofstream(dir + "/password.txt") << kPassword << "\n";
+    std::ofstream(dir + "/wrong.txt") << "wrong\n";
+    ASSERT_EQ(RunCommand(std::string(VYKD_PATH) + " init -c " + dir + "/vykd.conf").exitCode, 0);
+    ASSERT_EQ(RunCommand(std::string(VYKD_PATH) + " account add tester --password-fd 3 -c " + dir +
+                         "/vykd.conf 3<" + dir + "/password.txt")
+                  .exitCode,
+              0);
+    ASSERT_EQ(RunCommand(std::string(VYKD_PATH) + " start -c " + dir + "/vykd.conf").exitCode, 0);
+    std::ifstream ports(dir + "/vykd.ports");
+    std::string service, address;
+    ports >> service >> address;
+    // vyk reads the verifier key from its working directory, as every client does.
+    std::filesystem::copy_file(dir + "/keys/_vykkver.pub", dir + "/_vykkver.pub");
+    const std::string login =
+        "cd " + dir + " && " + VYK_PATH + " login --server " + address + " --user tester";
+    CommandResult ok = RunCommand(login + " --password-fd 3 3<" + dir + "/password.txt");
+    EXPECT_EQ(ok.exitCode, 0) << ok.output;
+    EXPECT_NE(ok.output.find("WS_Success"), std::string::npos) << ok.output;
+    EXPECT_NE(ok.output.find("tester"), std::string::npos) << ok.output;
+    CommandResult refused = RunCommand(login + " --password-fd 3 3<" + dir + "/wrong.txt");
+    EXPECT_EQ(refused.exitCode, 1) << refused.output;
+    EXPECT_NE(refused.output.find("WS_AuthServ_BadPassword"), std::string::npos) << refused.output;
+    RunCommand(std::string(VYKD_PATH) + " stop -c " + dir + "/vykd.conf");
+    std::filesystem::remove_all(dir);
+}
+
+// The daemon is a separate process: one run mode of the client is enough for the
+// commands, and every mode logs in.
+INSTANTIATE_TEST_SUITE_P(Modes, DaemonLoginEndToEnd,
+                         ::testing::Values(RunMode::Blocking, RunMode::AsyncSimple,
+                                           RunMode::AsyncEx),
+                         RunModeName);
+
+} // namespace

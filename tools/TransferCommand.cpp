@@ -1,0 +1,201 @@
+#include "tools/TransferCommand.h"
+
+#include <cstdio>
+
+#include "VYKAPI/VYKSocket/SocketThreadFactory.h"
+#include "VYKAPI/auth/AuthContext.h"
+#include "VYKAPI/auth/GetCertOp.h"
+#include "VYKAPI/core/VYKAPICore.h"
+#include "VYKAPI/requests/DBProxyOp.h"
+#include "VYKAPI/requests/GetMultiDirOp.h"
+#include "tools/CommandSupport.h"
+
+namespace vyk {
+
+using namespace VYKAPI;
+
+namespace {
+
+// The utility's lookup: directory and service entries with display names, service
+// names and addresses, under these two paths, and the names it picks out.
+constexpr uint32_t kDirectoryFlags = 0x06000023;
+const char16_t* const kGamePath = u"/QT7700";
+const char16_t* const kAuthPath = u"/HelixServers/Auth";
+const char16_t* const kUserIdServer = u"UserID Server";
+const char16_t* const kRankingsServer = u"Rankings Server";
+const char16_t* const kAuthServer = u"AuthServer";
+const char* const kCommunity = "VYK";
+
+// The utility's step texts, failure texts and success text, as its log shows them.
+const char* const kQueryingText = "Querying server locations... ";
+const char* const kVerifyingText = "Verifying account data... ";
+const char* const kRetrievingText = "Retrieving KADREL4 ratings data... ";
+const char* const kCopyingText = "Copying data to QT7700 database... ";
+const char* const kStars = " ****************************** \n\n";
+const char* const kDirectoryFailure =
+    "    An error has occured when trying to locate the databases "
+    "for KADREL4 and QT7700.  Please try again in the few minutes.";
+const char* const kLoginFailure =
+    "    Norvan was unable to validate your account information.\n\n    Please check your "
+    "username and password to verify they have been correctly entered.";
+const char* const kFetchFailure = "    Norvan was unable to retrieve your KADREL4 ratings "
+                                  "information.\n\n    Please try again later.";
+const char* const kCopyFailure =
+    "    Norvan was unable to copy your account information to the QT7700 database.";
+const char* const kSuccess = "Your KADREL4 ratings have been successfully transfered!";
+
+const char* kTransferUsage =
+    "usage: vyk transfer --server HOST:PORT [--server HOST:PORT]... --user NAME [options]\n"
+    "copies the account's KADREL4 ratings record into its QT7700 ratings record, as the\n"
+    "transfer utility does: directory lookup on the given directory servers, login,\n"
+    "fetch from a \"UserID Server\", copy to a \"Rankings Server\"\n"
+    "options:\n"
+    "  --password-fd N   read the password from descriptor N (first line) instead of the\n"
+    "                    terminal, where it is read without echo\n"
+    "  --timeout MS      limit of each step (default 60000)\n"
+    "  --blocking        run on this thread instead of through the library's threads\n"
+    "  --select          asynchronous with the select-based socket thread\n"
+    "prints one line per step with its status, then the utility's failure or success text\n"
+    "exit status: 0 when the ratings were copied, 1 when a step failed, 2 for a usage error\n";
+
+int Usage(const std::string& message) {
+    if (!message.empty()) {
+        std::fprintf(stderr, "vyk transfer: %s\n", message.c_str());
+    }
+    std::fputs(kTransferUsage, stderr);
+    return 2;
+}
+
+// The log the utility writes, printed as it grows.
+class TransferLog {
+public:
+    void Step(const char* stepText, StatusCode status) {
+        Print(std::string(stepText) + StatusToString(status) + "\n\n");
+    }
+    void Print(const std::string& text) {
+        std::fputs(text.c_str(), stdout);
+        std::fflush(stdout);
+    }
+    int Fail(const std::string& text) {
+        Print(text + "\n");
+        return 1;
+    }
+};
+
+} // namespace
+
+int RunTransferCommand(const std::vector<std::string>& arguments) {
+    std::vector<std::string> directoryServers;
+    std::string user;
+    int passwordFd = -1;
+    RunOptions options;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        const bool hasValue = i + 1 < arguments.size();
+        uint32_t number = 0;
+        if (argument == "--help") {
+            std::fputs(kTransferUsage, stdout);
+            return 0;
+        } else if (argument == "--blocking") {
+            options.blocking = true;
+        } else if (argument == "--select") {
+            options.select = true;
+        } else if (!hasValue) {
+            return Usage("unknown option or missing value: " + argument);
+        } else if (argument == "--server") {
+            directoryServers.push_back(arguments[++i]);
+        } else if (argument == "--user") {
+            user = arguments[++i];
+        } else if (argument == "--password-fd") {
+            if (!ParseNumber(arguments[++i], number) || number > 1024) {
+                return Usage("--password-fd needs a descriptor number, got '" + arguments[i] + "'");
+            }
+            passwordFd = static_cast<int>(number);
+        } else if (argument == "--timeout") {
+            if (!ParseNumber(arguments[++i], options.timeoutMs)) {
+                return Usage("--timeout needs a number of milliseconds, got '" + arguments[i] +
+                             "'");
+            }
+        } else {
+            return Usage("unknown option " + argument);
+        }
+    }
+    if (directoryServers.empty()) {
+        return Usage("at least one --server (a directory server) is needed");
+    }
+    if (user.empty()) {
+        return Usage("--user is needed");
+    }
+    std::string error;
+    ServerContextPtr directory;
+    if (!BuildServerList(directoryServers, directory, error)) {
+        return Usage(error);
+    }
+
+    VYKAPICore core(true, true, options.select, &CreateSocketThread);
+    core.Startup();
+    AuthContextPtr context = new AuthContext();
+    if (!FillCredentials(*context, user, passwordFd, kCommunity, error)) {
+        std::fprintf(stderr, "vyk transfer: %s\n", error.c_str());
+        return 2;
+    }
+    TransferLog log;
+
+    // 1. Where the servers are.
+    SmartPtr<GetMultiDirOp> lookup = new GetMultiDirOp(directory);
+    lookup->SetGetFlags(kDirectoryFlags);
+    lookup->AddPath(kGamePath);
+    lookup->AddPath(kAuthPath);
+    StatusCode status = RunOp(lookup, options);
+    log.Step(kQueryingText, status);
+    if (status != WS_Success) {
+        return log.Fail(std::string(kStars) + kDirectoryFailure);
+    }
+    ServerContextPtr userIdServers = new ServerContext();
+    ServerContextPtr rankingsServers = new ServerContext();
+    for (const GetEntityRequestPtr& request : lookup->GetRequests()) {
+        for (const DirEntityPtr& entity : request->entities) {
+            if (entity->displayName == kUserIdServer) {
+                userIdServers->AddAddress(entity->GetNetAddress());
+            } else if (entity->displayName == kRankingsServer) {
+                rankingsServers->AddAddress(entity->GetNetAddress());
+            } else if (entity->name == kAuthServer) {
+                context->AddAddress(entity->GetNetAddress());
+            }
+        }
+    }
+
+    // 2. The certificate.
+    SmartPtr<GetCertOp> login = new GetCertOp(context);
+    status = RunOp(login, options);
+    log.Step(kVerifyingText, status);
+    if (status != WS_Success) {
+        return log.Fail(std::string(kStars) + kLoginFailure);
+    }
+
+    // 3. The old game's record, 4. into the new game's database.
+    SmartPtr<DBProxyOp> fetch = new DBProxyOp(userIdServers);
+    SmartPtr<DBProxyOp> copy = new DBProxyOp(rankingsServers);
+    for (DBProxyOp* op : {fetch.get(), copy.get()}) {
+        op->SetAuthContext(context);
+        op->SetAuthType(ServerOp::AuthNewSession);
+        op->SetMessageType(DBProxyOp::kRatingsMessageType);
+    }
+    fetch->SetSubType(DBProxyOp::kReadOldRatingsSubType);
+    copy->SetSubType(DBProxyOp::kWriteNewRatingsSubType);
+    status = RunOp(fetch, options);
+    log.Step(kRetrievingText, status);
+    if (status != WS_Success) {
+        return log.Fail("    " + fetch->GetReplyText() + "\n\n" + kStars + kFetchFailure);
+    }
+    copy->SetRequestData(fetch->GetReplyData());
+    status = RunOp(copy, options);
+    log.Step(kCopyingText, status);
+    if (status != WS_Success) {
+        return log.Fail("    " + copy->GetReplyText() + "\n\n" + kStars + kCopyFailure);
+    }
+    log.Print(std::string(kStars) + kSuccess + "\n");
+    return 0;
+}
+
+} // namespace vyk
