@@ -98,7 +98,18 @@ void PrintCertificate(const AuthPeerData& peer, const std::u16string& givenName)
 
 } // namespace
 
-int RunLoginCommand(const std::vector<std::string>& arguments) {
+int RunLoginCommand(const std::vector<std::string>& given) {
+    // --name=value is the same as --name value.
+    std::vector<std::string> arguments;
+    for (const std::string& argument : given) {
+        const size_t equals = argument.find('=');
+        if (argument.rfind("--", 0) == 0 && equals != std::string::npos) {
+            arguments.push_back(argument.substr(0, equals));
+            arguments.push_back(argument.substr(equals + 1));
+        } else {
+            arguments.push_back(argument);
+        }
+    }
     std::vector<std::string> servers;
     std::string user;
     bool haveUser = false;

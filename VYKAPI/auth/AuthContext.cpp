@@ -277,7 +277,7 @@ std::string AuthContext::GetKeyStorePath() {
     return mKeyStorePath;
 }
 
-void AuthContext::WriteLoginData(WriteBuffer& message) {
+bool AuthContext::WriteLoginData(WriteBuffer& message) {
     AutoCrit lock(mLock);
     message.AppendByte(0);
     message.AppendByte(static_cast<uint8_t>(std::min<size_t>(mCommunities.size(), 255)));
@@ -286,11 +286,13 @@ void AuthContext::WriteLoginData(WriteBuffer& message) {
         if (written++ == 255) {
             break;
         }
-        message.AppendWString(community, 2);
+        if (!message.AppendWString(community, 2)) {
+            return false;
+        }
     }
     if (mLoginKeys.empty()) {
         message.AppendShort(0);
-        return;
+        return true;
     }
     message.AppendShort(1);
     WriteBuffer keys;
@@ -298,6 +300,7 @@ void AuthContext::WriteLoginData(WriteBuffer& message) {
     message.AppendByte(kLoginKeysRecord);
     message.AppendShort(static_cast<uint16_t>(keys.GetLength()));
     message.AppendBytes(keys.GetData(), keys.GetLength());
+    return true;
 }
 
 } // namespace VYKAPI

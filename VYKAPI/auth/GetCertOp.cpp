@@ -101,22 +101,24 @@ StatusCode GetCertOp::BuildLoginRequest() {
         return WS_GetCert_PubKeyEncryptFailure;
     }
 
+    // A user name, password or community too long for its count, or for the message,
+    // leaves a request that cannot be built: it ends the login, as a failed encryption
+    // does, before anything is sent.
     WriteBuffer inner;
     inner.AppendBytes(sessionKey.data(), 2);
     inner.AppendShort(mKeyBlock->GetBlockId());
     inner.AppendLong(kLoginKind);
-    inner.AppendWString(mContext->GetUserName(), 2);
     std::u16string password = mContext->GetPassword();
-    inner.AppendWString(password, 2);
+    bool built = inner.AppendWString(mContext->GetUserName(), 2) &&
+                 inner.AppendWString(password, 2) && inner.AppendWString(mReplacementPassword, 2) &&
+                 mContext->WriteLoginData(inner);
     for (char16_t& unit : password) {
         unit = 0;
     }
-    inner.AppendWString(mReplacementPassword, 2);
-    mContext->WriteLoginData(inner);
-    SmartPtr<ByteBuffer> encryptedInner = mSessionKey.encrypt(inner.GetData(), inner.GetLength());
+    SmartPtr<ByteBuffer> encryptedInner =
+        built ? mSessionKey.encrypt(inner.GetData(), inner.GetLength()) : nullptr;
     WipeMessage(inner);
     if (!encryptedInner || encryptedInner->GetSize() > 0xFFFF) {
-        // Only a user name or password too long for the message gets here.
         return WS_GetCert_PubKeyEncryptFailure;
     }
 

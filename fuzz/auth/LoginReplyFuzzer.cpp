@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -34,10 +35,21 @@ public:
     }
 };
 
+std::string& KeyStorePath() {
+    static std::string path = "/tmp/fuzz_login_reply." + std::to_string(getpid()) + ".ks";
+    return path;
+}
+
+void RemoveKeyStore() {
+    std::remove(KeyStorePath().c_str());
+}
+
 AuthContext* Context() {
     static AuthContextPtr context = [] {
         AuthContextPtr made = new AuthContext();
-        made->SetKeyStorePath("/tmp/fuzz_login_reply." + std::to_string(getpid()) + ".ks");
+        // Challenges write the store: a file of this run's own, gone when it ends.
+        made->SetKeyStorePath(KeyStorePath());
+        std::atexit(RemoveKeyStore);
         return made;
     }();
     return context;

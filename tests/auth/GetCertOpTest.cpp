@@ -309,6 +309,24 @@ TEST_P(GetCertOpTest, TheVerifierFileIsReadOnlyOncePerProcess) {
     EXPECT_EQ(Login(later), WS_Success);
 }
 
+// Input too long for the login request ends the login before the request is sent.
+TEST_P(GetCertOpTest, AnOverlongUserNameEndsTheLoginUnsent) {
+    for (size_t length : {size_t{40000}, size_t{65536}}) {
+        LoginTestServer server;
+        AuthContextPtr context = MakeContext({server.Address()});
+        context->SetUserName(std::u16string(length, u'n'));
+        EXPECT_EQ(Login(context), WS_GetCert_PubKeyEncryptFailure) << length;
+        // Only the key block request reached the server.
+        EXPECT_EQ(server.Requests().size(), 1u) << length;
+        EXPECT_TRUE(server.Logins().empty());
+    }
+    LoginTestServer server;
+    AuthContextPtr context = MakeContext({server.Address()});
+    context->SetCommunity(std::u16string(70000, u'c'));
+    EXPECT_EQ(Login(context), WS_GetCert_PubKeyEncryptFailure);
+    EXPECT_TRUE(server.Logins().empty());
+}
+
 TEST_P(GetCertOpTest, NoServersEndTheLoginAtOnce) {
     AuthContextPtr context = new AuthContext();
     EXPECT_EQ(Login(context), WS_ServerReq_NoServersSpecified);

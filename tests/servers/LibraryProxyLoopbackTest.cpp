@@ -26,6 +26,7 @@
 #include "servers/WorkerPool.h"
 #include "servers/platform/EventLoop.h"
 #include "tests/servers/TestPki.h"
+#include "tests/support/SanitizerBuild.h"
 
 using namespace VYKAPI;
 using testpki::Bytes;
@@ -234,7 +235,9 @@ TEST_P(LibraryProxyLoopback, ForgottenCachedSessionIsRetriedOnceWithAFreshExchan
 }
 
 TEST_P(LibraryProxyLoopback, SixteenConcurrentTransfersOfOneAccountGiveOneSuccess) {
-    constexpr int kClients = 16;
+    // One process, one pump thread: every client's exchange runs there in turn, which a
+    // sanitizer build makes too slow for sixteen within the ops' timeout.
+    constexpr int kClients = VYKAPI::test::ScaledForSanitizers(16, 4);
     std::vector<SmartPtr<DBProxyOp>> ops;
     std::vector<SmartPtr<AuthContext>> contexts;
     for (int i = 0; i < kClients; ++i) {
