@@ -180,7 +180,15 @@ std::string gXProblem;
 class Service {
 public:
     explicit Service(const std::string& folder) : mFolder(folder) {}
-    ~Service() { RunCommand(Quote(VYKD_PATH) + " stop -c " + Quote(Conf())); }
+    ~Service() {
+        const pid_t daemon = static_cast<pid_t>(std::atoi(ReadFile(mFolder + "/vykd.pid").c_str()));
+        RunCommand(Quote(VYKD_PATH) + " stop -c " + Quote(Conf()));
+        // A daemon that logged its stop but still runs would outlive the test.
+        if (daemon > 0 && !WaitFor([&] { return kill(daemon, 0) != 0; }, 5000)) {
+            ADD_FAILURE() << "the daemon did not end after vykd stop";
+            kill(daemon, SIGKILL);
+        }
+    }
 
     std::string Conf() const { return mFolder + "/vykd.conf"; }
     std::string DirectoryAddress() const { return "127.0.0.1:" + std::to_string(mDirectoryPort); }
