@@ -195,6 +195,7 @@ public:
 
     // publishUserId false leaves the "UserID Server" out of the directory.
     void Configure(bool publishUserId) {
+        mPublishUserId = publishUserId;
         fs::create_directories(mFolder);
         std::ofstream conf(Conf());
         conf << "[daemon]\npid_file = vykd.pid\nlog_file = vykd.log\nports_file = vykd.ports\n"
@@ -237,10 +238,22 @@ public:
         output += set.output;
         return set.exitCode == 0;
     }
+    // The ports were free when picked; another process may have taken one since, and
+    // then the daemon is configured again with new ones.
     bool Start(std::string& output) {
-        CommandResult start = RunCommand(Quote(VYKD_PATH) + " start -c " + Quote(Conf()));
-        output = start.output;
-        return start.exitCode == 0;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            CommandResult start = RunCommand(Quote(VYKD_PATH) + " start -c " + Quote(Conf()));
+            output = start.output;
+            if (start.exitCode == 0 || output.find("cannot listen") == std::string::npos) {
+                return start.exitCode == 0;
+            }
+            mDirectoryPort = FreePort();
+            mAuthPort = FreePort();
+            mUserIdPort = FreePort();
+            mRankingsPort = FreePort();
+            Configure(mPublishUserId);
+        }
+        return false;
     }
     std::string Show(const std::string& name) {
         return RunCommand(Quote(VYKD_PATH) + " ratings show " + Quote(name) + " -c " +
@@ -255,6 +268,7 @@ private:
     uint16_t mAuthPort = FreePort();
     uint16_t mUserIdPort = FreePort();
     uint16_t mRankingsPort = FreePort();
+    bool mPublishUserId = true;
     int mRecords = 0;
 };
 

@@ -94,28 +94,7 @@ protected:
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(mDir);
         std::filesystem::create_directories(mDir);
-        mDirectoryPort = FreePort();
-        mAuthPort = FreePort();
-        mUserIdPort = FreePort();
-        mRankingsPort = FreePort();
-        std::ofstream config(mDir / "vykd.conf");
-        config << "[daemon]\nlog_file = vykd.log\nports_file = vykd.ports\npid_file = vykd.pid\n"
-               << "[storage]\ndatabase = vykd.db\n[keys]\nfolder = keys\n"
-               // The cheapest password hashing: these tests are not about its cost.
-               << "[auth]\nlisten = " << Local(mAuthPort)
-               << "\npassword_operations = 1\npassword_memory_bytes = 8192\n"
-               << "[dbproxy]\nlisten = " << Local(mUserIdPort) << "\nlisten = "
-               << Local(mRankingsPort)
-               // Sessions forgotten after a short idle time, so that the notice is sent.
-               << "\nsession_idle_ms = " << kSessionIdleMs
-               << "\n[directory]\nlisten = " << Local(mDirectoryPort) << "\n"
-               << "[service /QT7700/UserID Server]\naddress = " << Local(mUserIdPort)
-               << "\ndisplay = UserID Server\n"
-               << "[service /QT7700/Rankings Server]\naddress = " << Local(mRankingsPort)
-               << "\ndisplay = Rankings Server\n"
-               << "[service /HelixServers/Auth/AuthServer]\naddress = " << Local(mAuthPort)
-               << "\ndisplay = AuthServer\n";
-        config.close();
+        WriteConfig();
         CommandResult init = Vykd("init");
         ASSERT_EQ(init.exitCode, 0) << init.output;
         std::ofstream(mDir / "password") << kPassword << "\n";
@@ -162,8 +141,48 @@ protected:
                           " --user racer --password-fd 3 " + options + " 3<" + Path("password"));
     }
 
+    // Ports are picked before the daemon binds them, so another process may take one in
+    // between: the daemon then refuses to start, and StartDaemon picks new ones.
+    void WriteConfig() {
+        mDirectoryPort = FreePort();
+        mAuthPort = FreePort();
+        mUserIdPort = FreePort();
+        mRankingsPort = FreePort();
+        std::ofstream config(mDir / "vykd.conf", std::ios::trunc);
+        config << "[daemon]\nlog_file = vykd.log\nports_file = vykd.ports\npid_file = vykd.pid\n"
+               << "[storage]\ndatabase = vykd.db\n[keys]\nfolder = keys\n"
+               // The cheapest password hashing: these tests are not about its cost.
+               << "[auth]\nlisten = " << Local(mAuthPort)
+               << "\npassword_operations = 1\npassword_memory_bytes = 8192\n"
+               << "[dbproxy]\nlisten = " << Local(mUserIdPort) << "\nlisten = "
+               << Local(mRankingsPort)
+               // Sessions forgotten after a short idle time, so that the notice is sent.
+               << "\nsession_idle_ms = " << kSessionIdleMs
+               << "\n[directory]\nlisten = " << Local(mDirectoryPort) << "\n"
+               << "[service /QT7700/UserID Server]\naddress = " << Local(mUserIdPort)
+               << "\ndisplay = UserID Server\n"
+               << "[service /QT7700/Rankings Server]\naddress = " << Local(mRankingsPort)
+               << "\ndisplay = Rankings Server\n"
+               << "[service /HelixServers/Auth/AuthServer]\naddress = " << Local(mAuthPort)
+               << "\ndisplay = AuthServer\n";
+        config.close();
+    }
+
     // The daemon in the foreground of a child process, so that it can also be killed.
     void StartDaemon() {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (attempt > 0) {
+                WriteConfig();
+            }
+            if (TryStartDaemon()) {
+                return;
+            }
+        }
+        FAIL() << "the daemon did not start";
+    }
+
+    // False when the daemon ended before it was listening (a port taken meanwhile).
+    bool TryStartDaemon() {
         std::filesystem::remove(mDir / "vykd.ports");
         mDaemon = fork();
         if (mDaemon == 0) {
@@ -173,9 +192,18 @@ protected:
         }
         // Listening once the ports file is written (a failure limit only).
         for (int i = 0; i < 1000 && !std::filesystem::exists(mDir / "vykd.ports"); ++i) {
+            int status = 0;
+            if (waitpid(mDaemon, &status, WNOHANG) == mDaemon) {
+                mDaemon = -1;
+                return false;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        ASSERT_TRUE(std::filesystem::exists(mDir / "vykd.ports")) << "the daemon did not start";
+        if (!std::filesystem::exists(mDir / "vykd.ports")) {
+            StopDaemon(SIGKILL);
+            return false;
+        }
+        return true;
     }
 
     void StopDaemon(int signal) {
