@@ -21,7 +21,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/Commands.h"
+
 namespace {
+
+using VYKAPI::test::CommandResult;
+using VYKAPI::test::FreePort;
+using VYKAPI::test::RunCommand;
 
 namespace fs = std::filesystem;
 
@@ -37,27 +43,6 @@ const std::string kCopyFailure =
 const std::string kDirectoryFailure =
     "    An error has occured when trying to locate the databases for KADREL4 and QT7700.  "
     "Please try again in the few minutes.";
-
-struct CommandResult {
-    int exitCode = -1;
-    std::string output;
-};
-
-CommandResult RunCommand(const std::string& command) {
-    CommandResult result;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) {
-        return result;
-    }
-    char chunk[4096];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-        result.output.append(chunk, got);
-    }
-    const int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
 
 std::string Quote(const std::string& text) {
     std::string quoted = "'";
@@ -81,18 +66,6 @@ bool WaitFor(const std::function<bool()>& condition, int limitMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     return condition();
-}
-
-uint16_t FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
 }
 
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& directory,

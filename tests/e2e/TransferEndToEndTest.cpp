@@ -31,45 +31,19 @@
 #include "servers/CertificateIssuer.h"
 #include "servers/KeyFolder.h"
 #include "servers/Storage.h"
+#include "tests/support/Commands.h"
 
 using namespace VYKAPI;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-struct CommandResult {
-    int exitCode = -1;
-    std::string output;
-};
-
+using VYKAPI::test::CommandResult;
+// Through bash: the commands use its redirections of numbered descriptors.
 CommandResult RunCommand(const std::string& command) {
-    CommandResult result;
-    FILE* pipe = popen(("bash -c '" + command + "' 2>&1").c_str(), "r");
-    if (!pipe) {
-        return result;
-    }
-    char chunk[4096];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-        result.output.append(chunk, got);
-    }
-    int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return VYKAPI::test::RunCommand("bash -c '" + command + "'");
 }
-
-// A port nothing listens on right now (the daemon binds it a moment later).
-uint16_t FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
+using VYKAPI::test::FreePort;
 
 const Bytes kOldRecord = {'K', '4', 0x00, 0x01, 0xFE, 0xFF, 0x10, 0x20, 0x30, 0x7F};
 constexpr const char* kPassword = "grid start";

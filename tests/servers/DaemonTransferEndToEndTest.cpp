@@ -24,32 +24,15 @@
 #include "VYKAPI/core/StatusCode.h"
 #include "VYKAPI/core/VYKAPICore.h"
 #include "VYKAPI/requests/DBProxyOp.h"
+#include "tests/support/Commands.h"
 
 using namespace VYKAPI;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct CommandResult {
-    int exitCode = -1;
-    std::string output;
-};
-
-CommandResult RunCommand(const std::string& command) {
-    CommandResult result;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) {
-        return result;
-    }
-    char chunk[4096];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-        result.output.append(chunk, got);
-    }
-    int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+using VYKAPI::test::CommandResult;
+using VYKAPI::test::RunCommand;
 
 // Cheap password hashing: the cost of argon2id is not what these tests are about.
 const char* kConfig = R"([daemon]
