@@ -4,11 +4,11 @@
 
 #include "VYKAPI/buffers/ReadBuffer.h"
 #include "VYKAPI/buffers/ReadBufferException.h"
+#include "VYKAPI/buffers/Utf8Text.h"
 #include "VYKAPI/buffers/WriteBuffer.h"
 #include "VYKAPI/core/StatusCode.h"
 #include "VYKAPI/requests/DirGetFlags.h"
 #include "VYKAPI/requests/MsgHeader.h"
-#include "VYKAPI/buffers/Utf8Text.h"
 #include "servers/AddressText.h"
 
 namespace vykd {
@@ -144,7 +144,7 @@ bool DirectoryService::HandleRequest(const uint8_t* body, size_t size, std::vect
         uint8_t count = reader.ReadByte();
         kinds.resize(count);
         for (uint8_t i = 0; i < count; ++i) {
-            requests.push_back(new GetEntityRequest());
+            requests.push_back(VYKAPI::MakeRef<VYKAPI::GetEntityRequest>());
             kinds[i] = requests[i]->ReadRequest(reader);
         }
         if (reader.BytesLeft() != 0) {

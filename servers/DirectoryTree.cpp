@@ -100,7 +100,8 @@ bool SplitPath(const std::u16string& path, std::u16string& parent, std::u16strin
 }
 
 bool SameBytes(const ByteBuffer& a, const ByteBuffer& b) {
-    return a.GetSize() == b.GetSize() && std::equal(a.GetData(), a.GetData() + a.GetSize(), b.GetData());
+    return a.GetSize() == b.GetSize() &&
+           std::equal(a.GetData(), a.GetData() + a.GetSize(), b.GetData());
 }
 
 // Every field that Write can send, so that the size check sees the largest form.
@@ -132,7 +133,7 @@ DirectoryTree::Directory& DirectoryTree::MakeDirectory(const std::u16string& pat
     std::u16string name;
     SplitPath(path, parentPath, name);
     Directory& parent = MakeDirectory(parentPath);
-    DirEntityPtr entity = new DirEntity();
+    DirEntityPtr entity = VYKAPI::MakeRef<DirEntity>();
     entity->type = DirEntity::kDirectoryType;
     entity->path = parentPath;
     entity->name = name;
@@ -169,7 +170,7 @@ bool DirectoryTree::LoadEntry(const ConfigSection& section, bool isService, std:
         // Several equivalent servers may share one name; only the same name at the same
         // address twice is a mistake (checked once the address is known).
         Directory& parent = MakeDirectory(parentPath);
-        entity = new DirEntity();
+        entity = VYKAPI::MakeRef<DirEntity>();
         entity->type = DirEntity::kServiceType;
         entity->path = parentPath;
         entity->name = name;
@@ -230,7 +231,8 @@ bool DirectoryTree::LoadEntry(const ConfigSection& section, bool isService, std:
                 error = Where(entry) + "type above 127 bytes or data above 32767 bytes";
                 return false;
             }
-            object.data = new ByteBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()));
+            object.data =
+                VYKAPI::MakeRef<ByteBuffer>(bytes.data(), static_cast<uint32_t>(bytes.size()));
             entity->dataObjects.push_back(object);
         } else if (key == "permission") {
             if (!ParseNumbers(entry, 4, 0xFFFFFFFFu, numbers, error)) {
@@ -258,7 +260,7 @@ bool DirectoryTree::LoadEntry(const ConfigSection& section, bool isService, std:
             }
             uint8_t bytes[DirEntity::kNetAddressSize];
             address.GetBytes(bytes);
-            entity->netAddress = new ByteBuffer(bytes, sizeof bytes);
+            entity->netAddress = VYKAPI::MakeRef<ByteBuffer>(bytes, sizeof bytes);
             hasAddress = true;
         } else {
             error = Where(entry) + "unknown setting";
@@ -305,11 +307,11 @@ bool DirectoryTree::AddService(const std::string& directoryPath, const std::stri
         return false;
     }
     Directory& parent = MakeDirectory(path);
-    DirEntityPtr entity = new DirEntity();
+    DirEntityPtr entity = VYKAPI::MakeRef<DirEntity>();
     entity->type = DirEntity::kServiceType;
     entity->path = path;
     entity->name = wideName;
-    entity->netAddress = new ByteBuffer(address, DirEntity::kNetAddressSize);
+    entity->netAddress = VYKAPI::MakeRef<ByteBuffer>(address, DirEntity::kNetAddressSize);
     parent.services.push_back(entity);
     return true;
 }

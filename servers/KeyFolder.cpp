@@ -27,7 +27,7 @@ uint16_t ExistingBlockId(const std::string& folder) {
         return 0;
     }
     VYKAPI::SmartPtr<VYKAPI::AuthPubKeyBlock> block =
-        new VYKAPI::AuthPubKeyBlock(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        VYKAPI::MakeRef<VYKAPI::AuthPubKeyBlock>(bytes.data(), static_cast<uint32_t>(bytes.size()));
     return block->Unpack() ? block->GetBlockId() : 0;
 }
 
@@ -112,8 +112,8 @@ bool KeyFolder::LoadAuth(const std::string& folder, std::string& error) {
         !SecureFile::Read(blockPath, mKeyBlock, error)) {
         return false;
     }
-    VYKAPI::SmartPtr<VYKAPI::AuthPubKeyBlock> block =
-        new VYKAPI::AuthPubKeyBlock(mKeyBlock.data(), static_cast<uint32_t>(mKeyBlock.size()));
+    VYKAPI::SmartPtr<VYKAPI::AuthPubKeyBlock> block = VYKAPI::MakeRef<VYKAPI::AuthPubKeyBlock>(
+        mKeyBlock.data(), static_cast<uint32_t>(mKeyBlock.size()));
     if (!block->Unpack()) {
         error = blockPath + ": not a key block";
         return false;

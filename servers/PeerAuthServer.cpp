@@ -78,8 +78,8 @@ bool PeerAuthServer::UnpackClientCertificate(const uint8_t* bytes, uint16_t leng
     // Nothing on the wire says which form was sent: the form whose parse verifies with
     // a key of the block is the one. The second form is tried first, as clients send it
     // whenever they have it.
-    SmartPtr<AuthCertificateBase> second(new Auth2Certificate(bytes, length));
-    SmartPtr<AuthCertificateBase> first(new AuthCertificate(bytes, length));
+    SmartPtr<AuthCertificateBase> second = MakeRef<Auth2Certificate>(bytes, length);
+    SmartPtr<AuthCertificateBase> first = MakeRef<AuthCertificate>(bytes, length);
     bool anyUnpacked = false;
     for (auto [candidate, isSecond] : {std::pair{second, true}, std::pair{first, false}}) {
         if (!candidate->Unpack()) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "VYKAPI/buffers/LittleEndian.h"
 #include "VYKAPI/crypto/MD5.h"
 
 namespace vykd {
@@ -270,11 +271,9 @@ Bytes ServerKey::Encrypt(const uint8_t* data, size_t length) const {
     const size_t n = mBlockSize;
     const size_t chunk = n - 3;
     const size_t blocks = (length + chunk - 1) / chunk;
-    Bytes out;
+    Bytes out(4);
     out.reserve(4 + 2 * n * blocks);
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<uint8_t>(blocks >> (8 * i)));
-    }
+    VYKAPI::StoreLE32(out.data(), static_cast<uint32_t>(blocks));
     Mpz m, k, a, b;
     Bytes block(n - 1);
     for (size_t offset = 0; offset < length; offset += chunk) {
@@ -327,9 +326,7 @@ bool ServerKey::Decrypt(const uint8_t* data, size_t length, Bytes& plain) const 
     if (!IsPrivate() || length < 4 || mBlockSize < 4) {
         return false;
     }
-    const uint64_t blocks = static_cast<uint64_t>(data[0]) | (static_cast<uint64_t>(data[1]) << 8) |
-                            (static_cast<uint64_t>(data[2]) << 16) |
-                            (static_cast<uint64_t>(data[3]) << 24);
+    const uint64_t blocks = VYKAPI::LoadLE32(data);
     const size_t n = mBlockSize;
     if ((length - 4) / (2 * n) < blocks) {
         return false;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "VYKAPI/VYKSocket/HostPort.h"
 #include "VYKAPI/buffers/Utf8Text.h"
 #include "VYKAPI/core/SignalCompletion.h"
 #include "tools/platform/PasswordInput.h"
@@ -15,7 +16,7 @@ StatusCode RunOp(AsyncOp* op, const RunOptions& options) {
         op->RunBlock(options.timeoutMs);
         return op->GetStatus();
     }
-    SmartPtr<SignalCompletion> done = new SignalCompletion();
+    SmartPtr<SignalCompletion> done = MakeRef<SignalCompletion>();
     op->SetCompletion(done);
     op->RunAsync(options.timeoutMs);
     done->Wait();
@@ -27,9 +28,8 @@ bool BuildServerList(const std::vector<std::string>& addresses, ServerContextPtr
                      std::string& error) {
     out = new ServerContext(false);
     for (const std::string& text : addresses) {
-        NetAddress address(text);
-        if (!address.IsValid()) {
-            error = "cannot use server address '" + text + "'";
+        NetAddress address;
+        if (!HostPort::Resolve(text, address, error)) {
             return false;
         }
         if (!out->AddAddress(address)) {

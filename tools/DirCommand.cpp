@@ -134,7 +134,7 @@ int RunDirCommand(const std::vector<std::string>& arguments) {
     VYKAPICore core(true, true, select);
     core.Startup();
 
-    ServerContextPtr context = new ServerContext(!inOrder);
+    ServerContextPtr context = MakeRef<ServerContext>(!inOrder);
     for (const std::string& server : servers) {
         NetAddress address;
         std::string error;
@@ -148,7 +148,7 @@ int RunDirCommand(const std::vector<std::string>& arguments) {
             return 2;
         }
     }
-    SmartPtr<GetMultiDirOp> op = new GetMultiDirOp(context);
+    SmartPtr<GetMultiDirOp> op = MakeRef<GetMultiDirOp>(context);
     op->SetGetFlags(flags);
     for (const std::string& path : paths) {
         std::u16string wide;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "VYKAPI/VYKSocket/HostPort.h"
 #include "VYKAPI/auth/AuthContext.h"
 #include "VYKAPI/auth/LightGetCertOp.h"
 #include "VYKAPI/buffers/Utf8Text.h"
@@ -98,7 +99,18 @@ void PrintCertificate(const AuthPeerData& peer, const std::u16string& givenName)
 
 } // namespace
 
-int RunLoginCommand(const std::vector<std::string>& arguments) {
+int RunLoginCommand(const std::vector<std::string>& given) {
+    // --name=value is the same as --name value.
+    std::vector<std::string> arguments;
+    for (const std::string& argument : given) {
+        const size_t equals = argument.find('=');
+        if (argument.rfind("--", 0) == 0 && equals != std::string::npos) {
+            arguments.push_back(argument.substr(0, equals));
+            arguments.push_back(argument.substr(equals + 1));
+        } else {
+            arguments.push_back(argument);
+        }
+    }
     std::vector<std::string> servers;
     std::string user;
     bool haveUser = false;
@@ -163,12 +175,12 @@ int RunLoginCommand(const std::vector<std::string>& arguments) {
     if (!Utf8ToUtf16(community, wideCommunity)) {
         return Usage("the community is not valid UTF-8");
     }
-    ServerContextPtr serverContext = new ServerContext(!inOrder);
+    ServerContextPtr serverContext = MakeRef<ServerContext>(!inOrder);
     for (const std::string& server : servers) {
-        NetAddress address(server);
-        if (!address.IsValid()) {
-            return Usage(
-                ("'" + EscapeForTerminal(server) + "' is not a HOST:PORT address").c_str());
+        NetAddress address;
+        std::string error;
+        if (!HostPort::Resolve(server, address, error)) {
+            return Usage(EscapeForTerminal(error).c_str());
         }
         if (!serverContext->AddAddress(address)) {
             return Usage(("server " + EscapeForTerminal(server) + " is given twice").c_str());
@@ -192,7 +204,7 @@ int RunLoginCommand(const std::vector<std::string>& arguments) {
 
     VYKAPICore core(true, true, select);
     core.Startup();
-    AuthContextPtr context = new AuthContext();
+    AuthContextPtr context = MakeRef<AuthContext>();
     context->SetServers(serverContext);
     context->SetUserName(wideUser);
     context->SetPassword(widePassword);
@@ -203,7 +215,7 @@ int RunLoginCommand(const std::vector<std::string>& arguments) {
     if (blocking) {
         status = context->GetCertificateBlocking(timeoutMs);
     } else {
-        SmartPtr<LightGetCertOp> waiter = new LightGetCertOp();
+        SmartPtr<LightGetCertOp> waiter = MakeRef<LightGetCertOp>();
         auto done = MakeRef<SignalCompletion>();
         waiter->SetCompletion(done);
         context->RefreshCertificate(waiter, timeoutMs);

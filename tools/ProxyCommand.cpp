@@ -171,7 +171,7 @@ int RunProxyCommand(const std::vector<std::string>& arguments) {
 
     VYKAPICore core(true, true, options.select, &CreateSocketThread);
     core.Startup();
-    AuthContextPtr context = new AuthContext();
+    AuthContextPtr context = MakeRef<AuthContext>();
     if (authType != 0) {
         for (const std::string& text : authServers) {
             if (!context->AddAddress(NetAddress(text))) {
@@ -184,7 +184,7 @@ int RunProxyCommand(const std::vector<std::string>& arguments) {
         }
     }
 
-    SmartPtr<DBProxyOp> op = new DBProxyOp(proxies);
+    SmartPtr<DBProxyOp> op = MakeRef<DBProxyOp>(proxies);
     op->SetAuthContext(context);
     op->SetAuthType(static_cast<int>(authType));
     op->SetMessageType(static_cast<uint16_t>(messageType));

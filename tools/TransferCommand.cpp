@@ -7,6 +7,7 @@
 #include "VYKAPI/auth/GetCertOp.h"
 #include "VYKAPI/core/VYKAPICore.h"
 #include "VYKAPI/requests/DBProxyOp.h"
+#include "VYKAPI/requests/DirGetFlags.h"
 #include "VYKAPI/requests/GetMultiDirOp.h"
 #include "tools/CommandSupport.h"
 
@@ -18,7 +19,7 @@ namespace {
 
 // The utility's lookup: directory and service entries with display names, service
 // names and addresses, under these two paths, and the names it picks out.
-constexpr uint32_t kDirectoryFlags = 0x06000023;
+constexpr uint32_t kDirectoryFlags = DirGetFlags::kUtilityLookup;
 const char16_t* const kGamePath = u"/QT7700";
 const char16_t* const kAuthPath = u"/HelixServers/Auth";
 const char16_t* const kUserIdServer = u"UserID Server";
@@ -134,7 +135,7 @@ int RunTransferCommand(const std::vector<std::string>& arguments) {
 
     VYKAPICore core(true, true, options.select, &CreateSocketThread);
     core.Startup();
-    AuthContextPtr context = new AuthContext();
+    AuthContextPtr context = MakeRef<AuthContext>();
     if (!FillCredentials(*context, user, passwordFd, kCommunity, error)) {
         std::fprintf(stderr, "vyk transfer: %s\n", error.c_str());
         return 2;
@@ -142,7 +143,7 @@ int RunTransferCommand(const std::vector<std::string>& arguments) {
     TransferLog log;
 
     // 1. Where the servers are.
-    SmartPtr<GetMultiDirOp> lookup = new GetMultiDirOp(directory);
+    SmartPtr<GetMultiDirOp> lookup = MakeRef<GetMultiDirOp>(directory);
     lookup->SetGetFlags(kDirectoryFlags);
     lookup->AddPath(kGamePath);
     lookup->AddPath(kAuthPath);
@@ -151,8 +152,8 @@ int RunTransferCommand(const std::vector<std::string>& arguments) {
     if (status != WS_Success) {
         return log.Fail(std::string(kStars) + kDirectoryFailure);
     }
-    ServerContextPtr userIdServers = new ServerContext();
-    ServerContextPtr rankingsServers = new ServerContext();
+    ServerContextPtr userIdServers = MakeRef<ServerContext>();
+    ServerContextPtr rankingsServers = MakeRef<ServerContext>();
     for (const GetEntityRequestPtr& request : lookup->GetRequests()) {
         for (const DirEntityPtr& entity : request->entities) {
             if (entity->displayName == kUserIdServer) {
@@ -166,7 +167,7 @@ int RunTransferCommand(const std::vector<std::string>& arguments) {
     }
 
     // 2. The certificate.
-    SmartPtr<GetCertOp> login = new GetCertOp(context);
+    SmartPtr<GetCertOp> login = MakeRef<GetCertOp>(context);
     status = RunOp(login, options);
     log.Step(kVerifyingText, status);
     if (status != WS_Success) {
@@ -174,8 +175,8 @@ int RunTransferCommand(const std::vector<std::string>& arguments) {
     }
 
     // 3. The old game's record, 4. into the new game's database.
-    SmartPtr<DBProxyOp> fetch = new DBProxyOp(userIdServers);
-    SmartPtr<DBProxyOp> copy = new DBProxyOp(rankingsServers);
+    SmartPtr<DBProxyOp> fetch = MakeRef<DBProxyOp>(userIdServers);
+    SmartPtr<DBProxyOp> copy = MakeRef<DBProxyOp>(rankingsServers);
     for (DBProxyOp* op : {fetch.get(), copy.get()}) {
         op->SetAuthContext(context);
         op->SetAuthType(ServerOp::AuthNewSession);

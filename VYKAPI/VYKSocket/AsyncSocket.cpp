@@ -1,5 +1,7 @@
 #include "VYKAPI/VYKSocket/AsyncSocket.h"
 
+#include <utility>
+
 #include "VYKAPI/platform/SocketErrors.h"
 
 namespace VYKAPI {
@@ -276,7 +278,7 @@ StatusCode AsyncSocket::SetReceiveBufferSize(int bytes) {
     return PlatformSetReceiveBufferSize(mHandle, bytes) == 0 ? WS_Success : TakeSystemError();
 }
 
-uint16_t AsyncSocket::GetLocalPort() {
+uint16_t AsyncSocket::GetLocalPort() const {
     AutoCrit lock(mLock);
     if (mHandle == kInvalidSocketHandle) {
         return 0;
@@ -288,27 +290,27 @@ uint16_t AsyncSocket::GetLocalPort() {
     return NetAddress(address).GetPort();
 }
 
-bool AsyncSocket::IsValid() {
+bool AsyncSocket::IsValid() const {
     AutoCrit lock(mLock);
     return mHandle != kInvalidSocketHandle;
 }
 
-SocketHandle AsyncSocket::GetHandle() {
+SocketHandle AsyncSocket::GetHandle() const {
     AutoCrit lock(mLock);
     return mHandle;
 }
 
-bool AsyncSocket::IsConnected() {
+bool AsyncSocket::IsConnected() const {
     AutoCrit lock(mLock);
     return mConnected;
 }
 
-NetAddress AsyncSocket::GetDestination() {
+NetAddress AsyncSocket::GetDestination() const {
     AutoCrit lock(mLock);
     return mDestination;
 }
 
-StatusCode AsyncSocket::GetLastError() {
+StatusCode AsyncSocket::GetLastError() const {
     AutoCrit lock(mLock);
     return mLastError;
 }
@@ -318,14 +320,17 @@ void AsyncSocket::SetLengthFieldSize(uint8_t size) {
     mLengthFieldSize = size;
 }
 
-uint8_t AsyncSocket::GetLengthFieldSize() {
+uint8_t AsyncSocket::GetLengthFieldSize() const {
     AutoCrit lock(mLock);
     return mLengthFieldSize;
 }
 
-void AsyncSocket::AddTransform(MsgTransform* transform) {
+void AsyncSocket::AddTransform(std::unique_ptr<MsgTransform> transform) {
+    if (!transform) {
+        return;
+    }
     AutoCrit lock(mLock);
-    mTransforms.emplace_back(transform);
+    mTransforms.push_back(std::move(transform));
 }
 
 StatusCode AsyncSocket::ApplySendTransforms(SmartPtr<ByteBuffer>& frame) {

@@ -59,20 +59,21 @@ public:
     StatusCode SetSendBufferSize(int bytes);
     StatusCode SetReceiveBufferSize(int bytes);
 
-    uint16_t GetLocalPort();
-    bool IsValid();
-    SocketHandle GetHandle();
+    uint16_t GetLocalPort() const;
+    bool IsValid() const;
+    SocketHandle GetHandle() const;
     int GetType() const { return mType; }
-    bool IsConnected();
-    NetAddress GetDestination();
-    StatusCode GetLastError();
+    bool IsConnected() const;
+    NetAddress GetDestination() const;
+    StatusCode GetLastError() const;
 
     // Any value is accepted here; receiving a framed message refuses all but 1, 2, 4.
     void SetLengthFieldSize(uint8_t size);
-    uint8_t GetLengthFieldSize();
+    uint8_t GetLengthFieldSize() const;
 
-    // The socket owns the transform and deletes it with itself.
-    void AddTransform(MsgTransform* transform);
+    // The socket owns the transform from now on and deletes it with itself; a null
+    // transform is ignored.
+    void AddTransform(std::unique_ptr<MsgTransform> transform);
     // First added to last; stops at the first failure.
     StatusCode ApplySendTransforms(SmartPtr<ByteBuffer>& frame);
     // Last added to first; stops at the first failure.
@@ -87,7 +88,8 @@ protected:
     // the lock).
     SocketOp* GetClosingOp() const { return mClosingOp; }
 
-    CriticalSection mLock;
+    // Guards every field below but the type, which never changes.
+    mutable CriticalSection mLock;
 
 private:
     StatusCode MapAndStore(int32_t socketError);

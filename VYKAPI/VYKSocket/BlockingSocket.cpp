@@ -9,19 +9,19 @@ AsyncSocket* BlockingSocket::Duplicate() {
 }
 
 StatusCode BlockingSocket::BlockingConnect(const NetAddress& destination, uint32_t timeoutMs) {
-    SmartPtr<ConnectOp> op(new ConnectOp(this, destination));
+    SmartPtr<ConnectOp> op = MakeRef<ConnectOp>(this, destination);
     op->RunBlock(timeoutMs);
     return op->GetStatus();
 }
 
 StatusCode BlockingSocket::BlockingSendMsg(ByteBuffer* message, uint32_t timeoutMs) {
-    SmartPtr<SendMsgOp> op(new SendMsgOp(this, message));
+    SmartPtr<SendMsgOp> op = MakeRef<SendMsgOp>(this, message);
     op->RunBlock(timeoutMs);
     return op->GetStatus();
 }
 
 StatusCode BlockingSocket::BlockingRecvMsg(SmartPtr<ByteBuffer>& message, uint32_t timeoutMs) {
-    SmartPtr<RecvMsgOp> op(new RecvMsgOp(this));
+    SmartPtr<RecvMsgOp> op = MakeRef<RecvMsgOp>(this);
     op->RunBlock(timeoutMs);
     StatusCode status = op->GetStatus();
     if (status == WS_Success) {

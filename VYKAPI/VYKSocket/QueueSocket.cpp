@@ -55,7 +55,7 @@ bool QueueSocket::TakeNextOp(QueuedOp& next) {
     mQueue.pop_front();
     --mQueueLength;
     mCurrent = next.op;
-    mCurrentCompletion = new QueuedOpCompletion(this, next.op->GetCompletion());
+    mCurrentCompletion = MakeRef<QueuedOpCompletion>(this, next.op->GetCompletion());
     next.op->SetCompletion(mCurrentCompletion);
     next.op->SetSocket(this);
     return true;
@@ -143,12 +143,12 @@ void QueueSocket::ReleaseCallbacks() {
     }
 }
 
-uint32_t QueueSocket::GetQueueLength() {
+uint32_t QueueSocket::GetQueueLength() const {
     AutoCrit lock(mLock);
     return mQueueLength;
 }
 
-SocketOpPtr QueueSocket::GetCurrentOp() {
+SocketOpPtr QueueSocket::GetCurrentOp() const {
     AutoCrit lock(mLock);
     return mCurrent;
 }

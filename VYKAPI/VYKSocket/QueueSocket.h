@@ -33,8 +33,8 @@ public:
     // before it has finished. Its own completion is called when it ends.
     void QueueOp(SocketOp* op, uint32_t timeoutMs);
 
-    uint32_t GetQueueLength();
-    SocketOpPtr GetCurrentOp();
+    uint32_t GetQueueLength() const;
+    SocketOpPtr GetCurrentOp() const;
 
 private:
     class QueuedOpCompletion;
@@ -50,6 +50,7 @@ private:
     void StartNextOp();
     void OnOpDone(const AsyncOpPtr& op, QueuedOpCompletion* completion);
 
+    // Guarded by the socket's lock (mLock), like the fields of AsyncSocket.
     std::deque<QueuedOp> mQueue;
     uint32_t mQueueLength = 0;
     SocketOpPtr mCurrent;

@@ -74,7 +74,7 @@ void RecvBytesOp::ReportProgress(uint32_t count) {
     if (mBytesSinceProgress <= mProgressInterval) {
         return;
     }
-    SmartPtr<RecvChunkOp> chunk(new RecvChunkOp(this));
+    SmartPtr<RecvChunkOp> chunk = MakeRef<RecvChunkOp>(this);
     chunk->SetCompletion(mProgressCompletion);
     if (IsAsync()) {
         chunk->RunAsync(0);

@@ -23,7 +23,8 @@ protected:
     // The socket op behind a registered op; a foreign op is killed and yields null.
     static SocketOp* AsSocketOp(AsyncOp* op);
 
-    CriticalSection mLock;
+    // Guards the registry of ops of the derived thread.
+    mutable CriticalSection mLock;
 };
 
 } // namespace VYKAPI

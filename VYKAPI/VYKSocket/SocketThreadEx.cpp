@@ -47,7 +47,7 @@ SocketThreadEx::~SocketThreadEx() {
 void SocketThreadEx::OpenWakeSocket() {
     // A datagram socket connected to itself: a byte sent on it arrives on it.
     auto tryAddress = [this](NetAddress address) {
-        mWakeSocket = new AsyncSocket(AsyncSocket::Datagram);
+        mWakeSocket = MakeRef<AsyncSocket>(AsyncSocket::Datagram);
         if (!address.IsValid() || mWakeSocket->Bind(address, false) != WS_Success) {
             return false;
         }
@@ -278,22 +278,22 @@ void SocketThreadEx::Purge() {
     }
 }
 
-size_t SocketThreadEx::GetListedCount(SocketOp::Condition condition) {
+size_t SocketThreadEx::GetListedCount(SocketOp::Condition condition) const {
     AutoCrit lock(mLock);
     return mRegistries[condition].handles.size();
 }
 
-SocketHandle SocketThreadEx::GetListedHandle(SocketOp::Condition condition, size_t index) {
+SocketHandle SocketThreadEx::GetListedHandle(SocketOp::Condition condition, size_t index) const {
     AutoCrit lock(mLock);
     return mRegistries[condition].handles[index];
 }
 
-SocketOp* SocketThreadEx::GetListedOp(SocketOp::Condition condition, size_t index) {
+SocketOp* SocketThreadEx::GetListedOp(SocketOp::Condition condition, size_t index) const {
     AutoCrit lock(mLock);
     return mRegistries[condition].ops[index];
 }
 
-SocketHandle SocketThreadEx::GetWakeHandle() {
+SocketHandle SocketThreadEx::GetWakeHandle() const {
     return mWakeSocket->GetHandle();
 }
 

@@ -33,10 +33,10 @@ public:
     void Purge() override;
 
     // For tests: the handles listed for a condition and the op beside each.
-    size_t GetListedCount(SocketOp::Condition condition);
-    SocketHandle GetListedHandle(SocketOp::Condition condition, size_t index);
-    SocketOp* GetListedOp(SocketOp::Condition condition, size_t index);
-    SocketHandle GetWakeHandle();
+    size_t GetListedCount(SocketOp::Condition condition) const;
+    SocketHandle GetListedHandle(SocketOp::Condition condition, size_t index) const;
+    SocketOp* GetListedOp(SocketOp::Condition condition, size_t index) const;
+    SocketHandle GetWakeHandle() const;
 
 private:
     struct ConditionRegistry {
@@ -53,11 +53,13 @@ private:
     void ResetLists();
     void DrainWakeSocket();
 
+    // Guarded by the thread's lock (mLock).
     ConditionRegistry mRegistries[SocketOp::kConditionCount];
     // The private copy that poll works on, outside the lock, with the size of each
     // condition's part (read entries first, then write, then exception).
     std::vector<PollEntry> mPollEntries;
     size_t mPollCounts[SocketOp::kConditionCount] = {0, 0, 0};
+    // Made by the constructor and dropped by the destructor: not guarded.
     SmartPtr<AsyncSocket> mWakeSocket;
 };
 

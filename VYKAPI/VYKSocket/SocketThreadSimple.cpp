@@ -66,7 +66,7 @@ void SocketThreadSimple::Purge() {
     }
 }
 
-size_t SocketThreadSimple::GetRegisteredCount() {
+size_t SocketThreadSimple::GetRegisteredCount() const {
     AutoCrit lock(mLock);
     return mOps.size();
 }

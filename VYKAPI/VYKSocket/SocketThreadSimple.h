@@ -24,7 +24,7 @@ public:
     void Pump(uint32_t milliseconds) override;
     void Purge() override;
 
-    size_t GetRegisteredCount();
+    size_t GetRegisteredCount() const;
 
 private:
     struct ByAddress {
@@ -33,6 +33,7 @@ private:
         }
     };
 
+    // Guarded by the thread's lock (mLock).
     std::set<SocketOpPtr, ByAddress> mOps;
 };
 

@@ -51,7 +51,7 @@ bool Auth2Certificate::UnpackSection(uint16_t kind, ReadBuffer& body) {
         const uint32_t key = body.ReadLong();
         const uint16_t length = body.ReadShort();
         const uint8_t* bytes = body.ReadBytes(length);
-        mDataBlocks[key] = new ByteBuffer(bytes, length);
+        mDataBlocks[key] = MakeRef<ByteBuffer>(bytes, length);
         return true;
     }
     case kStringSection: {

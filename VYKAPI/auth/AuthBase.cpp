@@ -5,7 +5,7 @@
 
 namespace VYKAPI {
 
-AuthBase::AuthBase(const void* bytes, uint32_t length) : mRaw(new ByteBuffer(bytes, length)) {}
+AuthBase::AuthBase(const void* bytes, uint32_t length) : mRaw(MakeRef<ByteBuffer>(bytes, length)) {}
 
 AuthBase::~AuthBase() = default;
 

@@ -7,6 +7,7 @@
 #include "VYKAPI/auth/GetCertOp.h"
 #include "VYKAPI/auth/LightGetCertOp.h"
 #include "VYKAPI/auth/VerifierKey.h"
+#include "VYKAPI/buffers/LittleEndian.h"
 #include "VYKAPI/core/ParamCompletion.h"
 #include "VYKAPI/platform/PrivateFile.h"
 #include "VYKAPI/platform/SystemTime.h"
@@ -119,7 +120,7 @@ void AuthContext::RefreshCertificate(AsyncOp* waiter, uint32_t timeoutMs) {
         waiter->RunAsync(timeoutMs);
     }
     if (!mCurrentLogin) {
-        SmartPtr<GetCertOp> login = new GetCertOp(this);
+        SmartPtr<GetCertOp> login = MakeRef<GetCertOp>(this);
         login->SetCompletion(new ParamCompletion<AsyncOpPtr, SmartPtr<AuthContext>>(
             &AuthContext::OnLoginFinished, SmartPtr<AuthContext>(this)));
         mCurrentLogin = login;
@@ -155,7 +156,7 @@ void AuthContext::LoginFinished(AsyncOp* op) {
 }
 
 StatusCode AuthContext::GetCertificateBlocking(uint32_t timeoutMs) {
-    SmartPtr<GetCertOp> login = new GetCertOp(this);
+    SmartPtr<GetCertOp> login = MakeRef<GetCertOp>(this);
     login->RunBlock(timeoutMs);
     const StatusCode status = login->GetStatus();
     AutoCrit lock(mLock);
@@ -182,8 +183,7 @@ void AuthContext::LoadLoginKeys() {
             break; // a cut-off store: the whole entries before the cut still count
         }
         LoginKey key;
-        key.time = static_cast<uint32_t>(entry[0]) | static_cast<uint32_t>(entry[1]) << 8 |
-                   static_cast<uint32_t>(entry[2]) << 16 | static_cast<uint32_t>(entry[3]) << 24;
+        key.time = LoadLE32(entry);
         std::memcpy(key.key.data(), entry + 4, key.key.size());
         mLoginKeys.push_back(key);
     }
@@ -196,9 +196,9 @@ void AuthContext::SaveLoginKeys() {
     bytes.reserve(1 + mLoginKeys.size() * kEntryBytes);
     bytes.push_back(static_cast<uint8_t>(mLoginKeys.size()));
     for (const LoginKey& key : mLoginKeys) {
-        for (int shift = 0; shift < 32; shift += 8) {
-            bytes.push_back(static_cast<uint8_t>(key.time >> shift));
-        }
+        uint8_t time[4];
+        StoreLE32(time, key.time);
+        bytes.insert(bytes.end(), time, time + 4);
         bytes.insert(bytes.end(), key.key.begin(), key.key.end());
     }
     // A store that cannot be written stays as it was.
@@ -277,7 +277,7 @@ std::string AuthContext::GetKeyStorePath() {
     return mKeyStorePath;
 }
 
-void AuthContext::WriteLoginData(WriteBuffer& message) {
+bool AuthContext::WriteLoginData(WriteBuffer& message) {
     AutoCrit lock(mLock);
     message.AppendByte(0);
     message.AppendByte(static_cast<uint8_t>(std::min<size_t>(mCommunities.size(), 255)));
@@ -286,11 +286,13 @@ void AuthContext::WriteLoginData(WriteBuffer& message) {
         if (written++ == 255) {
             break;
         }
-        message.AppendWString(community, 2);
+        if (!message.AppendWString(community, 2)) {
+            return false;
+        }
     }
     if (mLoginKeys.empty()) {
         message.AppendShort(0);
-        return;
+        return true;
     }
     message.AppendShort(1);
     WriteBuffer keys;
@@ -298,6 +300,7 @@ void AuthContext::WriteLoginData(WriteBuffer& message) {
     message.AppendByte(kLoginKeysRecord);
     message.AppendShort(static_cast<uint16_t>(keys.GetLength()));
     message.AppendBytes(keys.GetData(), keys.GetLength());
+    return true;
 }
 
 } // namespace VYKAPI

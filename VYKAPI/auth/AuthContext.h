@@ -91,7 +91,8 @@ public:
     std::string GetKeyStorePath();
 
     // The context section of a login request: a zero byte, the communities, records.
-    void WriteLoginData(WriteBuffer& message);
+    // False when a community name is too long for its 16-bit count.
+    bool WriteLoginData(WriteBuffer& message);
 
 private:
     // The completion of the login that RefreshCertificate started.

@@ -101,22 +101,24 @@ StatusCode GetCertOp::BuildLoginRequest() {
         return WS_GetCert_PubKeyEncryptFailure;
     }
 
+    // A user name, password or community too long for its count, or for the message,
+    // leaves a request that cannot be built: it ends the login, as a failed encryption
+    // does, before anything is sent.
     WriteBuffer inner;
     inner.AppendBytes(sessionKey.data(), 2);
     inner.AppendShort(mKeyBlock->GetBlockId());
     inner.AppendLong(kLoginKind);
-    inner.AppendWString(mContext->GetUserName(), 2);
     std::u16string password = mContext->GetPassword();
-    inner.AppendWString(password, 2);
+    bool built = inner.AppendWString(mContext->GetUserName(), 2) &&
+                 inner.AppendWString(password, 2) && inner.AppendWString(mReplacementPassword, 2) &&
+                 mContext->WriteLoginData(inner);
     for (char16_t& unit : password) {
         unit = 0;
     }
-    inner.AppendWString(mReplacementPassword, 2);
-    mContext->WriteLoginData(inner);
-    SmartPtr<ByteBuffer> encryptedInner = mSessionKey.encrypt(inner.GetData(), inner.GetLength());
+    SmartPtr<ByteBuffer> encryptedInner =
+        built ? mSessionKey.encrypt(inner.GetData(), inner.GetLength()) : nullptr;
     WipeMessage(inner);
     if (!encryptedInner || encryptedInner->GetSize() > 0xFFFF) {
-        // Only a user name or password too long for the message gets here.
         return WS_GetCert_PubKeyEncryptFailure;
     }
 
@@ -178,7 +180,7 @@ StatusCode GetCertOp::HandleKeyBlockReply(ReadBuffer& reader) {
     }
     const uint16_t length = reader.ReadShort();
     const uint8_t* bytes = reader.ReadBytes(length);
-    SmartPtr<AuthPubKeyBlock> block = new AuthPubKeyBlock(bytes, length);
+    SmartPtr<AuthPubKeyBlock> block = MakeRef<AuthPubKeyBlock>(bytes, length);
     if (!block->Unpack() || !block->VerifyWithKey(VerifierKey::Get())) {
         return TryNext(WS_GetCert_InvalidPubKeyBlock);
     }
@@ -227,7 +229,7 @@ StatusCode GetCertOp::HandleLoginReply(ReadBuffer& reader) {
         const uint8_t* body = reader.ReadBytes(length);
         switch (kind) {
         case kCertificateRecord: {
-            SmartPtr<AuthCertificate> received = new AuthCertificate(body, length);
+            SmartPtr<AuthCertificate> received = MakeRef<AuthCertificate>(body, length);
             if (!received->Unpack() || !mKeyBlock->VerifyCertificate(received)) {
                 return TryNext(WS_GetCert_InvalidCertificate);
             }
@@ -236,7 +238,7 @@ StatusCode GetCertOp::HandleLoginReply(ReadBuffer& reader) {
             break;
         }
         case kCertificate2Record: {
-            SmartPtr<Auth2Certificate> received = new Auth2Certificate(body, length);
+            SmartPtr<Auth2Certificate> received = MakeRef<Auth2Certificate>(body, length);
             if (!received->Unpack() || !mKeyBlock->VerifyCertificate(received)) {
                 return TryNext(WS_GetCert_InvalidCertificate);
             }
@@ -245,7 +247,7 @@ StatusCode GetCertOp::HandleLoginReply(ReadBuffer& reader) {
             break;
         }
         case kKeyBlockRecord: {
-            SmartPtr<AuthPubKeyBlock> block = new AuthPubKeyBlock(body, length);
+            SmartPtr<AuthPubKeyBlock> block = MakeRef<AuthPubKeyBlock>(body, length);
             if (!block->Unpack() || !block->VerifyWithKey(VerifierKey::Get())) {
                 return TryNext(WS_GetCert_InvalidPubKeyBlock);
             }
@@ -272,7 +274,7 @@ StatusCode GetCertOp::HandleLoginReply(ReadBuffer& reader) {
     }
 
     AuthPeerDataPtr peerData =
-        new AuthPeerData(certificate, mKeyBlock, privateKey, clockOffset, certificate2);
+        MakeRef<AuthPeerData>(certificate, mKeyBlock, privateKey, clockOffset, certificate2);
     if (!mReplacementPassword.empty()) {
         mContext->SetPassword(mReplacementPassword);
     }

@@ -152,7 +152,7 @@ void PeerAuthOp::RunAsynchronous() {
 }
 
 void PeerAuthOp::StartExchange() {
-    SmartPtr<ConnectOp> connect = new ConnectOp(mSocket, mServer);
+    SmartPtr<ConnectOp> connect = MakeRef<ConnectOp>(mSocket, mServer);
     Track(connect, kSocketOpTag);
     mSocket->QueueOp(connect, mConnectTimeout);
     if (mAuthType != AuthNone) {
@@ -161,17 +161,17 @@ void PeerAuthOp::StartExchange() {
 }
 
 void PeerAuthOp::QueueSendAndReceive(ByteBuffer* frame) {
-    SmartPtr<SendMsgOp> send = new SendMsgOp(mSocket, frame);
+    SmartPtr<SendMsgOp> send = MakeRef<SendMsgOp>(mSocket, frame);
     Track(send, kSocketOpTag);
     mSocket->QueueOp(send, mSendTimeout);
-    SmartPtr<RecvMsgOp> receive = new RecvMsgOp(mSocket);
+    SmartPtr<RecvMsgOp> receive = MakeRef<RecvMsgOp>(mSocket);
     Track(receive, kSocketOpTag);
     mSocket->QueueOp(receive, mReceiveTimeout);
 }
 
 void PeerAuthOp::RequestCertificate() {
     mCertStatus = WS_Pending;
-    SmartPtr<LightGetCertOp> waiter = new LightGetCertOp();
+    SmartPtr<LightGetCertOp> waiter = MakeRef<LightGetCertOp>();
     Track(waiter, kPeerAuthTag);
     mContext->RefreshCertificate(waiter, kNoTimeout);
 }
@@ -253,7 +253,7 @@ void PeerAuthOp::OnReply(ByteBuffer* reply) {
 void PeerAuthOp::Succeed() {
     AuthSessionPtr session = mClient.GetSession();
     if (session && (mAuthType == AuthReuseSession || mAuthType == AuthNewSession)) {
-        mSocket->AddTransform(new CryptTransform(session));
+        mSocket->AddTransform(std::make_unique<CryptTransform>(session));
     }
     Finish(WS_Success);
 }

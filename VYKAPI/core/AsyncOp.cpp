@@ -64,7 +64,7 @@ void AsyncOp::StartOnPumpingSide() {
     if (!IsPending()) {
         return;
     }
-    const uint32_t timeout = mTimeout;
+    const uint32_t timeout = GetTimeout();
     if (timeout == 0) {
         Finish(WS_TimedOut);
     } else if (timeout != kNoTimeout) {
@@ -127,7 +127,7 @@ void AsyncOp::DeliverCompletion() {
     }
 }
 
-StatusCode AsyncOp::GetStatus() {
+StatusCode AsyncOp::GetStatus() const {
     return mStatus.load(std::memory_order_acquire);
 }
 
@@ -142,7 +142,7 @@ void AsyncOp::SetCompletion(OpCompletion* completion) {
     // reference to another op.
 }
 
-SmartPtr<OpCompletion> AsyncOp::GetCompletion() {
+SmartPtr<OpCompletion> AsyncOp::GetCompletion() const {
     AutoCrit lock(mLock);
     return mCompletion;
 }
@@ -154,7 +154,22 @@ void AsyncOp::SetTimeout(uint32_t timeoutMs) {
     }
 }
 
-uint32_t AsyncOp::TimeLeft() {
+uint32_t AsyncOp::GetTimeout() const {
+    AutoCrit lock(mLock);
+    return mTimeout;
+}
+
+AsyncOp::Mode AsyncOp::GetMode() const {
+    AutoCrit lock(mLock);
+    return mMode;
+}
+
+uint32_t AsyncOp::GetStartTick() const {
+    AutoCrit lock(mLock);
+    return mStartTick;
+}
+
+uint32_t AsyncOp::TimeLeft() const {
     AutoCrit lock(mLock);
     if (mMode == ModeAsync) {
         return 0;
@@ -163,19 +178,19 @@ uint32_t AsyncOp::TimeLeft() {
     return elapsed >= mTimeout ? 0 : mTimeout - elapsed;
 }
 
-bool AsyncOp::IsPending() {
+bool AsyncOp::IsPending() const {
     return mStatus.load(std::memory_order_acquire) == WS_Pending;
 }
 
-bool AsyncOp::IsKilled() {
+bool AsyncOp::IsKilled() const {
     return mKilled.load(std::memory_order_acquire);
 }
 
-bool AsyncOp::IsFinished() {
+bool AsyncOp::IsFinished() const {
     return mFinished.load(std::memory_order_acquire);
 }
 
-bool AsyncOp::IsAwaitingStart() {
+bool AsyncOp::IsAwaitingStart() const {
     AutoCrit lock(mLock);
     return mStatus.load(std::memory_order_relaxed) == WS_Pending &&
            !mFinished.load(std::memory_order_relaxed);

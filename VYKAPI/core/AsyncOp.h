@@ -47,33 +47,37 @@ public:
     // The single-field queries read without the lock: every change of these fields
     // is made under the lock and published with release stores, and a query under
     // the lock could be out of date the moment it returned just the same.
-    StatusCode GetStatus();
+    StatusCode GetStatus() const;
     void SetCompletion(OpCompletion* completion);
-    SmartPtr<OpCompletion> GetCompletion();
+    SmartPtr<OpCompletion> GetCompletion() const;
     void SetTimeout(uint32_t timeoutMs);
-    uint32_t GetTimeout() const { return mTimeout; }
+    uint32_t GetTimeout() const;
     // Blocking mode: what remains of the timeout since the start (never below 0);
     // asynchronous mode: always 0, so that blocking waits become polls.
-    uint32_t TimeLeft();
+    uint32_t TimeLeft() const;
+    // Set before the op is started, by the thread that starts it.
     void SetRunInline(bool runInline) { mRunInline = runInline; }
     void SetContainer(AsyncOpContainer* container) { mContainer = container; }
     AsyncOpContainer* GetContainer() const { return mContainer; }
 
-    bool IsPending();
-    bool IsKilled();
-    bool IsFinished();
-    Mode GetMode() const { return mMode; }
-    bool IsAsync() const { return mMode == ModeAsync; }
-    uint32_t GetStartTick() const { return mStartTick; }
+    bool IsPending() const;
+    bool IsKilled() const;
+    bool IsFinished() const;
+    Mode GetMode() const;
+    bool IsAsync() const { return GetMode() == ModeAsync; }
+    uint32_t GetStartTick() const;
 
     // Used by containers and by the core: the pumping side of an asynchronous start
     // (run hook, then the timeout armed).
     void StartOnPumpingSide();
     // Pending and its result not yet fixed: an op that a container still has to start.
-    bool IsAwaitingStart();
+    bool IsAwaitingStart() const;
 
 protected:
-    CriticalSection mLock;
+    // Guards the status, the flags, the mode, the start tick, the timeout and the
+    // completion. The container and the inline flag are set before the op starts
+    // and are not guarded.
+    mutable CriticalSection mLock;
 
 private:
     friend class TimerThread;

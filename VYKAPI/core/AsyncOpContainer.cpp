@@ -35,9 +35,8 @@ void AsyncOpContainer::Pump(uint32_t timeoutMs, int32_t countLimit) {
         countLimit = mCount;
     }
     if (mQueue.empty() && timeoutMs != 0) {
-        mLock.Unlock();
+        AutoUncrit unlocked(lock);
         mWakeEvent.Wait(timeoutMs);
-        mLock.Lock();
     }
     // The op processed last: its reference is dropped at the next moment the lock is
     // released anyway, since dropping it may destroy the op (and with it sockets that
@@ -50,23 +49,23 @@ void AsyncOpContainer::Pump(uint32_t timeoutMs, int32_t countLimit) {
         --mCount;
         mProcessing = op.get();
 
-        mLock.Unlock();
-        processed = nullptr;
-        if (op->IsAwaitingStart()) {
-            op->StartOnPumpingSide();
+        {
+            AutoUncrit unlocked(lock);
+            processed = nullptr;
+            if (op->IsAwaitingStart()) {
+                op->StartOnPumpingSide();
+            }
+            // A result already fixed is delivered before the lock is taken again; only
+            // the check below, under the lock, decides that the op is done with.
+            while (op->IsFinished()) {
+                op->DeliverCompletion();
+            }
         }
-        // A result already fixed is delivered before the lock is taken again; only the
-        // check below, under the lock, decides that the op is done with.
-        while (op->IsFinished()) {
-            op->DeliverCompletion();
-        }
-        mLock.Lock();
         // Checked under the container's lock: a Finish racing with this check either
         // is seen here or, once the op is no longer the one in hand, queues it.
         while (op->IsFinished()) {
-            mLock.Unlock();
+            AutoUncrit unlocked(lock);
             op->DeliverCompletion();
-            mLock.Lock();
         }
         mProcessing = nullptr;
         processed = std::move(op);
@@ -79,7 +78,7 @@ void AsyncOpContainer::Pump(uint32_t timeoutMs, int32_t countLimit) {
             break;
         }
     }
-    DropOutsideLock(processed);
+    DropOutsideLock(lock, processed);
 }
 
 void AsyncOpContainer::Purge() {
@@ -90,28 +89,28 @@ void AsyncOpContainer::Purge() {
         mQueue.pop_front();
         --mCount;
         mProcessing = op.get();
-        mLock.Unlock();
-        if (op->IsPending()) {
-            op->Kill(true);
+        {
+            AutoUncrit unlocked(lock);
+            if (op->IsPending()) {
+                op->Kill(true);
+            }
+            op->DeliverCompletion();
         }
-        op->DeliverCompletion();
-        mLock.Lock();
         mProcessing = nullptr;
-        DropOutsideLock(op);
+        DropOutsideLock(lock, op);
     }
     mPurging = false;
 }
 
-void AsyncOpContainer::DropOutsideLock(AsyncOpPtr& op) {
+void AsyncOpContainer::DropOutsideLock(AutoCrit& lock, AsyncOpPtr& op) {
     if (op.IsNull()) {
         return;
     }
-    mLock.Unlock();
+    AutoUncrit unlocked(lock);
     op = nullptr;
-    mLock.Lock();
 }
 
-int32_t AsyncOpContainer::QueuedCount() {
+int32_t AsyncOpContainer::QueuedCount() const {
     AutoCrit lock(mLock);
     return mCount;
 }

@@ -23,16 +23,17 @@ public:
     void Pump(uint32_t timeoutMs, int32_t countLimit);
     // Kills and delivers everything queued.
     void Purge();
-    int32_t QueuedCount();
+    int32_t QueuedCount() const;
     // Wakes a pump that is waiting for work.
     void Wake() { mWakeEvent.Set(); }
 
 private:
-    // Called with the lock held: drops the reference with the lock released (the op
-    // may die with it), then takes the lock again.
-    void DropOutsideLock(AsyncOpPtr& op);
+    // Called with the lock held (through the guard given): drops the reference with
+    // the lock released (the op may die with it), then takes the lock again.
+    void DropOutsideLock(AutoCrit& lock, AsyncOpPtr& op);
 
-    CriticalSection mLock;
+    // Guards the queue, the count, the op in hand and the purging flag.
+    mutable CriticalSection mLock;
     Event mWakeEvent;
     std::deque<AsyncOpPtr> mQueue;
     int32_t mCount = 0;

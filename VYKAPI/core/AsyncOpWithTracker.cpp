@@ -19,13 +19,15 @@ void AsyncOpWithTracker::TrackerCompletion::Complete(AsyncOpPtr child) {
 
 AsyncOpWithTracker::~AsyncOpWithTracker() = default;
 
-bool AsyncOpWithTracker::OnTrackedOpDone(AsyncOp*, uint32_t) { return false; }
+bool AsyncOpWithTracker::OnTrackedOpDone(AsyncOp*, uint32_t) {
+    return false;
+}
 
 void AsyncOpWithTracker::Track(AsyncOp* child, uint32_t tag) {
     if (!child) {
         return;
     }
-    child->SetCompletion(new TrackerCompletion(this, tag));
+    child->SetCompletion(MakeRef<TrackerCompletion>(this, tag));
     AutoCrit lock(mTrackerLock);
     if (mByOp.count(child) != 0) {
         return;
@@ -64,12 +66,12 @@ void AsyncOpWithTracker::KillTracked() {
     }
 }
 
-bool AsyncOpWithTracker::IsTracked(AsyncOp* child) {
+bool AsyncOpWithTracker::IsTracked(AsyncOp* child) const {
     AutoCrit lock(mTrackerLock);
     return mByOp.count(child) != 0;
 }
 
-size_t AsyncOpWithTracker::TrackedCount() {
+size_t AsyncOpWithTracker::TrackedCount() const {
     AutoCrit lock(mTrackerLock);
     return mByOp.size();
 }

@@ -32,14 +32,16 @@ public:
     void Track(AsyncOp* child, uint32_t tag);
     // Removes every tracked op and kills it with Kill(true).
     void KillTracked();
-    bool IsTracked(AsyncOp* child);
-    size_t TrackedCount();
+    bool IsTracked(AsyncOp* child) const;
+    size_t TrackedCount() const;
 
 private:
     // Removes the child; false when it was not tracked.
     bool Untrack(AsyncOp* child);
 
-    CriticalSection mTrackerLock;
+    // Guards both indexes of the tracked children; the op's own state stays under the
+    // op's lock (mLock). Nothing else is locked while it is held.
+    mutable CriticalSection mTrackerLock;
     std::multimap<uint32_t, AsyncOpPtr> mByTag;
     std::map<AsyncOp*, std::multimap<uint32_t, AsyncOpPtr>::iterator> mByOp;
 };

@@ -6,34 +6,35 @@ namespace VYKAPI {
 
 void SignalCompletion::Complete(AsyncOpPtr op) {
     const StatusCode status = op ? op->GetStatus() : WS_None;
-    std::lock_guard<std::mutex> lock(mMutex);
+    AutoCrit lock(mLock);
     mLastStatus = status;
     ++mCalls;
     mCalled.notify_all();
 }
 
 bool SignalCompletion::Wait(uint32_t milliseconds, int calls) {
-    std::unique_lock<std::mutex> lock(mMutex);
+    AutoCrit lock(mLock);
     auto reached = [&] { return mCalls >= calls; };
+    // The condition releases and retakes the lock itself while it waits.
     if (milliseconds == kInfinite) {
-        mCalled.wait(lock, reached);
+        mCalled.wait(mLock, reached);
         return true;
     }
-    return mCalled.wait_for(lock, std::chrono::milliseconds(milliseconds), reached);
+    return mCalled.wait_for(mLock, std::chrono::milliseconds(milliseconds), reached);
 }
 
 int SignalCompletion::Calls() const {
-    std::lock_guard<std::mutex> lock(mMutex);
+    AutoCrit lock(mLock);
     return mCalls;
 }
 
 StatusCode SignalCompletion::LastStatus() const {
-    std::lock_guard<std::mutex> lock(mMutex);
+    AutoCrit lock(mLock);
     return mLastStatus;
 }
 
 void SignalCompletion::Reset() {
-    std::lock_guard<std::mutex> lock(mMutex);
+    AutoCrit lock(mLock);
     mCalls = 0;
     mLastStatus = WS_None;
 }

@@ -2,9 +2,9 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
 #include "VYKAPI/core/AsyncOp.h"
+#include "VYKAPI/platform/CriticalSection.h"
 
 namespace VYKAPI {
 
@@ -27,9 +27,9 @@ public:
     void Reset();
 
 private:
-    mutable std::mutex mMutex;
-    std::condition_variable mCalled;
-    // Guarded by mMutex.
+    mutable CriticalSection mLock;
+    std::condition_variable_any mCalled;
+    // Guarded by mLock.
     int mCalls = 0;
     StatusCode mLastStatus = WS_None;
 };

@@ -134,7 +134,7 @@ void TimerThread::Purge() {
     }
 }
 
-size_t TimerThread::ArmedCount() {
+size_t TimerThread::ArmedCount() const {
     AutoCrit lock(mLock);
     return mCurrent.size() + mWrapped.size();
 }

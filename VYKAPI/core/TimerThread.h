@@ -22,12 +22,13 @@ public:
     void Fire();
     void Purge();
 
-    size_t ArmedCount();
+    size_t ArmedCount() const;
 
 private:
     void Disarm(AsyncOp* op);
 
-    CriticalSection mLock;
+    // Guards both tables, the last tick and every op's place in a table.
+    mutable CriticalSection mLock;
     TimerTable mCurrent;
     TimerTable mWrapped;
     uint32_t mLastTick = 0;

@@ -179,7 +179,7 @@ SmartPtr<ByteBuffer> Blowfish::encrypt(const uint8_t* data, size_t length) {
     }
     storeBigEndian(mChain, left);
     storeBigEndian(mChain + 4, right);
-    return new ByteBuffer(out, static_cast<uint32_t>(size), true);
+    return MakeRef<ByteBuffer>(out, static_cast<uint32_t>(size), true);
 }
 
 SmartPtr<ByteBuffer> Blowfish::decrypt(const uint8_t* data, size_t length) {
@@ -229,7 +229,7 @@ SmartPtr<ByteBuffer> Blowfish::decrypt(const uint8_t* data, size_t length) {
         storeBigEndian(plain + 4, right ^ chainRight);
         std::memcpy(out + written, plain, total - written);
     }
-    return new ByteBuffer(out, static_cast<uint32_t>(total), true);
+    return MakeRef<ByteBuffer>(out, static_cast<uint32_t>(total), true);
 }
 
 } // namespace VYKAPI

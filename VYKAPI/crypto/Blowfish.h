@@ -46,7 +46,6 @@ public:
     static void buildInitialVector(uint8_t out[kBlockSize]);
 
 private:
-
     uint32_t mS[4][256];
     uint32_t mP[kPEntries];
     uint8_t mChain[kBlockSize];

@@ -86,16 +86,51 @@ private:
     uint32_t mDepth = 0;
 };
 
-// Holds a CriticalSection for the lifetime of a scope.
+// Holds a CriticalSection for the lifetime of a scope. Unlock lets go early (for a
+// call that must not run under the lock) and Relock takes it again; the guard knows
+// whether it holds the lock, so that its destructor, also during an exception,
+// releases only a lock it holds.
 class AutoCrit {
 public:
     explicit AutoCrit(CriticalSection& crit) : mCrit(crit) { mCrit.Lock(); }
-    ~AutoCrit() { mCrit.Unlock(); }
+    ~AutoCrit() {
+        if (mHeld) {
+            mCrit.Unlock();
+        }
+    }
     AutoCrit(const AutoCrit&) = delete;
     AutoCrit& operator=(const AutoCrit&) = delete;
 
+    void Unlock() {
+        if (mHeld) {
+            mHeld = false;
+            mCrit.Unlock();
+        }
+    }
+    void Relock() {
+        if (!mHeld) {
+            mCrit.Lock();
+            mHeld = true;
+        }
+    }
+    bool IsHeld() const { return mHeld; }
+
 private:
     CriticalSection& mCrit;
+    bool mHeld = true;
+};
+
+// Releases a held AutoCrit for the lifetime of a scope and takes it again at the end
+// of the scope, however the scope is left.
+class AutoUncrit {
+public:
+    explicit AutoUncrit(AutoCrit& held) : mHeld(held) { mHeld.Unlock(); }
+    ~AutoUncrit() { mHeld.Relock(); }
+    AutoUncrit(const AutoUncrit&) = delete;
+    AutoUncrit& operator=(const AutoUncrit&) = delete;
+
+private:
+    AutoCrit& mHeld;
 };
 
 } // namespace VYKAPI

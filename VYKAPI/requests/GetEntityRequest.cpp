@@ -69,7 +69,7 @@ StatusCode GetEntityRequest::ParseReply(const uint8_t* data, uint32_t size) {
         if (elementBudget-- == 0) {
             throw ReadBufferException();
         }
-        DirEntityPtr entity = new DirEntity();
+        DirEntityPtr entity = MakeRef<DirEntity>();
         entity->Read(reader, flags, &elementBudget);
         parsed.push_back(entity);
     }

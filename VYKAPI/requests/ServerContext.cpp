@@ -54,7 +54,7 @@ void ServerContext::NotifyFailed(const NetAddress& address) {
     RebuildIndex();
 }
 
-size_t ServerContext::Count() {
+size_t ServerContext::Count() const {
     AutoCrit lock(mLock);
     return mAddresses.size();
 }

@@ -26,15 +26,16 @@ public:
     void CopyAddresses(std::vector<NetAddress>& out);
     // Moves the address, if listed, to the end.
     void NotifyFailed(const NetAddress& address);
-    size_t Count();
+    size_t Count() const;
 
 private:
     void Shuffle();
     void RebuildIndex();
 
-    bool mShuffle;
+    const bool mShuffle;
+    // mLock guards the flag, the index and the list.
+    mutable CriticalSection mLock;
     bool mShuffled = false;
-    CriticalSection mLock;
     std::map<NetAddress, size_t> mIndex;
     std::vector<NetAddress> mAddresses;
 };

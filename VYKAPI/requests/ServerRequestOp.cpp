@@ -109,7 +109,7 @@ bool ServerRequestOp::TryNextServer() {
             Finish(mErrorsAllEqual ? mLastServerError : WS_ServerReq_FailedAllServers);
             return false;
         }
-        mSocket = new BlockingSocket(AsyncSocket::Stream);
+        mSocket = MakeRef<BlockingSocket>(AsyncSocket::Stream);
         mSocket->SetLengthFieldSize(mLengthFieldSize);
         mServer = mServers[mNextServer++];
         mAttempted = true;
@@ -138,7 +138,7 @@ bool ServerRequestOp::TryNextServer() {
 
 bool ServerRequestOp::ConnectStep() {
     if (mSession) {
-        mSocket->AddTransform(new CryptTransform(mSession));
+        mSocket->AddTransform(std::make_unique<CryptTransform>(mSession));
         mCachedSessionInUse = true;
     }
     if (!IsAsync()) {
@@ -149,7 +149,7 @@ bool ServerRequestOp::ConnectStep() {
         }
         return true;
     }
-    SmartPtr<ConnectOp> connect = new ConnectOp(mSocket, mServer);
+    SmartPtr<ConnectOp> connect = MakeRef<ConnectOp>(mSocket, mServer);
     Track(connect, kSocketOpTag);
     mSocket->QueueOp(connect, mConnectTimeout);
     AfterSendRequests(SendRequests());
@@ -157,7 +157,8 @@ bool ServerRequestOp::ConnectStep() {
 }
 
 bool ServerRequestOp::AuthenticateStep() {
-    SmartPtr<PeerAuthOp> peerAuth = new PeerAuthOp(mServer, mAuthContext, mAuthType, mSocket, true);
+    SmartPtr<PeerAuthOp> peerAuth =
+        MakeRef<PeerAuthOp>(mServer, mAuthContext, mAuthType, mSocket, true);
     peerAuth->SetTimeouts(mConnectTimeout, mSendTimeout, mReceiveTimeout);
     if (IsAsync()) {
         Track(peerAuth, kPeerAuthTag);
@@ -216,7 +217,7 @@ StatusCode ServerRequestOp::SendRequests() {
                 return WS_ServerReq_TryNextServer;
             }
         } else {
-            SmartPtr<SendMsgOp> send = new SendMsgOp(mSocket, mRequest);
+            SmartPtr<SendMsgOp> send = MakeRef<SendMsgOp>(mSocket, mRequest);
             Track(send, kSocketOpTag);
             mSocket->QueueOp(send, mSendTimeout);
         }
@@ -244,7 +245,7 @@ void ServerRequestOp::AfterSendRequests(StatusCode result) {
 }
 
 void ServerRequestOp::QueueReceive() {
-    SmartPtr<RecvMsgOp> receive = new RecvMsgOp(mSocket);
+    SmartPtr<RecvMsgOp> receive = MakeRef<RecvMsgOp>(mSocket);
     Track(receive, kSocketOpTag);
     mSocket->QueueOp(receive, mReceiveTimeout);
 }

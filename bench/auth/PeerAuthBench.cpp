@@ -141,7 +141,7 @@ void StartCore() {
 // the directory lookup of a transfer).
 AuthContextPtr Account(int index) {
     const std::string name = "driver" + std::to_string(index);
-    AuthContextPtr context = new AuthContext();
+    AuthContextPtr context = MakeRef<AuthContext>();
     context->SetUserName(std::u16string(name.begin(), name.end()));
     context->SetPassword(u"bench pass");
     context->SetCommunity(u"VYK");
@@ -151,15 +151,15 @@ AuthContextPtr Account(int index) {
 AuthContextPtr LoggedIn(int index) {
     AuthContextPtr context = Account(index);
     context->AddAddress(NetAddress(Local(TheDaemon().authPort)));
-    SmartPtr<GetCertOp> login = new GetCertOp(context);
+    SmartPtr<GetCertOp> login = MakeRef<GetCertOp>(context);
     login->RunBlock(60000);
     return login->GetStatus() == WS_Success ? context : nullptr;
 }
 
 SmartPtr<DBProxyOp> Fetch(AuthContext* context, int authType) {
-    ServerContextPtr servers = new ServerContext(false);
+    ServerContextPtr servers = MakeRef<ServerContext>(false);
     servers->AddAddress(NetAddress(Local(TheDaemon().userIdPort)));
-    SmartPtr<DBProxyOp> op = new DBProxyOp(servers);
+    SmartPtr<DBProxyOp> op = MakeRef<DBProxyOp>(servers);
     op->SetAuthContext(context);
     op->SetAuthType(authType);
     op->SetMessageType(DBProxyOp::kRatingsMessageType);
@@ -196,17 +196,17 @@ void BM_Transfers(benchmark::State& state) {
     vykd::Storage storage;
     std::string error;
     storage.Open(daemon.Database(), error);
-    ServerContextPtr directory = new ServerContext(false);
+    ServerContextPtr directory = MakeRef<ServerContext>(false);
     directory->AddAddress(NetAddress(Local(daemon.directoryPort)));
     for (auto _ : state) {
         AuthContextPtr context = Account(index);
-        SmartPtr<GetMultiDirOp> lookup = new GetMultiDirOp(directory);
+        SmartPtr<GetMultiDirOp> lookup = MakeRef<GetMultiDirOp>(directory);
         lookup->SetGetFlags(0x06000023);
         lookup->AddPath(u"/QT7700");
         lookup->AddPath(u"/HelixServers/Auth");
         lookup->RunBlock(60000);
-        ServerContextPtr userId = new ServerContext();
-        ServerContextPtr rankings = new ServerContext();
+        ServerContextPtr userId = MakeRef<ServerContext>();
+        ServerContextPtr rankings = MakeRef<ServerContext>();
         for (const GetEntityRequestPtr& request : lookup->GetRequests()) {
             for (const DirEntityPtr& entity : request->entities) {
                 if (entity->displayName == u"UserID Server") {
@@ -218,10 +218,10 @@ void BM_Transfers(benchmark::State& state) {
                 }
             }
         }
-        SmartPtr<GetCertOp> login = new GetCertOp(context);
+        SmartPtr<GetCertOp> login = MakeRef<GetCertOp>(context);
         login->RunBlock(60000);
-        SmartPtr<DBProxyOp> fetch = new DBProxyOp(userId);
-        SmartPtr<DBProxyOp> copy = new DBProxyOp(rankings);
+        SmartPtr<DBProxyOp> fetch = MakeRef<DBProxyOp>(userId);
+        SmartPtr<DBProxyOp> copy = MakeRef<DBProxyOp>(rankings);
         for (DBProxyOp* op : {fetch.get(), copy.get()}) {
             op->SetAuthContext(context);
             op->SetAuthType(2);

@@ -61,8 +61,8 @@ void VYKAPI_RoundTrip(benchmark::State& state) {
     VYKAPICore core(true, true, false);
     core.Startup();
     NativeEvent done;
-    SmartPtr<NoOp> op(new NoOp);
-    SmartPtr<SignalCompletion> completion(new SignalCompletion);
+    SmartPtr<NoOp> op = MakeRef<NoOp>();
+    SmartPtr<SignalCompletion> completion = MakeRef<SignalCompletion>();
     completion->done = &done;
     op->SetCompletion(completion);
     op->RunAsync(AsyncOp::kNoTimeout);
@@ -111,12 +111,12 @@ void VYKAPI_Throughput(benchmark::State& state) {
     core.Startup();
     NativeEvent done;
     std::atomic<int> remaining{0};
-    SmartPtr<SignalCompletion> completion(new SignalCompletion);
+    SmartPtr<SignalCompletion> completion = MakeRef<SignalCompletion>();
     completion->done = &done;
     completion->remaining = &remaining;
     std::vector<SmartPtr<NoOp>> ops;
     for (int i = 0; i < kBatch; ++i) {
-        ops.emplace_back(new NoOp);
+        ops.push_back(MakeRef<NoOp>());
         ops.back()->SetCompletion(completion);
     }
     auto runBatch = [&] {
@@ -181,7 +181,7 @@ void VYKAPI_PostPump(benchmark::State& state) {
     SmartPtr<SignalCompletion> completion(new SignalCompletion);
     std::vector<SmartPtr<NoOp>> ops;
     for (int i = 0; i < kBatch; ++i) {
-        ops.emplace_back(new NoOp);
+        ops.push_back(MakeRef<NoOp>());
         ops.back()->SetContainer(&container);
         ops.back()->SetCompletion(completion);
     }

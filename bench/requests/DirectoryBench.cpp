@@ -32,6 +32,7 @@
 #include "VYKAPI/VYKSocket/SocketThreadFactory.h"
 #include "VYKAPI/buffers/LittleEndian.h"
 #include "VYKAPI/buffers/WriteBuffer.h"
+#include "VYKAPI/core/SignalCompletion.h"
 #include "VYKAPI/core/VYKAPICore.h"
 #include "VYKAPI/platform/PlatformSocket.h"
 #include "VYKAPI/requests/DirGetFlags.h"
@@ -102,7 +103,7 @@ DirectoryDaemon& Daemon() {
 }
 
 SmartPtr<GetMultiDirOp> MakeLookup(ServerContext* context) {
-    SmartPtr<GetMultiDirOp> op = new GetMultiDirOp(context);
+    SmartPtr<GetMultiDirOp> op = MakeRef<GetMultiDirOp>(context);
     op->SetGetFlags(DirGetFlags::kUtilityLookup);
     op->AddPath(u"/QT7700");
     op->AddPath(u"/HelixServers/Auth");
@@ -212,7 +213,7 @@ void BM_LibraryLookups(benchmark::State& state) {
     const int64_t lookups = LookupsPerIteration(clients);
     VYKAPICore core(true, true, true, &CreateSocketThread);
     core.Startup();
-    ServerContextPtr context = new ServerContext(false);
+    ServerContextPtr context = MakeRef<ServerContext>(false);
     context->AddAddress(NetAddress(daemon.Address()));
     {
         SmartPtr<GetMultiDirOp> check = MakeLookup(context);
@@ -230,7 +231,7 @@ void BM_LibraryLookups(benchmark::State& state) {
         std::condition_variable done;
         std::vector<SmartPtr<LoopingClient>> loops;
         for (int i = 0; i < clients; ++i) {
-            loops.push_back(new LoopingClient(context, budget, active, failed, mutex, done));
+            loops.push_back(MakeRef<LoopingClient>(context, budget, active, failed, mutex, done));
         }
         for (auto& loop : loops) {
             loop->Start();
@@ -377,33 +378,19 @@ void BM_OneLookup(benchmark::State& state) {
     DirectoryDaemon& daemon = Daemon();
     VYKAPICore core(true, true, mode == 2, &CreateSocketThread);
     core.Startup();
-    ServerContextPtr context = new ServerContext(false);
+    ServerContextPtr context = MakeRef<ServerContext>(false);
     context->AddAddress(NetAddress(daemon.Address()));
     SmartPtr<GetMultiDirOp> op = MakeLookup(context);
-    struct Signal : OpCompletion {
-        std::mutex mutex;
-        std::condition_variable cv;
-        bool done = false;
-        void Complete(AsyncOpPtr) override {
-            std::lock_guard<std::mutex> lock(mutex);
-            done = true;
-            cv.notify_all();
-        }
-    };
-    SmartPtr<Signal> signal = new Signal();
+    SmartPtr<SignalCompletion> signal = MakeRef<SignalCompletion>();
     int64_t failures = 0;
     for (auto _ : state) {
         if (mode == 0) {
             op->RunBlock(60000);
         } else {
-            {
-                std::lock_guard<std::mutex> lock(signal->mutex);
-                signal->done = false;
-            }
+            signal->Reset();
             op->SetCompletion(signal);
             op->RunAsync(60000);
-            std::unique_lock<std::mutex> lock(signal->mutex);
-            signal->cv.wait(lock, [&] { return signal->done; });
+            signal->Wait();
         }
         if (op->GetStatus() != WS_Success || !AnswerIsComplete(*op)) {
             ++failures;

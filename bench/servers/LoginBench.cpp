@@ -120,7 +120,7 @@ void BM_Logins(benchmark::State& state) {
     }
     std::vector<AuthContextPtr> contexts;
     for (int i = 0; i < clients; ++i) {
-        AuthContextPtr context = new AuthContext();
+        AuthContextPtr context = MakeRef<AuthContext>();
         context->SetKeyStorePath("/tmp/vykd-bench-" + std::to_string(getpid()) + "-" +
                                  std::to_string(i) + ".ks");
         context->SetUserName(prefix + std::u16string(1, char16_t(u'0' + i % kAccounts)));

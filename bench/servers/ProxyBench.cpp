@@ -110,24 +110,24 @@ struct World {
         const vykd::Bytes& first = certificates[account];
         const vykd::Bytes& second = certificates2[account];
         SmartPtr<AuthCertificate> certificate =
-            new AuthCertificate(first.data(), static_cast<uint32_t>(first.size()));
+            MakeRef<AuthCertificate>(first.data(), static_cast<uint32_t>(first.size()));
         SmartPtr<Auth2Certificate> certificate2 =
-            new Auth2Certificate(second.data(), static_cast<uint32_t>(second.size()));
+            MakeRef<Auth2Certificate>(second.data(), static_cast<uint32_t>(second.size()));
         certificate->Unpack();
         certificate2->Unpack();
         SmartPtr<AuthPubKeyBlock> keyBlock =
-            new AuthPubKeyBlock(block.data(), static_cast<uint32_t>(block.size()));
+            MakeRef<AuthPubKeyBlock>(block.data(), static_cast<uint32_t>(block.size()));
         keyBlock->Unpack();
         vykd::Bytes der = clientKey.PrivateDer();
         ElGamal privateKey(der.data(), der.size(), true);
-        SmartPtr<AuthContext> context = new AuthContext();
+        SmartPtr<AuthContext> context = MakeRef<AuthContext>();
         context->SetPeerData(new AuthPeerData(certificate, keyBlock, privateKey, 0, certificate2));
         return context;
     }
 
     StatusCode Call(AuthContext* context, int authType, uint16_t subType, SmartPtr<ByteBuffer> data,
                     SmartPtr<ByteBuffer>* reply = nullptr) {
-        SmartPtr<DBProxyOp> op = new DBProxyOp(servers);
+        SmartPtr<DBProxyOp> op = MakeRef<DBProxyOp>(servers);
         op->SetAuthContext(context);
         op->SetAuthType(authType);
         op->SetMessageType(1005);

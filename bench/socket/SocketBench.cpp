@@ -33,6 +33,7 @@
 #include "VYKAPI/VYKSocket/SocketThreadFactory.h"
 #include "VYKAPI/VYKSocket/SocketThreadSimple.h"
 #include "VYKAPI/buffers/WriteBuffer.h"
+#include "VYKAPI/core/SignalCompletion.h"
 #include "VYKAPI/core/VYKAPICore.h"
 #include "VYKAPI/platform/NativeEvent.h"
 #include "VYKAPI/platform/PlatformSocket.h"
@@ -175,36 +176,25 @@ void Floor_Echo(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * int64_t(frame->GetSize()) * 2);
 }
 
-class SignalCompletion : public OpCompletion {
-public:
-    NativeEvent* done = nullptr;
-    std::atomic<int32_t> status{WS_None};
-    void Complete(AsyncOpPtr op) override {
-        status = op->GetStatus();
-        done->Set();
-    }
-};
-
 void QueueRoundTrip(benchmark::State& state, bool extended) {
     VYKAPICore core(true, true, extended, &CreateSocketThread);
     core.Startup();
     SmartPtr<ByteBuffer> frame = MakeFrame(static_cast<size_t>(state.range(0)));
-    SmartPtr<BlockingSocket> socket(new BlockingSocket());
+    SmartPtr<BlockingSocket> socket = MakeRef<BlockingSocket>();
     if (socket->BlockingConnect(Server().GetAddress(), 10000) != WS_Success) {
         state.SkipWithError("connect failed");
         return;
     }
-    NativeEvent done;
-    SmartPtr<SignalCompletion> completion(new SignalCompletion);
-    completion->done = &done;
+    SmartPtr<SignalCompletion> completion = MakeRef<SignalCompletion>();
     auto roundTrip = [&]() -> SmartPtr<ByteBuffer> {
-        SmartPtr<SendMsgOp> send(new SendMsgOp(nullptr, frame));
-        SmartPtr<RecvMsgOp> receive(new RecvMsgOp());
+        SmartPtr<SendMsgOp> send = MakeRef<SendMsgOp>(nullptr, frame);
+        SmartPtr<RecvMsgOp> receive = MakeRef<RecvMsgOp>();
+        completion->Reset();
         receive->SetCompletion(completion);
         socket->QueueOp(send, 10000);
         socket->QueueOp(receive, 10000);
-        done.Wait(NativeEvent::kInfinite);
-        if (completion->status != WS_Success || !receive->GetMessage() ||
+        completion->Wait();
+        if (completion->LastStatus() != WS_Success || !receive->GetMessage() ||
             receive->GetMessage()->GetSize() + 4 != frame->GetSize()) {
             return nullptr;
         }
@@ -238,9 +228,9 @@ struct IdleOps {
     std::vector<PollEntry> entries;
     explicit IdleOps(int count) {
         for (int i = 0; i < count; ++i) {
-            sockets.push_back(new AsyncSocket(AsyncSocket::Datagram));
+            sockets.push_back(MakeRef<AsyncSocket>(AsyncSocket::Datagram));
             sockets.back()->Open();
-            ops.push_back(new RecvBytesOp(sockets.back(), 1));
+            ops.push_back(MakeRef<RecvBytesOp>(sockets.back(), 1));
             // Pending without a core: nothing but the socket thread serves it.
             ops.back()->RunAsync(AsyncOp::kNoTimeout);
             entries.push_back(PollEntry{sockets.back()->GetHandle(), kPollReadable, 0});

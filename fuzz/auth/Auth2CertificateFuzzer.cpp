@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VYKAPI::SmartPtr<VYKAPI::Auth2Certificate> cert =
-        new VYKAPI::Auth2Certificate(data, static_cast<uint32_t>(size));
+        VYKAPI::MakeRef<VYKAPI::Auth2Certificate>(data, static_cast<uint32_t>(size));
     if (cert->Unpack()) {
         if (cert->GetSignedLength() >= size) {
             abort();

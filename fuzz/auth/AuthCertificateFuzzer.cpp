@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VYKAPI::SmartPtr<VYKAPI::AuthCertificate> cert =
-        new VYKAPI::AuthCertificate(data, static_cast<uint32_t>(size));
+        VYKAPI::MakeRef<VYKAPI::AuthCertificate>(data, static_cast<uint32_t>(size));
     if (cert->Unpack()) {
         if (cert->GetSignedLength() >= size || !cert->GetPublicKey().isValid()) {
             abort();

@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VYKAPI::SmartPtr<VYKAPI::AuthPubKeyBlock> block =
-        new VYKAPI::AuthPubKeyBlock(data, static_cast<uint32_t>(size));
+        VYKAPI::MakeRef<VYKAPI::AuthPubKeyBlock>(data, static_cast<uint32_t>(size));
     if (block->Unpack()) {
         if (block->GetKeys().empty() || block->GetSignedLength() >= size) {
             abort();

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int mode = (data[0] & 1) ? 1 : 2;
     const uint16_t sessionId = static_cast<uint16_t>((data[0] >> 1) * 0x0101);
     VYKAPI::SmartPtr<VYKAPI::AuthSession> session =
-        new VYKAPI::AuthSession(mode, sessionId, cipher, 4);
+        VYKAPI::MakeRef<VYKAPI::AuthSession>(mode, sessionId, cipher, 4);
     size_t pos = 1;
     while (pos + 2 <= size) {
         size_t length = data[pos] | static_cast<size_t>(data[pos + 1]) << 8;
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             length = size - pos;
         }
         VYKAPI::SmartPtr<VYKAPI::ByteBuffer> original =
-            new VYKAPI::ByteBuffer(data + pos, static_cast<uint32_t>(length));
+            VYKAPI::MakeRef<VYKAPI::ByteBuffer>(data + pos, static_cast<uint32_t>(length));
         pos += length;
         VYKAPI::SmartPtr<VYKAPI::ByteBuffer> body = original;
         const uint16_t sequenceBefore = session->GetReceiveSequence();
@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort(); // an opened frame is always shorter than the sealed one
         }
         // Only a frame whose sequence number was read moves the count, by one.
-        const uint16_t advanced = static_cast<uint16_t>(session->GetReceiveSequence() - sequenceBefore);
+        const uint16_t advanced =
+            static_cast<uint16_t>(session->GetReceiveSequence() - sequenceBefore);
         if (advanced > 1 || (mode == 2 && advanced != 0)) {
             std::abort();
         }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -34,10 +35,21 @@ public:
     }
 };
 
+std::string& KeyStorePath() {
+    static std::string path = "/tmp/fuzz_login_reply." + std::to_string(getpid()) + ".ks";
+    return path;
+}
+
+void RemoveKeyStore() {
+    std::remove(KeyStorePath().c_str());
+}
+
 AuthContext* Context() {
     static AuthContextPtr context = [] {
-        AuthContextPtr made = new AuthContext();
-        made->SetKeyStorePath("/tmp/fuzz_login_reply." + std::to_string(getpid()) + ".ks");
+        AuthContextPtr made = MakeRef<AuthContext>();
+        // Challenges write the store: a file of this run's own, gone when it ends.
+        made->SetKeyStorePath(KeyStorePath());
+        std::atexit(RemoveKeyStore);
         return made;
     }();
     return context;
@@ -55,14 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     SmartPtr<AuthPubKeyBlock> block =
-        new AuthPubKeyBlock(data + 3, static_cast<uint32_t>(blockLength));
+        MakeRef<AuthPubKeyBlock>(data + 3, static_cast<uint32_t>(blockLength));
     block->Unpack();
     const uint8_t* body = data + 3 + blockLength;
     const size_t bodySize = size - 3 - blockLength;
 
     AuthContext* context = Context();
     context->SetPeerData(nullptr);
-    SmartPtr<FuzzedLogin> login = new FuzzedLogin(context);
+    SmartPtr<FuzzedLogin> login = MakeRef<FuzzedLogin>(context);
     login->Prepare((flags & 1) ? GetCertOp::kModeLoginSent : GetCertOp::kModeNoLoginSent, block,
                    (flags & 2) != 0, body, bodySize);
     StatusCode result = WS_None;

@@ -23,7 +23,7 @@ constexpr size_t kFixedPartBytes = 12;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    VYKAPI::SmartPtr<ReplyFeeder> op = new ReplyFeeder();
+    VYKAPI::SmartPtr<ReplyFeeder> op = VYKAPI::MakeRef<ReplyFeeder>();
     op->SetMessageType(VYKAPI::DBProxyOp::kRatingsMessageType);
     op->SetSubType(VYKAPI::DBProxyOp::kReadOldRatingsSubType);
     op->GetNextRequest();
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             length = size - pos;
         }
         VYKAPI::SmartPtr<VYKAPI::ByteBuffer> reply =
-            new VYKAPI::ByteBuffer(data + pos, static_cast<uint32_t>(length));
+            VYKAPI::MakeRef<VYKAPI::ByteBuffer>(data + pos, static_cast<uint32_t>(length));
         pos += length;
         op->SetReply(reply);
         VYKAPI::StatusCode result;

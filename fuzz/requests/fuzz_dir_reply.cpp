@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) {
         return 0;
     }
-    VYKAPI::SmartPtr<ReplyFeeder> op = new ReplyFeeder();
+    VYKAPI::SmartPtr<ReplyFeeder> op = VYKAPI::MakeRef<ReplyFeeder>();
     op->SetGetFlags(VYKAPI::DirGetFlags::kUtilityLookup);
     const int paths = data[0] % 4; // 0 to 3 entity requests (0: the throw-away request)
     for (int i = 0; i < paths; ++i) {
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             length = size - pos;
         }
         VYKAPI::SmartPtr<VYKAPI::ByteBuffer> reply =
-            new VYKAPI::ByteBuffer(data + pos, static_cast<uint32_t>(length));
+            VYKAPI::MakeRef<VYKAPI::ByteBuffer>(data + pos, static_cast<uint32_t>(length));
         pos += length;
         op->SetReply(reply);
         VYKAPI::StatusCode result;

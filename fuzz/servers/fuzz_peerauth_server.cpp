@@ -51,7 +51,8 @@ struct Prepared {
         fuzzproxy::FuzzProxy& proxy = fuzzproxy::Shared();
         const uint64_t nowMs = proxy.service->NowMs();
         for (int mode = 1; mode < 4; ++mode) {
-            servers.emplace_back(proxy.identity, &proxy.service->Sessions(), 4);
+            servers.emplace_back(proxy.identity, &proxy.service->Sessions(), 4,
+                                 &proxy.service->Verifier());
             const std::vector<uint8_t> request = AuthRequestBody(
                 mode == 1 ? proxy.clientCertificate : proxy.clientCertificate2, mode == 3 ? 2 : 1);
             vykd::PeerAuthServer::Result first =
@@ -76,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t mode = data[0] % 4;
     const uint64_t nowMs = proxy.service->NowMs();
     vykd::PeerAuthServer server =
-        mode == 0 ? vykd::PeerAuthServer(proxy.identity, &proxy.service->Sessions(), 4)
+        mode == 0 ? vykd::PeerAuthServer(proxy.identity, &proxy.service->Sessions(), 4,
+                                         &proxy.service->Verifier())
                   : prepared.servers[mode - 1];
     vykd::PeerAuthServer::Result result = server.HandleMessage(data + 1, size - 1, nowMs);
     CheckReply(result);

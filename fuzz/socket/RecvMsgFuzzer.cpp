@@ -83,7 +83,7 @@ Expected Model(uint8_t fieldSize, const uint8_t* data, size_t size) {
 }
 
 struct Loopback {
-    SmartPtr<AsyncSocket> listener{new AsyncSocket()};
+    SmartPtr<AsyncSocket> listener = MakeRef<AsyncSocket>();
     NetAddress address;
     Loopback() {
         Check(listener->Bind(NetAddress("127.0.0.1", 0), true) == WS_Success);
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     const uint8_t* stream = input + 1;
     size_t streamSize = size - 1;
 
-    SmartPtr<BlockingSocket> client(new BlockingSocket());
+    SmartPtr<BlockingSocket> client = MakeRef<BlockingSocket>();
     client->Open();
     client->SetReceiveBufferSize(1 << 20);
     Check(client->BlockingConnect(loopback.address, kLimitMs) == WS_Success);

@@ -87,7 +87,7 @@ Fields BlockData(uint16_t blockId, const std::vector<const oracle::KeyPair*>& ke
 
 SmartPtr<AuthPubKeyBlock> UnpackedBlock(const Bytes& bytes) {
     SmartPtr<AuthPubKeyBlock> block =
-        new AuthPubKeyBlock(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        MakeRef<AuthPubKeyBlock>(bytes.data(), static_cast<uint32_t>(bytes.size()));
     block->Unpack();
     return block;
 }
@@ -105,7 +105,7 @@ Fields FirstFormData(uint32_t userId, uint32_t community, uint16_t trust, uint32
 }
 
 template <class T> SmartPtr<T> Unpacked(const Bytes& bytes) {
-    SmartPtr<T> object = new T(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    SmartPtr<T> object = MakeRef<T>(bytes.data(), static_cast<uint32_t>(bytes.size()));
     object->Unpack();
     return object;
 }
@@ -346,6 +346,6 @@ TEST(Auth2Certificate, CheckAccessOfTheSecondForm) {
             << c.user << "/" << c.community << "/" << c.trust;
     }
     // The base grants nothing.
-    SmartPtr<AuthCertificateBase> base = new AuthCertificateBase(nullptr, 0);
+    SmartPtr<AuthCertificateBase> base = MakeRef<AuthCertificateBase>(nullptr, 0);
     EXPECT_FALSE(base->CheckAccess(0, 0, 0));
 }

@@ -43,7 +43,7 @@ TEST_F(AuthContextTest, ConfirmedKeysAreStampedAndForgottenOnesDropped) {
     const uint32_t issue = 1'700'000'000;
     LoginDirectory::Write(mStore,
                           StoreBytes({{0, 1}, {issue - 1, 2}, {issue, 3}, {issue + 1, 4}, {0, 5}}));
-    AuthContextPtr context = new AuthContext();
+    AuthContextPtr context = MakeRef<AuthContext>();
     context->LoadLoginKeys();
     ASSERT_EQ(context->GetLoginKeys().size(), 5u);
 
@@ -54,7 +54,7 @@ TEST_F(AuthContextTest, ConfirmedKeysAreStampedAndForgottenOnesDropped) {
 }
 
 TEST_F(AuthContextTest, AddAndRemoveRewriteTheStoreWhole) {
-    AuthContextPtr context = new AuthContext();
+    AuthContextPtr context = MakeRef<AuthContext>();
     context->LoadLoginKeys(); // no file: an empty list
     EXPECT_TRUE(context->GetLoginKeys().empty());
     EXPECT_FALSE(LoginDirectory::Exists(mStore));
@@ -88,7 +88,7 @@ TEST_F(AuthContextTest, AddAndRemoveRewriteTheStoreWhole) {
 }
 
 TEST_F(AuthContextTest, AFullStoreGivesUpItsOldestKeyForANewOne) {
-    AuthContextPtr context = new AuthContext();
+    AuthContextPtr context = MakeRef<AuthContext>();
     for (int i = 0; i < 255; ++i) {
         context->AddLoginKey(Key(static_cast<uint8_t>(i)).data());
     }
@@ -111,7 +111,7 @@ TEST_F(AuthContextTest, AFullStoreGivesUpItsOldestKeyForANewOne) {
 }
 
 TEST_F(AuthContextTest, LoadingReplacesTheListAndKeepsTheWholeEntriesOfACutStore) {
-    AuthContextPtr context = new AuthContext();
+    AuthContextPtr context = MakeRef<AuthContext>();
     context->AddLoginKey(Key(1).data());
     Bytes cut = StoreBytes({{5, 2}, {6, 3}, {7, 4}});
     cut.resize(cut.size() - 3);
@@ -131,13 +131,13 @@ TEST_F(AuthContextTest, LoadingReplacesTheListAndKeepsTheWholeEntriesOfACutStore
 TEST_F(AuthContextTest, AStoreReplacedOverAReadableFileBecomesPrivate) {
     LoginDirectory::Write(mStore, StoreBytes({}));
     std::filesystem::permissions(mStore, std::filesystem::perms(0644));
-    AuthContextPtr context = new AuthContext();
+    AuthContextPtr context = MakeRef<AuthContext>();
     context->AddLoginKey(Key(1).data());
     EXPECT_EQ(LoginDirectory::Mode(mStore), 0600u);
 }
 
 TEST_F(AuthContextTest, AStoreThatCannotBeWrittenKeepsTheListInMemory) {
-    AuthContextPtr context = new AuthContext();
+    AuthContextPtr context = MakeRef<AuthContext>();
     context->SetKeyStorePath("missing-directory/_vyklogin.ks");
     context->AddLoginKey(Key(1).data());
     EXPECT_EQ(context->GetLoginKeys().size(), 1u);
@@ -145,7 +145,7 @@ TEST_F(AuthContextTest, AStoreThatCannotBeWrittenKeepsTheListInMemory) {
 }
 
 TEST_F(AuthContextTest, TheLoginDataNamesTheCommunityAndTheKeys) {
-    AuthContextPtr context = new AuthContext();
+    AuthContextPtr context = MakeRef<AuthContext>();
     context->SetCommunity(u"first");
     context->SetCommunity(u"QT");
     WriteBuffer plain;
@@ -163,7 +163,7 @@ TEST_F(AuthContextTest, TheLoginDataNamesTheCommunityAndTheKeys) {
 }
 
 TEST_F(AuthContextTest, PeerDataStartsEmptyAndNullMeansEmpty) {
-    AuthContextPtr context = new AuthContext();
+    AuthContextPtr context = MakeRef<AuthContext>();
     EXPECT_EQ(context->GetLastStatus(), WS_None);
     AuthPeerDataPtr empty = context->GetPeerData();
     ASSERT_TRUE(empty);

@@ -62,7 +62,7 @@ Bytes ServerFrameMode1(uint16_t sequence, const Bytes& plain, uint16_t id = kSes
 TEST(AuthSessionTest, EncryptedFrameLayoutInBothModes) {
     const Bytes body = SampleBody();
 
-    SmartPtr<AuthSession> reusable = new AuthSession(1, kSessionId, KeyedCipher(), 4);
+    SmartPtr<AuthSession> reusable = MakeRef<AuthSession>(1, kSessionId, KeyedCipher(), 4);
     for (uint16_t sequence = 1; sequence <= 2; ++sequence) {
         SmartPtr<ByteBuffer> frame = Framed(body);
         ASSERT_EQ(reusable->Encrypt(frame), WS_Success);
@@ -72,7 +72,7 @@ TEST(AuthSessionTest, EncryptedFrameLayoutInBothModes) {
         EXPECT_EQ(reusable->GetSendSequence(), sequence);
     }
 
-    SmartPtr<AuthSession> perConnection = new AuthSession(2, kSessionId, KeyedCipher(), 4);
+    SmartPtr<AuthSession> perConnection = MakeRef<AuthSession>(2, kSessionId, KeyedCipher(), 4);
     EXPECT_EQ(perConnection->GetSessionId(), 0) << "only mode 1 carries a session id";
     SmartPtr<ByteBuffer> frame = Framed(body);
     ASSERT_EQ(perConnection->Encrypt(frame), WS_Success);
@@ -82,8 +82,8 @@ TEST(AuthSessionTest, EncryptedFrameLayoutInBothModes) {
 
 TEST(AuthSessionTest, FramesOfOneSideDecryptOnTheOther) {
     for (int mode : {1, 2}) {
-        SmartPtr<AuthSession> sender = new AuthSession(mode, 7, KeyedCipher(), 4);
-        SmartPtr<AuthSession> receiver = new AuthSession(mode, 7, KeyedCipher(), 4);
+        SmartPtr<AuthSession> sender = MakeRef<AuthSession>(mode, 7, KeyedCipher(), 4);
+        SmartPtr<AuthSession> receiver = MakeRef<AuthSession>(mode, 7, KeyedCipher(), 4);
         for (uint8_t round = 0; round < 3; ++round) {
             const Bytes body = SampleBody(round);
             SmartPtr<ByteBuffer> frame = Framed(body);
@@ -105,7 +105,8 @@ TEST(AuthSessionTest, HeaderByteTable) {
     const Bytes plain = {0xAA, 0xBB, 0xCC};
     for (const Case& c : cases) {
         for (int mode : {1, 2}) {
-            SmartPtr<AuthSession> session = new AuthSession(mode, kSessionId, KeyedCipher(), 4);
+            SmartPtr<AuthSession> session =
+                MakeRef<AuthSession>(mode, kSessionId, KeyedCipher(), 4);
             Bytes body = mode == 1 ? ServerFrameMode1(1, plain, kSessionId, c.header)
                                    : WireBytes().U8(c.header).Raw(Seal(plain)).bytes;
             SmartPtr<ByteBuffer> buffer = Buffer(body);
@@ -136,7 +137,8 @@ TEST(AuthSessionTest, PlainFramesOnAnEncryptedSession) {
     };
     for (const Case& c : cases) {
         for (int mode : {1, 2}) {
-            SmartPtr<AuthSession> session = new AuthSession(mode, kSessionId, KeyedCipher(), 4);
+            SmartPtr<AuthSession> session =
+                MakeRef<AuthSession>(mode, kSessionId, KeyedCipher(), 4);
             SmartPtr<ByteBuffer> buffer = Buffer(c.body);
             const ByteBuffer* before = buffer.get();
             EXPECT_EQ(session->Decrypt(buffer), c.expected) << c.name << " mode " << mode;
@@ -174,7 +176,7 @@ TEST(AuthSessionTest, DecryptFailuresLeaveTheBodyAlone) {
         {"empty body", 2, {}, WS_AuthSession_DecryptUnpackFailure},
     };
     for (const Case& c : cases) {
-        SmartPtr<AuthSession> session = new AuthSession(c.mode, kSessionId, KeyedCipher(), 4);
+        SmartPtr<AuthSession> session = MakeRef<AuthSession>(c.mode, kSessionId, KeyedCipher(), 4);
         SmartPtr<ByteBuffer> buffer = Buffer(c.body);
         EXPECT_EQ(session->Decrypt(buffer), c.expected) << c.name;
         EXPECT_EQ(ToBytes(buffer), c.body) << c.name;
@@ -182,7 +184,7 @@ TEST(AuthSessionTest, DecryptFailuresLeaveTheBodyAlone) {
 }
 
 TEST(AuthSessionTest, SequenceNumbersAdvancePastRefusalsAndWrap) {
-    SmartPtr<AuthSession> session = new AuthSession(1, kSessionId, KeyedCipher(), 4);
+    SmartPtr<AuthSession> session = MakeRef<AuthSession>(1, kSessionId, KeyedCipher(), 4);
     const Bytes plain = {1, 2, 3};
     // A repeated frame is refused and the count moves on, so the frame after it
     // must carry the next number.
@@ -200,7 +202,7 @@ TEST(AuthSessionTest, SequenceNumbersAdvancePastRefusalsAndWrap) {
     }
     EXPECT_EQ(session->GetReceiveSequence(), 1) << "65535 is followed by 0, then 1";
 
-    SmartPtr<AuthSession> sender = new AuthSession(1, kSessionId, KeyedCipher(), 4);
+    SmartPtr<AuthSession> sender = MakeRef<AuthSession>(1, kSessionId, KeyedCipher(), 4);
     for (uint32_t sent = 1; sent <= 65536; ++sent) {
         SmartPtr<ByteBuffer> frame = Framed(plain);
         ASSERT_EQ(sender->Encrypt(frame), WS_Success);
@@ -222,14 +224,14 @@ TEST(AuthSessionTest, LongTwoByteFramesLoseTheirSixPrefixBytes) {
         SmartPtr<ByteBuffer> frame = writer.ToByteBuffer(true);
         ASSERT_EQ(frame->GetSize(), bodySize + (bodySize + 2 >= 0xFFFF ? 6u : 2u));
 
-        SmartPtr<AuthSession> sender = new AuthSession(2, 0, KeyedCipher(), 2);
+        SmartPtr<AuthSession> sender = MakeRef<AuthSession>(2, 0, KeyedCipher(), 2);
         ASSERT_EQ(sender->Encrypt(frame), WS_Success);
         // The encrypted frame is longer still, so it too has the long prefix.
         Bytes wire = ToBytes(frame);
         ASSERT_EQ(wire[0], 0xFF);
         ASSERT_EQ(wire[1], 0xFF);
         SmartPtr<ByteBuffer> received = Buffer(Bytes(wire.begin() + 6, wire.end()));
-        SmartPtr<AuthSession> receiver = new AuthSession(2, 0, KeyedCipher(), 2);
+        SmartPtr<AuthSession> receiver = MakeRef<AuthSession>(2, 0, KeyedCipher(), 2);
         ASSERT_EQ(receiver->Decrypt(received), WS_Success) << bodySize;
         EXPECT_EQ(ToBytes(received), body) << bodySize;
     }
@@ -237,14 +239,14 @@ TEST(AuthSessionTest, LongTwoByteFramesLoseTheirSixPrefixBytes) {
 
 TEST(AuthSessionTest, ModesWithoutSessionAndCipherWithoutKey) {
     for (int mode : {0, 3}) {
-        SmartPtr<AuthSession> session = new AuthSession(mode, 0, KeyedCipher(), 4);
+        SmartPtr<AuthSession> session = MakeRef<AuthSession>(mode, 0, KeyedCipher(), 4);
         SmartPtr<ByteBuffer> frame = Framed(SampleBody());
         const ByteBuffer* before = frame.get();
         EXPECT_EQ(session->Encrypt(frame), WS_Success);
         EXPECT_EQ(session->Decrypt(frame), WS_Success);
         EXPECT_EQ(frame.get(), before) << "mode " << mode;
     }
-    SmartPtr<AuthSession> keyless = new AuthSession(2, 0, Blowfish(), 4);
+    SmartPtr<AuthSession> keyless = MakeRef<AuthSession>(2, 0, Blowfish(), 4);
     SmartPtr<ByteBuffer> frame = Framed(SampleBody());
     const ByteBuffer* before = frame.get();
     EXPECT_EQ(keyless->Encrypt(frame), WS_AuthSession_EncryptFailure);
@@ -252,7 +254,7 @@ TEST(AuthSessionTest, ModesWithoutSessionAndCipherWithoutKey) {
 }
 
 TEST(AuthSessionTest, CryptTransformPassesThroughItsSession) {
-    SmartPtr<AuthSession> session = new AuthSession(1, kSessionId, KeyedCipher(), 4);
+    SmartPtr<AuthSession> session = MakeRef<AuthSession>(1, kSessionId, KeyedCipher(), 4);
     CryptTransform transform(session);
     SmartPtr<ByteBuffer> frame = Framed(SampleBody());
     EXPECT_EQ(transform.TransformSend(frame), WS_Success);

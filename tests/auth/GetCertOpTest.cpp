@@ -262,8 +262,8 @@ class AsyncLoginTest : public LoginTest {};
 TEST_P(AsyncLoginTest, TwoWaitersShareOneLogin) {
     LoginTestServer server;
     AuthContextPtr context = MakeContext({server.Address()});
-    SmartPtr<LightGetCertOp> first = new LightGetCertOp();
-    SmartPtr<LightGetCertOp> second = new LightGetCertOp();
+    SmartPtr<LightGetCertOp> first = MakeRef<LightGetCertOp>();
+    SmartPtr<LightGetCertOp> second = MakeRef<LightGetCertOp>();
     auto firstDone = MakeRef<SignalCompletion>();
     auto secondDone = MakeRef<SignalCompletion>();
     first->SetCompletion(firstDone);
@@ -309,8 +309,26 @@ TEST_P(GetCertOpTest, TheVerifierFileIsReadOnlyOncePerProcess) {
     EXPECT_EQ(Login(later), WS_Success);
 }
 
+// Input too long for the login request ends the login before the request is sent.
+TEST_P(GetCertOpTest, AnOverlongUserNameEndsTheLoginUnsent) {
+    for (size_t length : {size_t{40000}, size_t{65536}}) {
+        LoginTestServer server;
+        AuthContextPtr context = MakeContext({server.Address()});
+        context->SetUserName(std::u16string(length, u'n'));
+        EXPECT_EQ(Login(context), WS_GetCert_PubKeyEncryptFailure) << length;
+        // Only the key block request reached the server.
+        EXPECT_EQ(server.Requests().size(), 1u) << length;
+        EXPECT_TRUE(server.Logins().empty());
+    }
+    LoginTestServer server;
+    AuthContextPtr context = MakeContext({server.Address()});
+    context->SetCommunity(std::u16string(70000, u'c'));
+    EXPECT_EQ(Login(context), WS_GetCert_PubKeyEncryptFailure);
+    EXPECT_TRUE(server.Logins().empty());
+}
+
 TEST_P(GetCertOpTest, NoServersEndTheLoginAtOnce) {
-    AuthContextPtr context = new AuthContext();
+    AuthContextPtr context = MakeRef<AuthContext>();
     EXPECT_EQ(Login(context), WS_ServerReq_NoServersSpecified);
     EXPECT_EQ(context->GetLastStatus(), WS_ServerReq_NoServersSpecified);
 }

@@ -18,31 +18,14 @@
 #include "VYKAPI/auth/AuthContext.h"
 #include "VYKAPI/auth/VerifierKey.h"
 #include "tests/auth/LoginTestSupport.h"
+#include "tests/support/Commands.h"
 
 using namespace VYKAPI;
 
 namespace {
 
-struct CommandResult {
-    int exitCode = -1;
-    std::string output;
-};
-
-CommandResult RunCommand(const std::string& command) {
-    CommandResult result;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) {
-        return result;
-    }
-    char chunk[4096];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-        result.output.append(chunk, got);
-    }
-    const int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+using VYKAPI::test::CommandResult;
+using VYKAPI::test::RunCommand;
 
 // Cheap password hashing: the tests do not need argon2id's real cost.
 const char* kConfig = R"([daemon]
@@ -212,10 +195,10 @@ TEST_P(LoginEndToEnd, TheLibraryFetchesTheKeyBlockOncePerContext) {
     std::filesystem::path old = std::filesystem::current_path();
     std::filesystem::current_path(mClient.Path());
     VerifierKey::ResetForTesting();
-    AuthContextPtr context = new AuthContext();
+    AuthContextPtr context = MakeRef<AuthContext>();
     std::filesystem::current_path(old);
     context->SetKeyStorePath(mClient.Path() + "/_vyklogin.ks");
-    ServerContextPtr servers = new ServerContext(false);
+    ServerContextPtr servers = MakeRef<ServerContext>(false);
     for (const std::string& address : mDaemon.Addresses()) {
         servers->AddAddress(NetAddress(address));
     }
@@ -228,7 +211,7 @@ TEST_P(LoginEndToEnd, TheLibraryFetchesTheKeyBlockOncePerContext) {
         if (GetParam() == RunMode::Blocking) {
             return context->GetCertificateBlocking(30000);
         }
-        SmartPtr<LightGetCertOp> waiter = new LightGetCertOp();
+        SmartPtr<LightGetCertOp> waiter = MakeRef<LightGetCertOp>();
         auto done = MakeRef<SignalCompletion>();
         waiter->SetCompletion(done);
         context->RefreshCertificate(waiter, 30000);

@@ -134,13 +134,14 @@ bool SessionDecrypt(const Bytes& key, const Bytes& cipherText, Bytes& plain) {
 
 LoginTestServer::LoginTestServer(Behaviour behaviour)
     : mBehaviour(std::move(behaviour)),
-      mServer([this](VYKAPI::test::ScriptedServer::Connection& connection, const std::atomic<bool>&) {
-          try {
-              Serve(connection);
-          } catch (const std::out_of_range&) {
-              // a request too short for its fields: hang up, as a server would
-          }
-      }) {}
+      mServer(
+          [this](VYKAPI::test::ScriptedServer::Connection& connection, const std::atomic<bool>&) {
+              try {
+                  Serve(connection);
+              } catch (const std::out_of_range&) {
+                  // a request too short for its fields: hang up, as a server would
+              }
+          }) {}
 
 Bytes LoginTestServer::KeyBlock() {
     TestKeys& keys = Keys();

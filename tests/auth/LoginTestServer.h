@@ -128,11 +128,12 @@ public:
 
     // The login reply to a request made with this session key.
     Bytes LoginReply(const Bytes& sessionKey);
+    // The certificates it hands out, signed by the block's second and first key.
+    Bytes Certificate1(uint32_t issue, uint32_t expire);
+    Bytes Certificate2(uint32_t issue, uint32_t expire);
 
 private:
     void Serve(VYKAPI::test::ScriptedServer::Connection& connection);
-    Bytes Certificate1(uint32_t issue, uint32_t expire);
-    Bytes Certificate2(uint32_t issue, uint32_t expire);
 
     Behaviour mBehaviour;
     std::mutex mLock;

@@ -66,7 +66,7 @@ protected:
     }
 
     VYKAPI::AuthContextPtr MakeContext(std::initializer_list<std::string> servers) {
-        VYKAPI::AuthContextPtr context = new VYKAPI::AuthContext();
+        VYKAPI::AuthContextPtr context = VYKAPI::MakeRef<VYKAPI::AuthContext>();
         context->SetServers(Context(servers));
         context->SetUserName(u"tester");
         context->SetPassword(u"pass w\u00f6rd");
@@ -80,7 +80,7 @@ protected:
         if (GetParam() == RunMode::Blocking) {
             return context->GetCertificateBlocking(timeoutMs);
         }
-        VYKAPI::SmartPtr<VYKAPI::LightGetCertOp> waiter = new VYKAPI::LightGetCertOp();
+        VYKAPI::SmartPtr<VYKAPI::LightGetCertOp> waiter = VYKAPI::MakeRef<VYKAPI::LightGetCertOp>();
         auto done = VYKAPI::MakeRef<VYKAPI::SignalCompletion>();
         waiter->SetCompletion(done);
         context->RefreshCertificate(waiter, timeoutMs);

@@ -230,7 +230,7 @@ TEST(PeerAuthClientTest, CompletionInEachAuthType) {
             frame.U16(0x4321);
         }
         frame.Raw(ToBytes(sealed));
-        SmartPtr<ByteBuffer> received = new ByteBuffer(frame.bytes.data(), frame.bytes.size());
+        SmartPtr<ByteBuffer> received = MakeRef<ByteBuffer>(frame.bytes.data(), frame.bytes.size());
         ASSERT_EQ(session->Decrypt(received), WS_Success);
         EXPECT_EQ(ToBytes(received), body);
     }

@@ -40,7 +40,7 @@ protected:
     }
 
     SmartPtr<DBProxyOp> Request(ServerContext* servers, int authType, uint16_t subType = 5) {
-        SmartPtr<DBProxyOp> op = new DBProxyOp(servers);
+        SmartPtr<DBProxyOp> op = MakeRef<DBProxyOp>(servers);
         op->SetAuthContext(mContext);
         op->SetAuthType(authType);
         op->SetMessageType(1005);
@@ -187,9 +187,9 @@ TEST_P(PeerAuthOpTest, ExchangeRefusalsMoveToTheNextServer) {
 
 TEST_P(PeerAuthOpTest, AuthTypeZeroOnlyConnects) {
     ScriptedServer server(ScriptedServer::NeverAnswer());
-    SmartPtr<BlockingSocket> socket = new BlockingSocket(AsyncSocket::Stream);
+    SmartPtr<BlockingSocket> socket = MakeRef<BlockingSocket>(AsyncSocket::Stream);
     SmartPtr<PeerAuthOp> op =
-        new PeerAuthOp(NetAddress(server.Address()), nullptr, 0, socket, true);
+        MakeRef<PeerAuthOp>(NetAddress(server.Address()), nullptr, 0, socket, true);
     EXPECT_EQ(Run(op), WS_Success);
     EXPECT_TRUE(socket->IsConnected());
     EXPECT_FALSE(op->GetSession());
@@ -199,7 +199,7 @@ TEST_P(PeerAuthOpTest, AuthTypeZeroOnlyConnects) {
 
 TEST_P(PeerAuthOpTest, NoAuthContextNoAuthentication) {
     PeerAuthProxy proxy(Echoing());
-    SmartPtr<DBProxyOp> op = new DBProxyOp(Context({proxy.Address()}));
+    SmartPtr<DBProxyOp> op = MakeRef<DBProxyOp>(Context({proxy.Address()}));
     op->SetAuthType(2);
     EXPECT_EQ(Run(op), WS_ServerReq_NeedAuthContext);
     EXPECT_EQ(proxy.Accepted(), 0);

@@ -45,7 +45,8 @@ bool BlowfishOpen(const Bytes& key, const uint8_t* data, size_t size, Bytes& pla
 }
 
 template <class T> VYKAPI::SmartPtr<T> Unpacked(const Bytes& bytes) {
-    VYKAPI::SmartPtr<T> object = new T(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    VYKAPI::SmartPtr<T> object =
+        VYKAPI::MakeRef<T>(bytes.data(), static_cast<uint32_t>(bytes.size()));
     object->Unpack();
     return object;
 }

@@ -11,7 +11,7 @@ constexpr uint32_t kNow = 2000000000;
 AuthSessionPtr SessionUsedAt(uint32_t lastUse, uint16_t id = 1) {
     Blowfish cipher;
     cipher.setKey(reinterpret_cast<const uint8_t*>("sessionkey"), 10);
-    AuthSessionPtr session = new AuthSession(1, id, cipher, 4);
+    AuthSessionPtr session = MakeRef<AuthSession>(1, id, cipher, 4);
     session->SetLastUse(lastUse);
     return session;
 }

@@ -105,7 +105,7 @@ TEST(FileReaderMemory, OwnsOrSharesItsMemory) {
 
     FileReader sharer;
     {
-        SmartPtr<ByteBuffer> buffer(new ByteBuffer(kSample, sizeof kSample));
+        SmartPtr<ByteBuffer> buffer = MakeRef<ByteBuffer>(kSample, sizeof kSample);
         sharer.OpenMemory(buffer);
     }
     ReadSample(sharer);

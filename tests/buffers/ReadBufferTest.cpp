@@ -30,7 +30,7 @@ TEST(ReadBuffer, ReadsWhatWriteBufferWrote) {
     writer.AppendByte(2);
     writer.AppendString("abc", 2);
     writer.AppendWString(u"\u00E9\uFFFF", 4);
-    SmartPtr<ByteBuffer> payload(new ByteBuffer("xyz", 3));
+    SmartPtr<ByteBuffer> payload = MakeRef<ByteBuffer>("xyz", 3);
     writer.AppendBuffer(payload, 1);
     SmartPtr<ByteBuffer> bytes = writer.ToByteBuffer(true);
 

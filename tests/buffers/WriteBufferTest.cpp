@@ -75,7 +75,7 @@ TEST(WriteBuffer, EncodesPrimitivesLittleEndianWithoutGaps) {
     writer.AppendString("y", 4);
     writer.AppendLength(77, 3); // not a prefix width: nothing
     writer.AppendBuffer(nullptr, 2);
-    SmartPtr<ByteBuffer> payload(new ByteBuffer("\x01\x02\x03", 3));
+    SmartPtr<ByteBuffer> payload = MakeRef<ByteBuffer>("\x01\x02\x03", 3);
     writer.AppendBuffer(payload, 1);
     SmartPtr<ByteBuffer> out = writer.ToByteBuffer(true);
     Bytes expected = {0xAB, 0x34, 0x12, 0xEF, 0xBE, 0xAD, 0xDE, 0x02, 0x00, 'h', 'i',
@@ -205,15 +205,15 @@ TEST(WriteBuffer, WithoutAPrefixAStringHasNoBound) {
 
 TEST(ByteBuffer, CopiesOrAdoptsItsBytes) {
     uint8_t source[3] = {1, 2, 3};
-    SmartPtr<ByteBuffer> copy(new ByteBuffer(source, 3));
+    SmartPtr<ByteBuffer> copy = MakeRef<ByteBuffer>(source, 3);
     source[0] = 9;
     EXPECT_EQ(copy->GetData()[0], 1);
     uint8_t* block = ByteBuffer::AllocateBlock(2);
     block[0] = 4;
     block[1] = 5;
-    SmartPtr<ByteBuffer> adopted(new ByteBuffer(block, 2, true));
+    SmartPtr<ByteBuffer> adopted = MakeRef<ByteBuffer>(block, 2, true);
     EXPECT_EQ(adopted->GetData(), block);
-    SmartPtr<ByteBuffer> empty(new ByteBuffer(nullptr, 0));
+    SmartPtr<ByteBuffer> empty = MakeRef<ByteBuffer>(nullptr, 0);
     EXPECT_EQ(empty->GetSize(), 0u);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "TestOps.h"
@@ -16,18 +17,18 @@ namespace {
 class AsyncOpTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        core = new VYKAPICore(true, true, false);
+        core = std::make_unique<VYKAPICore>(true, true, false);
         core->Startup();
     }
-    void TearDown() override { delete core; }
+    void TearDown() override { core.reset(); }
 
-    VYKAPICore* core = nullptr;
+    std::unique_ptr<VYKAPICore> core;
 };
 
 TEST_F(AsyncOpTest, BlockingRunDeliversOnTheCallingThread) {
-    SmartPtr<ScriptedOp> op(new ScriptedOp);
+    SmartPtr<ScriptedOp> op = MakeRef<ScriptedOp>();
     op->onRun = [](ScriptedOp& self) { self.Finish(WS_Success); };
-    SmartPtr<RecordingCompletion> done(new RecordingCompletion);
+    SmartPtr<RecordingCompletion> done = MakeRef<RecordingCompletion>();
     const auto caller = std::this_thread::get_id();
     std::thread::id deliveredOn;
     done->then = [&](AsyncOpPtr) { deliveredOn = std::this_thread::get_id(); };
@@ -41,20 +42,20 @@ TEST_F(AsyncOpTest, BlockingRunDeliversOnTheCallingThread) {
     // Any other result is false, including an op left pending by its hook.
     op->onRun = [](ScriptedOp& self) { self.Finish(WS_Killed); };
     EXPECT_FALSE(op->RunBlock(1000));
-    SmartPtr<ScriptedOp> idle(new ScriptedOp);
+    SmartPtr<ScriptedOp> idle = MakeRef<ScriptedOp>();
     EXPECT_FALSE(idle->RunBlock(1000));
     EXPECT_EQ(idle->GetStatus(), WS_Pending);
     idle->Kill(true);
 }
 
 TEST_F(AsyncOpTest, AsyncRunCompletesOnThePumpThread) {
-    SmartPtr<ScriptedOp> op(new ScriptedOp);
+    SmartPtr<ScriptedOp> op = MakeRef<ScriptedOp>();
     std::thread::id hookThread;
     op->onRun = [&](ScriptedOp& self) {
         hookThread = std::this_thread::get_id();
         self.Finish(WS_Success);
     };
-    SmartPtr<RecordingCompletion> done(new RecordingCompletion);
+    SmartPtr<RecordingCompletion> done = MakeRef<RecordingCompletion>();
     std::thread::id deliveredOn;
     done->then = [&](AsyncOpPtr) { deliveredOn = std::this_thread::get_id(); };
     op->SetCompletion(done);
@@ -68,7 +69,7 @@ TEST_F(AsyncOpTest, AsyncRunCompletesOnThePumpThread) {
 }
 
 TEST_F(AsyncOpTest, StartRequestsWhileRunningOrUndelivered) {
-    SmartPtr<ScriptedOp> op(new ScriptedOp);
+    SmartPtr<ScriptedOp> op = MakeRef<ScriptedOp>();
     op->SetRunInline(true);
     EXPECT_EQ(op->RunAsync(AsyncOp::kNoTimeout), WS_Pending);
     EXPECT_EQ(op->RunAsync(AsyncOp::kNoTimeout), WS_Pending);
@@ -86,8 +87,8 @@ TEST_F(AsyncOpTest, StartRequestsWhileRunningOrUndelivered) {
 }
 
 TEST_F(AsyncOpTest, ZeroTimeoutTimesOutAnOpThatDoesNotFinishAtOnce) {
-    SmartPtr<ScriptedOp> op(new ScriptedOp);
-    SmartPtr<RecordingCompletion> done(new RecordingCompletion);
+    SmartPtr<ScriptedOp> op = MakeRef<ScriptedOp>();
+    SmartPtr<RecordingCompletion> done = MakeRef<RecordingCompletion>();
     op->SetCompletion(done);
     op->RunAsync(0);
     ASSERT_TRUE(WaitUntil([&] { return done->calls == 1; }));
@@ -95,15 +96,15 @@ TEST_F(AsyncOpTest, ZeroTimeoutTimesOutAnOpThatDoesNotFinishAtOnce) {
 }
 
 TEST_F(AsyncOpTest, TimeoutFiresAndAFinishedOpIsDisarmed) {
-    SmartPtr<ScriptedOp> slow(new ScriptedOp);
-    SmartPtr<RecordingCompletion> slowDone(new RecordingCompletion);
+    SmartPtr<ScriptedOp> slow = MakeRef<ScriptedOp>();
+    SmartPtr<RecordingCompletion> slowDone = MakeRef<RecordingCompletion>();
     slow->SetCompletion(slowDone);
     slow->RunAsync(30);
     ASSERT_TRUE(WaitUntil([&] { return slowDone->calls == 1; }));
     EXPECT_EQ(slowDone->lastStatus, WS_TimedOut);
 
-    SmartPtr<ScriptedOp> quick(new ScriptedOp);
-    SmartPtr<RecordingCompletion> quickDone(new RecordingCompletion);
+    SmartPtr<ScriptedOp> quick = MakeRef<ScriptedOp>();
+    SmartPtr<RecordingCompletion> quickDone = MakeRef<RecordingCompletion>();
     quick->SetCompletion(quickDone);
     quick->RunAsync(200);
     ASSERT_TRUE(WaitUntil([&] { return core->GetTimerThread().ArmedCount() == 1; }));
@@ -116,8 +117,8 @@ TEST_F(AsyncOpTest, TimeoutFiresAndAFinishedOpIsDisarmed) {
 }
 
 TEST_F(AsyncOpTest, KillDeliversKilledOnceAndNothingAfterAResult) {
-    SmartPtr<ScriptedOp> op(new ScriptedOp);
-    SmartPtr<RecordingCompletion> done(new RecordingCompletion);
+    SmartPtr<ScriptedOp> op = MakeRef<ScriptedOp>();
+    SmartPtr<RecordingCompletion> done = MakeRef<RecordingCompletion>();
     op->SetCompletion(done);
     op->RunAsync(AsyncOp::kNoTimeout);
     ASSERT_TRUE(WaitUntil([&] { return op->runs == 1; }));
@@ -136,8 +137,8 @@ TEST_F(AsyncOpTest, KillDeliversKilledOnceAndNothingAfterAResult) {
 
 TEST_F(AsyncOpTest, TwoFinishesOnTwoThreadsFirstWinsCompletionOnce) {
     for (int round = 0; round < 200; ++round) {
-        SmartPtr<ScriptedOp> op(new ScriptedOp);
-        SmartPtr<RecordingCompletion> done(new RecordingCompletion);
+        SmartPtr<ScriptedOp> op = MakeRef<ScriptedOp>();
+        SmartPtr<RecordingCompletion> done = MakeRef<RecordingCompletion>();
         op->SetCompletion(done);
         op->SetRunInline(true);
         op->RunAsync(AsyncOp::kNoTimeout);
@@ -164,9 +165,9 @@ TEST_F(AsyncOpTest, TwoFinishesOnTwoThreadsFirstWinsCompletionOnce) {
 }
 
 TEST_F(AsyncOpTest, CompletionMayRestartTheSameOp) {
-    SmartPtr<ScriptedOp> op(new ScriptedOp);
+    SmartPtr<ScriptedOp> op = MakeRef<ScriptedOp>();
     op->onRun = [](ScriptedOp& self) { self.Finish(WS_Success); };
-    SmartPtr<RecordingCompletion> done(new RecordingCompletion);
+    SmartPtr<RecordingCompletion> done = MakeRef<RecordingCompletion>();
     done->then = [](AsyncOpPtr self) {
         if (static_cast<ScriptedOp*>(self.get())->runs < 3) {
             self->RunAsync(1000);
@@ -179,8 +180,8 @@ TEST_F(AsyncOpTest, CompletionMayRestartTheSameOp) {
 }
 
 TEST_F(AsyncOpTest, ForceFinishWorksOnAnIdleOp) {
-    SmartPtr<ScriptedOp> op(new ScriptedOp);
-    SmartPtr<RecordingCompletion> done(new RecordingCompletion);
+    SmartPtr<ScriptedOp> op = MakeRef<ScriptedOp>();
+    SmartPtr<RecordingCompletion> done = MakeRef<RecordingCompletion>();
     op->SetCompletion(done);
     op->ForceFinish(WS_InvalidMessage);
     ASSERT_TRUE(WaitUntil([&] { return done->calls == 1; }));
@@ -188,7 +189,7 @@ TEST_F(AsyncOpTest, ForceFinishWorksOnAnIdleOp) {
 }
 
 TEST_F(AsyncOpTest, TimeLeftByMode) {
-    SmartPtr<ScriptedOp> op(new ScriptedOp);
+    SmartPtr<ScriptedOp> op = MakeRef<ScriptedOp>();
     uint32_t atStart = 0;
     uint32_t afterWait = 0;
     op->onRun = [&](ScriptedOp& self) {
@@ -199,7 +200,7 @@ TEST_F(AsyncOpTest, TimeLeftByMode) {
     };
     op->RunBlock(50);
     EXPECT_LE(atStart, 50u);
-    EXPECT_EQ(afterWait, 0u);  // past the timeout: 0, never wrapped around
+    EXPECT_EQ(afterWait, 0u); // past the timeout: 0, never wrapped around
 
     op->onRun = [&](ScriptedOp& self) {
         atStart = self.TimeLeft();
@@ -211,8 +212,8 @@ TEST_F(AsyncOpTest, TimeLeftByMode) {
 }
 
 TEST_F(AsyncOpTest, TrackedChildReportsToAPendingOwnerOnly) {
-    SmartPtr<ScriptedOp> owner(new ScriptedOp);
-    SmartPtr<RecordingCompletion> ownerDone(new RecordingCompletion);
+    SmartPtr<ScriptedOp> owner = MakeRef<ScriptedOp>();
+    SmartPtr<RecordingCompletion> ownerDone = MakeRef<RecordingCompletion>();
     owner->SetCompletion(ownerDone);
     std::atomic<int> reports{0};
     std::atomic<uint32_t> reportedTag{0};
@@ -222,11 +223,11 @@ TEST_F(AsyncOpTest, TrackedChildReportsToAPendingOwnerOnly) {
         owner->Finish(child->GetStatus());
         return true;
     };
-    SmartPtr<ScriptedOp> first(new ScriptedOp);
-    SmartPtr<ScriptedOp> second(new ScriptedOp);
+    SmartPtr<ScriptedOp> first = MakeRef<ScriptedOp>();
+    SmartPtr<ScriptedOp> second = MakeRef<ScriptedOp>();
     owner->onRun = [&](ScriptedOp& self) {
         self.Track(first, 7);
-        self.Track(first, 8);  // tracked once only
+        self.Track(first, 8); // tracked once only
         self.Track(second, 9);
         first->RunAsync(AsyncOp::kNoTimeout);
         second->RunAsync(AsyncOp::kNoTimeout);
@@ -237,12 +238,13 @@ TEST_F(AsyncOpTest, TrackedChildReportsToAPendingOwnerOnly) {
     first->Finish(WS_Success);
     ASSERT_TRUE(WaitUntil([&] { return ownerDone->calls == 1; }));
     EXPECT_EQ(reports, 1);
-    EXPECT_EQ(reportedTag, 8u);  // the completion installed last carries the tag
+    EXPECT_EQ(reportedTag, 8u); // the completion installed last carries the tag
     EXPECT_FALSE(owner->IsTracked(first));
 
     // The owner has its result: the second child's end is not reported.
     second->Finish(WS_Success);
-    ASSERT_TRUE(WaitUntil([&] { return !second->IsFinished() && second->GetStatus() == WS_Success; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return !second->IsFinished() && second->GetStatus() == WS_Success; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(reports, 1);
     EXPECT_TRUE(owner->IsTracked(second));
@@ -251,8 +253,9 @@ TEST_F(AsyncOpTest, TrackedChildReportsToAPendingOwnerOnly) {
 }
 
 TEST_F(AsyncOpTest, KillTrackedKillsEveryChild) {
-    SmartPtr<ScriptedOp> owner(new ScriptedOp);
-    SmartPtr<ScriptedOp> children[3] = {new ScriptedOp, new ScriptedOp, new ScriptedOp};
+    SmartPtr<ScriptedOp> owner = MakeRef<ScriptedOp>();
+    SmartPtr<ScriptedOp> children[3] = {MakeRef<ScriptedOp>(), MakeRef<ScriptedOp>(),
+                                        MakeRef<ScriptedOp>()};
     std::atomic<int> reports{0};
     owner->onChildDone = [&](AsyncOp*, uint32_t) { return ++reports, true; };
     owner->onCleanup = [](ScriptedOp& self) { self.KillTracked(); };
@@ -277,11 +280,11 @@ TEST_F(AsyncOpTest, KillTrackedKillsEveryChild) {
 }
 
 TEST(AsyncOpWithoutCore, AsyncStartWithoutACoreStaysPending) {
-    SmartPtr<ScriptedOp> op(new ScriptedOp);
+    SmartPtr<ScriptedOp> op = MakeRef<ScriptedOp>();
     EXPECT_EQ(op->RunAsync(1000), WS_Pending);
     EXPECT_EQ(op->runs, 0);
     // Inline, the timeout cannot be armed without a core: the op is killed.
-    SmartPtr<ScriptedOp> inlineOp(new ScriptedOp);
+    SmartPtr<ScriptedOp> inlineOp = MakeRef<ScriptedOp>();
     inlineOp->SetRunInline(true);
     AsyncOpContainer container;
     inlineOp->SetContainer(&container);
@@ -296,7 +299,7 @@ TEST(AsyncOpContainerTest, PumpHonoursTheCountLimitAndPurgeKills) {
     AsyncOpContainer container;
     SmartPtr<ScriptedOp> ops[4];
     for (auto& op : ops) {
-        op = new ScriptedOp;
+        op = MakeRef<ScriptedOp>();
         op->SetContainer(&container);
         op->onRun = [](ScriptedOp& self) { self.Finish(WS_Success); };
         op->RunAsync(AsyncOp::kNoTimeout);
@@ -305,11 +308,11 @@ TEST(AsyncOpContainerTest, PumpHonoursTheCountLimitAndPurgeKills) {
     container.Pump(0, 1);
     EXPECT_EQ(ops[0]->GetStatus(), WS_Success);
     EXPECT_EQ(container.QueuedCount(), 3);
-    container.Pump(0, -1);  // as many as were queued at the start
+    container.Pump(0, -1); // as many as were queued at the start
     EXPECT_EQ(container.QueuedCount(), 0);
 
-    SmartPtr<ScriptedOp> waiting(new ScriptedOp);
-    SmartPtr<RecordingCompletion> done(new RecordingCompletion);
+    SmartPtr<ScriptedOp> waiting = MakeRef<ScriptedOp>();
+    SmartPtr<RecordingCompletion> done = MakeRef<RecordingCompletion>();
     waiting->SetCompletion(done);
     waiting->SetContainer(&container);
     waiting->RunAsync(AsyncOp::kNoTimeout);
@@ -325,7 +328,7 @@ TEST(AsyncOpContainerTest, PumpWaitsForWorkUpToItsTimeout) {
     container.Pump(40, 0);
     EXPECT_GE(GetTickCount32() - start, 30u);
 
-    SmartPtr<ScriptedOp> op(new ScriptedOp);
+    SmartPtr<ScriptedOp> op = MakeRef<ScriptedOp>();
     op->SetContainer(&container);
     op->onRun = [](ScriptedOp& self) { self.Finish(WS_Success); };
     std::thread poster([&] {

@@ -69,17 +69,17 @@ TEST(CoreLifecycle, StartupTwiceStartsNothingMore) {
     core.Startup();
     EXPECT_TRUE(IsCoreRunning());
 
-    SmartPtr<ScriptedOp> op(new ScriptedOp);
+    SmartPtr<ScriptedOp> op = MakeRef<ScriptedOp>();
     op->onRun = [](ScriptedOp& self) { self.Finish(WS_Success); };
-    SmartPtr<RecordingCompletion> done(new RecordingCompletion);
+    SmartPtr<RecordingCompletion> done = MakeRef<RecordingCompletion>();
     op->SetCompletion(done);
     op->RunAsync(1000);
     ASSERT_TRUE(WaitUntil([&] { return done->calls == 1; }));
 }
 
 TEST(CoreLifecycle, ShutdownKillsWhatIsArmedAndQueued) {
-    SmartPtr<ScriptedOp> armed(new ScriptedOp);
-    SmartPtr<RecordingCompletion> armedDone(new RecordingCompletion);
+    SmartPtr<ScriptedOp> armed = MakeRef<ScriptedOp>();
+    SmartPtr<RecordingCompletion> armedDone = MakeRef<RecordingCompletion>();
     armed->SetCompletion(armedDone);
     {
         VYKAPICore core(true, true, false);
@@ -92,7 +92,7 @@ TEST(CoreLifecycle, ShutdownKillsWhatIsArmedAndQueued) {
     EXPECT_EQ(armedDone->lastStatus, WS_Killed);
 
     // Without a running core a socket op cannot be served: it is killed.
-    SmartPtr<ScriptedOp> socketOp(new ScriptedOp);
+    SmartPtr<ScriptedOp> socketOp = MakeRef<ScriptedOp>();
     socketOp->SetRunInline(true);
     socketOp->RunAsync(AsyncOp::kNoTimeout);
     CoreAddSocketOp(socketOp);
@@ -102,8 +102,8 @@ TEST(CoreLifecycle, ShutdownKillsWhatIsArmedAndQueued) {
 TEST(CoreLifecycle, UnthreadedCoreServesTimersFromItsPump) {
     VYKAPICore core(false, false, false);
     core.Startup();
-    SmartPtr<ScriptedOp> op(new ScriptedOp);
-    SmartPtr<RecordingCompletion> done(new RecordingCompletion);
+    SmartPtr<ScriptedOp> op = MakeRef<ScriptedOp>();
+    SmartPtr<RecordingCompletion> done = MakeRef<RecordingCompletion>();
     op->SetCompletion(done);
     op->RunAsync(30);
     EXPECT_EQ(op->runs, 0);
@@ -134,7 +134,7 @@ TEST(Threads, StopWithoutStartDoesNothingAndAThreadRestarts) {
 
     thread.Start();
     ASSERT_TRUE(WaitUntil([&] { return thread.passes >= 1; }));
-    thread.Stop(true);  // the signal ends the one-second wait at once
+    thread.Stop(true); // the signal ends the one-second wait at once
     EXPECT_FALSE(thread.IsRunning());
     const int before = thread.passes;
     thread.Start();

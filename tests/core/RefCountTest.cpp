@@ -29,7 +29,7 @@ TEST(RefCount, NewObjectIsOwnedByNobody) {
         SmartPtr<Counted> first(object);
         SmartPtr<Counted> second = first;
         EXPECT_EQ(object->GetRefCount(), 2);
-        second = first;  // the same pointer: nothing changes
+        second = first; // the same pointer: nothing changes
         second = object;
         first = first;
         EXPECT_EQ(object->GetRefCount(), 2);
@@ -43,8 +43,8 @@ TEST(RefCount, NewObjectIsOwnedByNobody) {
 
 TEST(RefCount, AssigningThroughTheOldObjectKeepsTheNewOneAlive) {
     gDeleted = 0;
-    SmartPtr<Counted> head(new Counted);
-    head->next = new Counted;
+    SmartPtr<Counted> head = MakeRef<Counted>();
+    head->next = MakeRef<Counted>();
     // The old head holds the only reference to the new one.
     head = head->next;
     EXPECT_EQ(gDeleted, 1);
@@ -82,16 +82,18 @@ TEST(RefCount, LastTwoReleasesOnTwoThreadsDeleteOnce) {
 }
 
 int gSeenCount = 0;
-void RecordCount(SmartPtr<Counted> value) { gSeenCount = value->GetRefCount(); }
+void RecordCount(SmartPtr<Counted> value) {
+    gSeenCount = value->GetRefCount();
+}
 int gParamSeen = 0;
 void RecordParam(SmartPtr<Counted> value, SmartPtr<Counted> param) {
     gParamSeen = value->GetRefCount() + 100 * param->GetRefCount();
 }
 
 TEST(Completion, SmartPtrResultCountIsRestoredAfterTheCall) {
-    SmartPtr<Counted> value(new Counted);
-    SmartPtr<CompletionBase<SmartPtr<Counted>>> completion(
-        new FunctionCompletion<SmartPtr<Counted>>(&RecordCount));
+    SmartPtr<Counted> value = MakeRef<Counted>();
+    SmartPtr<CompletionBase<SmartPtr<Counted>>> completion =
+        MakeRef<FunctionCompletion<SmartPtr<Counted>>>(&RecordCount);
     completion->Complete(value);
     // The held reference, the by-value argument and the function's own copy.
     EXPECT_EQ(gSeenCount, 3);
@@ -100,15 +102,15 @@ TEST(Completion, SmartPtrResultCountIsRestoredAfterTheCall) {
 
 TEST(Completion, ParamCompletionHoldsItsParameterUntilDestroyed) {
     gDeleted = 0;
-    SmartPtr<Counted> value(new Counted);
+    SmartPtr<Counted> value = MakeRef<Counted>();
     auto* param = new Counted;
     {
-        SmartPtr<CompletionBase<SmartPtr<Counted>>> completion(
-            new ParamCompletion<SmartPtr<Counted>, SmartPtr<Counted>>(&RecordParam, param));
+        SmartPtr<CompletionBase<SmartPtr<Counted>>> completion =
+            MakeRef<ParamCompletion<SmartPtr<Counted>, SmartPtr<Counted>>>(&RecordParam, param);
         EXPECT_EQ(param->GetRefCount(), 1);
         completion->Complete(value);
         EXPECT_EQ(gParamSeen % 100, 3);
-        EXPECT_EQ(gParamSeen / 100, 2);  // held by the completion plus the copy passed
+        EXPECT_EQ(gParamSeen / 100, 2); // held by the completion plus the copy passed
         EXPECT_EQ(param->GetRefCount(), 1);
     }
     EXPECT_EQ(gDeleted, 1);

@@ -26,7 +26,7 @@ private:
 class TimerThreadTest : public ::testing::Test {
 protected:
     SmartPtr<ScriptedOp> Armed(uint32_t milliseconds) {
-        SmartPtr<ScriptedOp> op(new ScriptedOp);
+        SmartPtr<ScriptedOp> op = MakeRef<ScriptedOp>();
         op->SetContainer(&container);
         op->SetRunInline(true);
         op->RunAsync(AsyncOp::kNoTimeout);
@@ -121,7 +121,7 @@ TEST(TimerThreadRunning, SleepsUntilTheDeadlineAndIsWokenByNewTimeouts) {
     AsyncOpContainer container;
     TimerThread timer;
     timer.Start();
-    SmartPtr<ScriptedOp> op(new ScriptedOp);
+    SmartPtr<ScriptedOp> op = MakeRef<ScriptedOp>();
     op->SetContainer(&container);
     op->SetRunInline(true);
     op->RunAsync(AsyncOp::kNoTimeout);

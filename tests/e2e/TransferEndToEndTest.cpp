@@ -31,45 +31,19 @@
 #include "servers/CertificateIssuer.h"
 #include "servers/KeyFolder.h"
 #include "servers/Storage.h"
+#include "tests/support/Commands.h"
 
 using namespace VYKAPI;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-struct CommandResult {
-    int exitCode = -1;
-    std::string output;
-};
-
+using VYKAPI::test::CommandResult;
+// Through bash: the commands use its redirections of numbered descriptors.
 CommandResult RunCommand(const std::string& command) {
-    CommandResult result;
-    FILE* pipe = popen(("bash -c '" + command + "' 2>&1").c_str(), "r");
-    if (!pipe) {
-        return result;
-    }
-    char chunk[4096];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-        result.output.append(chunk, got);
-    }
-    int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return VYKAPI::test::RunCommand("bash -c '" + command + "'");
 }
-
-// A port nothing listens on right now (the daemon binds it a moment later).
-uint16_t FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
+using VYKAPI::test::FreePort;
 
 const Bytes kOldRecord = {'K', '4', 0x00, 0x01, 0xFE, 0xFF, 0x10, 0x20, 0x30, 0x7F};
 constexpr const char* kPassword = "grid start";
@@ -94,28 +68,7 @@ protected:
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(mDir);
         std::filesystem::create_directories(mDir);
-        mDirectoryPort = FreePort();
-        mAuthPort = FreePort();
-        mUserIdPort = FreePort();
-        mRankingsPort = FreePort();
-        std::ofstream config(mDir / "vykd.conf");
-        config << "[daemon]\nlog_file = vykd.log\nports_file = vykd.ports\npid_file = vykd.pid\n"
-               << "[storage]\ndatabase = vykd.db\n[keys]\nfolder = keys\n"
-               // The cheapest password hashing: these tests are not about its cost.
-               << "[auth]\nlisten = " << Local(mAuthPort)
-               << "\npassword_operations = 1\npassword_memory_bytes = 8192\n"
-               << "[dbproxy]\nlisten = " << Local(mUserIdPort) << "\nlisten = "
-               << Local(mRankingsPort)
-               // Sessions forgotten after a short idle time, so that the notice is sent.
-               << "\nsession_idle_ms = " << kSessionIdleMs
-               << "\n[directory]\nlisten = " << Local(mDirectoryPort) << "\n"
-               << "[service /QT7700/UserID Server]\naddress = " << Local(mUserIdPort)
-               << "\ndisplay = UserID Server\n"
-               << "[service /QT7700/Rankings Server]\naddress = " << Local(mRankingsPort)
-               << "\ndisplay = Rankings Server\n"
-               << "[service /HelixServers/Auth/AuthServer]\naddress = " << Local(mAuthPort)
-               << "\ndisplay = AuthServer\n";
-        config.close();
+        WriteConfig();
         CommandResult init = Vykd("init");
         ASSERT_EQ(init.exitCode, 0) << init.output;
         std::ofstream(mDir / "password") << kPassword << "\n";
@@ -162,8 +115,48 @@ protected:
                           " --user racer --password-fd 3 " + options + " 3<" + Path("password"));
     }
 
+    // Ports are picked before the daemon binds them, so another process may take one in
+    // between: the daemon then refuses to start, and StartDaemon picks new ones.
+    void WriteConfig() {
+        mDirectoryPort = FreePort();
+        mAuthPort = FreePort();
+        mUserIdPort = FreePort();
+        mRankingsPort = FreePort();
+        std::ofstream config(mDir / "vykd.conf", std::ios::trunc);
+        config << "[daemon]\nlog_file = vykd.log\nports_file = vykd.ports\npid_file = vykd.pid\n"
+               << "[storage]\ndatabase = vykd.db\n[keys]\nfolder = keys\n"
+               // The cheapest password hashing: these tests are not about its cost.
+               << "[auth]\nlisten = " << Local(mAuthPort)
+               << "\npassword_operations = 1\npassword_memory_bytes = 8192\n"
+               << "[dbproxy]\nlisten = " << Local(mUserIdPort) << "\nlisten = "
+               << Local(mRankingsPort)
+               // Sessions forgotten after a short idle time, so that the notice is sent.
+               << "\nsession_idle_ms = " << kSessionIdleMs
+               << "\n[directory]\nlisten = " << Local(mDirectoryPort) << "\n"
+               << "[service /QT7700/UserID Server]\naddress = " << Local(mUserIdPort)
+               << "\ndisplay = UserID Server\n"
+               << "[service /QT7700/Rankings Server]\naddress = " << Local(mRankingsPort)
+               << "\ndisplay = Rankings Server\n"
+               << "[service /HelixServers/Auth/AuthServer]\naddress = " << Local(mAuthPort)
+               << "\ndisplay = AuthServer\n";
+        config.close();
+    }
+
     // The daemon in the foreground of a child process, so that it can also be killed.
     void StartDaemon() {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (attempt > 0) {
+                WriteConfig();
+            }
+            if (TryStartDaemon()) {
+                return;
+            }
+        }
+        FAIL() << "the daemon did not start";
+    }
+
+    // False when the daemon ended before it was listening (a port taken meanwhile).
+    bool TryStartDaemon() {
         std::filesystem::remove(mDir / "vykd.ports");
         mDaemon = fork();
         if (mDaemon == 0) {
@@ -173,9 +166,18 @@ protected:
         }
         // Listening once the ports file is written (a failure limit only).
         for (int i = 0; i < 1000 && !std::filesystem::exists(mDir / "vykd.ports"); ++i) {
+            int status = 0;
+            if (waitpid(mDaemon, &status, WNOHANG) == mDaemon) {
+                mDaemon = -1;
+                return false;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        ASSERT_TRUE(std::filesystem::exists(mDir / "vykd.ports")) << "the daemon did not start";
+        if (!std::filesystem::exists(mDir / "vykd.ports")) {
+            StopDaemon(SIGKILL);
+            return false;
+        }
+        return true;
     }
 
     void StopDaemon(int signal) {
@@ -359,7 +361,7 @@ protected:
             op->RunBlock(60000);
             return op->GetStatus();
         }
-        SmartPtr<SignalCompletion> done = new SignalCompletion();
+        SmartPtr<SignalCompletion> done = MakeRef<SignalCompletion>();
         op->SetCompletion(done);
         op->RunAsync(60000);
         EXPECT_TRUE(done->Wait(90000));
@@ -368,9 +370,9 @@ protected:
     }
 
     SmartPtr<DBProxyOp> Proxy(uint16_t port, uint16_t subType, int authType = 2) {
-        ServerContextPtr servers = new ServerContext(false);
+        ServerContextPtr servers = MakeRef<ServerContext>(false);
         servers->AddAddress(NetAddress(Local(port)));
-        SmartPtr<DBProxyOp> op = new DBProxyOp(servers);
+        SmartPtr<DBProxyOp> op = MakeRef<DBProxyOp>(servers);
         op->SetAuthContext(mContext);
         op->SetAuthType(authType);
         op->SetMessageType(DBProxyOp::kRatingsMessageType);
@@ -379,7 +381,7 @@ protected:
     }
 
     StatusCode Login() {
-        SmartPtr<GetCertOp> login = new GetCertOp(mContext);
+        SmartPtr<GetCertOp> login = MakeRef<GetCertOp>(mContext);
         return Run(login);
     }
 
@@ -403,9 +405,9 @@ protected:
         const Bytes second = vykd::CertificateIssuer::Certificate2(
             keys.AuthKey(), mUserId, publicKey, u"racer", {{community, trust}}, validity);
         SmartPtr<AuthCertificate> certificate =
-            new AuthCertificate(first.data(), static_cast<uint32_t>(first.size()));
+            MakeRef<AuthCertificate>(first.data(), static_cast<uint32_t>(first.size()));
         SmartPtr<Auth2Certificate> certificate2 =
-            new Auth2Certificate(second.data(), static_cast<uint32_t>(second.size()));
+            MakeRef<Auth2Certificate>(second.data(), static_cast<uint32_t>(second.size()));
         EXPECT_TRUE(certificate->Unpack() && certificate2->Unpack());
         EXPECT_TRUE(current->VerifyWithKeyBlock(certificate));
         return new AuthPeerData(certificate, current->GetKeyBlock(), current->GetPrivateKey(),

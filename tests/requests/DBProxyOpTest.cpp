@@ -43,7 +43,7 @@ Bytes ReplyData(const DBProxyOp& op) {
 }
 
 SmartPtr<DBProxyOp> RatingsRead(ServerContext* context, const Bytes& requestData = {}) {
-    SmartPtr<DBProxyOp> op = new DBProxyOp(context);
+    SmartPtr<DBProxyOp> op = MakeRef<DBProxyOp>(context);
     op->SetMessageType(DBProxyOp::kRatingsMessageType);
     op->SetSubType(DBProxyOp::kReadOldRatingsSubType);
     if (!requestData.empty()) {

@@ -27,7 +27,7 @@ Bytes Failure(int16_t status) {
 }
 
 SmartPtr<GetMultiDirOp> TwoPathOp(ServerContext* context) {
-    SmartPtr<GetMultiDirOp> op = new GetMultiDirOp(context);
+    SmartPtr<GetMultiDirOp> op = MakeRef<GetMultiDirOp>(context);
     op->SetGetFlags(DirGetFlags::kUtilityLookup);
     op->AddPath(u"/QT7700");
     op->AddPath(u"/HelixServers/Auth");
@@ -126,8 +126,9 @@ TEST_P(GetMultiDirOpTest, ServiceAddressesAndPreparedRequests) {
     reply.U8('S').Wide(u"AuthServer").U8(6).Raw({0x3C, 0x29, 127, 0, 0, 1}).Wide(u"Auth");
     reply.U8('D').Wide(u"Sub");
     ScriptedServer server(ScriptedServer::Answer({reply.bytes}));
-    SmartPtr<GetMultiDirOp> op = new GetMultiDirOp(Context({server.Address()}));
-    GetEntityRequestPtr prepared = new GetEntityRequest(DirGetFlags::kUtilityLookup, u"/HelixServers/Auth");
+    SmartPtr<GetMultiDirOp> op = MakeRef<GetMultiDirOp>(Context({server.Address()}));
+    GetEntityRequestPtr prepared =
+        MakeRef<GetEntityRequest>(DirGetFlags::kUtilityLookup, u"/HelixServers/Auth");
     EXPECT_TRUE(op->AddRequest(prepared));
     EXPECT_EQ(Run(op), WS_Success);
     ASSERT_EQ(prepared->entities.size(), 2u);
@@ -138,12 +139,12 @@ TEST_P(GetMultiDirOpTest, ServiceAddressesAndPreparedRequests) {
 
 TEST_P(GetMultiDirOpTest, WithoutRequestsTheReplyDecides) {
     ScriptedServer server(ScriptedServer::Answer({Failure(-1201)}));
-    SmartPtr<GetMultiDirOp> op = new GetMultiDirOp(Context({server.Address()}));
+    SmartPtr<GetMultiDirOp> op = MakeRef<GetMultiDirOp>(Context({server.Address()}));
     EXPECT_EQ(Run(op), WS_DirServ_ServiceNotFound);
 }
 
 TEST(GetMultiDirOp, RequestCountFitsInOneByte) {
-    SmartPtr<GetMultiDirOp> op = new GetMultiDirOp();
+    SmartPtr<GetMultiDirOp> op = MakeRef<GetMultiDirOp>();
     for (size_t i = 0; i < GetMultiDirOp::kMaxRequests; ++i) {
         ASSERT_TRUE(op->AddPath(u"/p"));
     }

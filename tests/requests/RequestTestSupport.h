@@ -54,7 +54,7 @@ protected:
     }
 
     static VYKAPI::ServerContextPtr Context(std::initializer_list<std::string> addresses) {
-        VYKAPI::ServerContextPtr context = new VYKAPI::ServerContext(false);
+        VYKAPI::ServerContextPtr context = VYKAPI::MakeRef<VYKAPI::ServerContext>(false);
         for (const std::string& address : addresses) {
             EXPECT_TRUE(context->AddAddress(VYKAPI::NetAddress(address))) << address;
         }

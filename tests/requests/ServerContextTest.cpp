@@ -8,7 +8,7 @@
 using namespace VYKAPI;
 
 TEST(ServerContext, RefusesDuplicatesAndInvalidAddresses) {
-    ServerContextPtr context = new ServerContext(false);
+    ServerContextPtr context = MakeRef<ServerContext>(false);
     EXPECT_TRUE(context->AddAddress(NetAddress("127.0.0.1:15101")));
     EXPECT_FALSE(context->AddAddress(NetAddress("127.0.0.1:15101")));
     uint8_t bytes[6] = {0x3A, 0xFD, 127, 0, 0, 1};
@@ -22,7 +22,7 @@ TEST(ServerContext, RefusesDuplicatesAndInvalidAddresses) {
 }
 
 TEST(ServerContext, FailedServerMovesToTheEnd) {
-    ServerContextPtr context = new ServerContext(false);
+    ServerContextPtr context = MakeRef<ServerContext>(false);
     for (int port = 1; port <= 3; ++port) {
         ASSERT_TRUE(context->AddAddress(NetAddress("10.0.0.1", static_cast<uint16_t>(port))));
     }
@@ -46,7 +46,7 @@ TEST(ServerContext, ShufflesOnceBeforeFirstUse) {
     // its order from one copy to the next.
     std::set<std::vector<uint16_t>> seen;
     for (int round = 0; round < 300; ++round) {
-        ServerContextPtr context = new ServerContext();
+        ServerContextPtr context = MakeRef<ServerContext>();
         for (int port = 1; port <= 3; ++port) {
             context->AddAddress(NetAddress("10.0.0.1", static_cast<uint16_t>(port)));
         }

@@ -98,7 +98,7 @@ class ServerRequestOpTest : public RequestTest {};
 
 TEST_P(ServerRequestOpTest, OneRefusingServerEndsWithConnectionRefused) {
     ServerContextPtr context = Context({ScriptedServer::RefusingAddress()});
-    SmartPtr<HeaderCheckingOp> op = new HeaderCheckingOp(context);
+    SmartPtr<HeaderCheckingOp> op = MakeRef<HeaderCheckingOp>(context);
     EXPECT_EQ(Run(op), WS_WSAECONNREFUSED);
 }
 
@@ -106,7 +106,7 @@ TEST_P(ServerRequestOpTest, DifferentFailuresEndWithFailedAllServersInTheSameOrd
     ScriptedServer closing(ScriptedServer::CloseAfterRequest());
     ServerContextPtr context = Context({ScriptedServer::RefusingAddress(), closing.Address()});
     std::vector<uint16_t> before = Ports(context);
-    SmartPtr<HeaderCheckingOp> op = new HeaderCheckingOp(context);
+    SmartPtr<HeaderCheckingOp> op = MakeRef<HeaderCheckingOp>(context);
     EXPECT_EQ(Run(op), WS_ServerReq_FailedAllServers);
     EXPECT_EQ(closing.Accepted(), 1);
     EXPECT_EQ(Ports(context), before);
@@ -116,11 +116,11 @@ TEST_P(ServerRequestOpTest, AnsweringServerIsTriedFirstNextTime) {
     ScriptedServer closing(ScriptedServer::CloseAfterRequest());
     ScriptedServer answering(ScriptedServer::Answer({Reply(0)}));
     ServerContextPtr context = Context({closing.Address(), answering.Address()});
-    SmartPtr<HeaderCheckingOp> op = new HeaderCheckingOp(context);
+    SmartPtr<HeaderCheckingOp> op = MakeRef<HeaderCheckingOp>(context);
     EXPECT_EQ(Run(op), WS_Success);
     EXPECT_EQ(Ports(context), (std::vector<uint16_t>{answering.Port(), closing.Port()}));
 
-    SmartPtr<HeaderCheckingOp> next = new HeaderCheckingOp(context);
+    SmartPtr<HeaderCheckingOp> next = MakeRef<HeaderCheckingOp>(context);
     EXPECT_EQ(Run(next), WS_Success);
     EXPECT_EQ(closing.Accepted(), 1);
     EXPECT_EQ(answering.Accepted(), 2);
@@ -130,24 +130,24 @@ TEST_P(ServerRequestOpTest, WrongHeaderThenGoodReplyFromTheNextServer) {
     ScriptedServer wrong(ScriptedServer::Answer({WireBytes().U8(5).U16(2).U16(4).U16(0).bytes}));
     ScriptedServer good(ScriptedServer::Answer({Reply(-1200)}));
     ServerContextPtr context = Context({wrong.Address(), good.Address()});
-    SmartPtr<HeaderCheckingOp> op = new HeaderCheckingOp(context);
+    SmartPtr<HeaderCheckingOp> op = MakeRef<HeaderCheckingOp>(context);
     EXPECT_EQ(Run(op), WS_DirServ_DirNotFound);
     ASSERT_TRUE(op->GetReply());
     EXPECT_EQ(op->GetReply()->GetSize(), 7u);
     EXPECT_EQ(op->GetServer().GetPort(), good.Port());
     // One server sending a bad header only: that is the verdict.
-    SmartPtr<HeaderCheckingOp> alone = new HeaderCheckingOp(Context({wrong.Address()}));
+    SmartPtr<HeaderCheckingOp> alone = MakeRef<HeaderCheckingOp>(Context({wrong.Address()}));
     EXPECT_EQ(Run(alone), WS_ServerReq_InvalidReplyHeader);
 }
 
 TEST_P(ServerRequestOpTest, UnreadableReplyIsAServerFailure) {
     ScriptedServer shortReply(ScriptedServer::Answer({WireBytes().U8(5).U16(2).U16(3).bytes}));
-    SmartPtr<HeaderCheckingOp> op = new HeaderCheckingOp(Context({shortReply.Address()}));
+    SmartPtr<HeaderCheckingOp> op = MakeRef<HeaderCheckingOp>(Context({shortReply.Address()}));
     EXPECT_EQ(Run(op), WS_ServerReq_UnpackFailure);
 
     ScriptedServer good(ScriptedServer::Answer({Reply(0)}));
     SmartPtr<HeaderCheckingOp> failover =
-        new HeaderCheckingOp(Context({shortReply.Address(), good.Address()}));
+        MakeRef<HeaderCheckingOp>(Context({shortReply.Address(), good.Address()}));
     EXPECT_EQ(Run(failover), WS_Success);
 }
 
@@ -155,13 +155,13 @@ TEST_P(ServerRequestOpTest, SilentServerHitsTheReceiveLimit) {
     ScriptedServer silent(ScriptedServer::NeverAnswer());
     ScriptedServer good(ScriptedServer::Answer({Reply(0)}));
     ServerContextPtr context = Context({silent.Address(), good.Address()});
-    SmartPtr<HeaderCheckingOp> op = new HeaderCheckingOp(context);
+    SmartPtr<HeaderCheckingOp> op = MakeRef<HeaderCheckingOp>(context);
     op->SetTimeouts(5000, 5000, 300);
     EXPECT_EQ(Run(op), WS_Success);
     EXPECT_EQ(silent.Accepted(), 1);
     EXPECT_EQ(Ports(context), (std::vector<uint16_t>{good.Port(), silent.Port()}));
 
-    SmartPtr<HeaderCheckingOp> alone = new HeaderCheckingOp(Context({silent.Address()}));
+    SmartPtr<HeaderCheckingOp> alone = MakeRef<HeaderCheckingOp>(Context({silent.Address()}));
     alone->SetTimeouts(5000, 5000, 300);
     EXPECT_EQ(Run(alone), WS_TimedOut);
 }
@@ -170,21 +170,22 @@ TEST_P(ServerRequestOpTest, OverallTimeoutMovesTheCurrentServerToTheEnd) {
     ScriptedServer first(ScriptedServer::NeverAnswer());
     ScriptedServer second(ScriptedServer::NeverAnswer());
     ServerContextPtr context = Context({first.Address(), second.Address()});
-    SmartPtr<HeaderCheckingOp> op = new HeaderCheckingOp(context);
+    SmartPtr<HeaderCheckingOp> op = MakeRef<HeaderCheckingOp>(context);
     EXPECT_EQ(Run(op, 400), WS_TimedOut);
     EXPECT_EQ(second.Accepted(), 0);
     EXPECT_EQ(Ports(context), (std::vector<uint16_t>{second.Port(), first.Port()}));
 }
 
 TEST_P(ServerRequestOpTest, FatalConditionsBeforeAnyAttempt) {
-    SmartPtr<HeaderCheckingOp> none = new HeaderCheckingOp(nullptr);
+    SmartPtr<HeaderCheckingOp> none = MakeRef<HeaderCheckingOp>(nullptr);
     EXPECT_EQ(Run(none), WS_ServerReq_NoServersSpecified);
-    SmartPtr<HeaderCheckingOp> empty = new HeaderCheckingOp(new ServerContext());
+    SmartPtr<HeaderCheckingOp> empty = MakeRef<HeaderCheckingOp>(MakeRef<ServerContext>());
     EXPECT_EQ(Run(empty), WS_ServerReq_NoServersSpecified);
 
     ScriptedServer good(ScriptedServer::Answer({Reply(0)}));
     for (int authType : {ServerOp::AuthReuseSession, ServerOp::AuthNewSession}) {
-        SmartPtr<HeaderCheckingOp> authenticated = new HeaderCheckingOp(Context({good.Address()}));
+        SmartPtr<HeaderCheckingOp> authenticated =
+            MakeRef<HeaderCheckingOp>(Context({good.Address()}));
         authenticated->SetAuthType(authType);
         EXPECT_EQ(Run(authenticated), WS_ServerReq_NeedAuthContext);
     }
@@ -193,7 +194,7 @@ TEST_P(ServerRequestOpTest, FatalConditionsBeforeAnyAttempt) {
 
 TEST_P(ServerRequestOpTest, BaseRequestSendsTheCallersFrameAndTakesTheFirstReply) {
     ScriptedServer server(ScriptedServer::Answer({{0x42}}));
-    SmartPtr<ServerRequestOp> op = new ServerRequestOp(Context({server.Address()}));
+    SmartPtr<ServerRequestOp> op = MakeRef<ServerRequestOp>(Context({server.Address()}));
     WriteBuffer message(4, true);
     message.AppendBytes("ping", 4);
     op->SetRequest(message.ToByteBuffer(true));
@@ -209,7 +210,7 @@ TEST_P(ServerRequestOpTest, BaseRequestSendsTheCallersFrameAndTakesTheFirstReply
 
 TEST_P(ServerRequestOpTest, SeveralMessagesOnOneConnection) {
     ScriptedServer server(Conversation());
-    SmartPtr<ConversationOp> op = new ConversationOp(Context({server.Address()}));
+    SmartPtr<ConversationOp> op = MakeRef<ConversationOp>(Context({server.Address()}));
     EXPECT_EQ(Run(op), WS_Success);
     std::vector<Bytes> requests = server.Requests();
     ASSERT_EQ(requests.size(), 3u);
@@ -223,7 +224,7 @@ TEST_P(ServerRequestOpTest, ARequestThatCannotBeBuiltEndsTheOperation) {
     // A final status from GetNextRequest ends the run in both modes, instead of
     // leaving an asynchronous run to its timer.
     ScriptedServer server(Conversation());
-    SmartPtr<ConversationOp> op = new ConversationOp(Context({server.Address()}));
+    SmartPtr<ConversationOp> op = MakeRef<ConversationOp>(Context({server.Address()}));
     op->mFailWith = WS_InvalidMessage;
     EXPECT_EQ(Run(op, 30000), WS_InvalidMessage);
 }
@@ -239,7 +240,7 @@ TEST_P(ServerRequestOpAsyncTest, StoppingTheCoreKillsARequestInFlight) {
             connection.ReadFrame(request);
             connection.WaitForClose(stopping);
         });
-    SmartPtr<HeaderCheckingOp> op = new HeaderCheckingOp(Context({silent.Address()}));
+    SmartPtr<HeaderCheckingOp> op = MakeRef<HeaderCheckingOp>(Context({silent.Address()}));
     auto done = MakeRef<SignalCompletion>();
     op->SetCompletion(done);
     ASSERT_EQ(op->RunAsync(30000), WS_Pending);

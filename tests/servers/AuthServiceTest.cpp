@@ -180,7 +180,8 @@ protected:
                                          vykd::AuthService::kKeyBlockReply));
         EXPECT_EQ(static_cast<int16_t>(reader.ReadShort()), 0);
         uint16_t length = reader.ReadShort();
-        SmartPtr<AuthPubKeyBlock> block = new AuthPubKeyBlock(reader.ReadBytes(length), length);
+        SmartPtr<AuthPubKeyBlock> block =
+            MakeRef<AuthPubKeyBlock>(reader.ReadBytes(length), length);
         EXPECT_TRUE(block->Unpack());
         EXPECT_TRUE(block->VerifyWithKey(mVerifier));
         return block;

@@ -35,8 +35,8 @@ TEST(BlockKeyVerifier, AgreesWithTheLibraryOnEveryCertificate) {
     data.block16(oracle::EncodeKey(pki.stranger, false))
         .block16(oracle::EncodeKey(pki.authServer, false));
     const Bytes blockBytes = pki.Signed(data.bytes, pki.verifier);
-    SmartPtr<VYKAPI::AuthPubKeyBlock> block =
-        new VYKAPI::AuthPubKeyBlock(blockBytes.data(), static_cast<uint32_t>(blockBytes.size()));
+    SmartPtr<VYKAPI::AuthPubKeyBlock> block = VYKAPI::MakeRef<VYKAPI::AuthPubKeyBlock>(
+        blockBytes.data(), static_cast<uint32_t>(blockBytes.size()));
     ASSERT_TRUE(block->Unpack());
     vykd::BlockKeyVerifier verifier(block);
 

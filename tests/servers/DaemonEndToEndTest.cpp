@@ -19,28 +19,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/Commands.h"
+
 namespace {
 
-struct CommandResult {
-    int exitCode = -1;
-    std::string output;
-};
-
-CommandResult RunCommand(const std::string& command) {
-    CommandResult result;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) {
-        return result;
-    }
-    char chunk[4096];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-        result.output.append(chunk, got);
-    }
-    int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+using VYKAPI::test::CommandResult;
+using VYKAPI::test::RunCommand;
 
 int ConnectTo(uint16_t port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -194,14 +178,15 @@ TEST_F(DaemonEndToEnd, LookupPrintsWhatTheFlagsAskFor) {
 
     CommandResult json = Lookup("/HelixServers/Auth /Nowhere", "--json --flags 0x06001e22");
     EXPECT_EQ(json.exitCode, 1);
-    EXPECT_NE(json.output.find(
-                  "{\"path\":\"/HelixServers/Auth\",\"answered\":true,\"status\":\"WS_Success\","
-                  "\"lookup_status\":\"WS_DirServ_MultiGetPartialFailure\",\"entries\":[{\"type\":"
-                  "null,\"name\":\"AuthServer\",\"display\":\"Authentication\",\"address\":"
-                  "\"127.0.0.1:15401\",\"data\":[{\"type\":\"motd\",\"hex\":\"68656c6c6f\",\"text\":"
-                  "\"hello\"},{\"type\":\"raw\",\"hex\":\"00ff10\"}],\"permissions\":[[1,10,20,"
-                  "30]]}]}\n"),
-              std::string::npos)
+    EXPECT_NE(
+        json.output.find(
+            "{\"path\":\"/HelixServers/Auth\",\"answered\":true,\"status\":\"WS_Success\","
+            "\"lookup_status\":\"WS_DirServ_MultiGetPartialFailure\",\"entries\":[{\"type\":"
+            "null,\"name\":\"AuthServer\",\"display\":\"Authentication\",\"address\":"
+            "\"127.0.0.1:15401\",\"data\":[{\"type\":\"motd\",\"hex\":\"68656c6c6f\",\"text\":"
+            "\"hello\"},{\"type\":\"raw\",\"hex\":\"00ff10\"}],\"permissions\":[[1,10,20,"
+            "30]]}]}\n"),
+        std::string::npos)
         << json.output;
     EXPECT_NE(json.output.find("{\"path\":\"/Nowhere\",\"answered\":true,\"status\":"
                                "\"WS_DirServ_DirNotFound\""),
@@ -227,8 +212,8 @@ TEST(DirCommandUsage, BadArgumentsAreNamedWithExitTwo) {
         CommandResult result =
             RunCommand("bash -c \"" + std::string(VYK_PATH) + " dir " + c.arguments + "\"");
         EXPECT_EQ(result.exitCode, 2) << c.arguments << "\n" << result.output;
-        EXPECT_NE(result.output.find(c.message), std::string::npos)
-            << c.arguments << " gave:\n" << result.output;
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << c.arguments << " gave:\n"
+                                                                    << result.output;
     }
 }
 

@@ -13,31 +13,14 @@
 #include "VYKAPI/auth/AuthCertificate.h"
 #include "VYKAPI/auth/AuthPeerData.h"
 #include "tests/auth/LoginTestSupport.h"
+#include "tests/support/Commands.h"
 
 using namespace VYKAPI;
 
 namespace {
 
-struct CommandResult {
-    int exitCode = -1;
-    std::string output;
-};
-
-CommandResult RunCommand(const std::string& command) {
-    CommandResult result;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) {
-        return result;
-    }
-    char chunk[4096];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-        result.output.append(chunk, got);
-    }
-    int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+using VYKAPI::test::CommandResult;
+using VYKAPI::test::RunCommand;
 
 std::string ReadText(const std::string& path) {
     std::ifstream file(path, std::ios::binary);

@@ -24,32 +24,15 @@
 #include "VYKAPI/core/StatusCode.h"
 #include "VYKAPI/core/VYKAPICore.h"
 #include "VYKAPI/requests/DBProxyOp.h"
+#include "tests/support/Commands.h"
 
 using namespace VYKAPI;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct CommandResult {
-    int exitCode = -1;
-    std::string output;
-};
-
-CommandResult RunCommand(const std::string& command) {
-    CommandResult result;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) {
-        return result;
-    }
-    char chunk[4096];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-        result.output.append(chunk, got);
-    }
-    int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+using VYKAPI::test::CommandResult;
+using VYKAPI::test::RunCommand;
 
 // Cheap password hashing: the cost of argon2id is not what these tests are about.
 const char* kConfig = R"([daemon]
@@ -141,7 +124,7 @@ protected:
     }
 
     SmartPtr<AuthContext> Login() {
-        SmartPtr<AuthContext> context = new AuthContext();
+        SmartPtr<AuthContext> context = MakeRef<AuthContext>();
         context->SetKeyStorePath((mFolder / "_vyklogin.ks").string());
         context->SetUserName(u"alice");
         context->SetPassword(u"correct horse");
@@ -154,9 +137,9 @@ protected:
     // A call of the utility: message type 1005, auth type 2, on the given proxy.
     SmartPtr<DBProxyOp> Call(AuthContext* context, const std::string& proxy, uint16_t subType,
                              SmartPtr<ByteBuffer> data = nullptr) {
-        ServerContextPtr servers = new ServerContext(false);
+        ServerContextPtr servers = MakeRef<ServerContext>(false);
         EXPECT_TRUE(servers->AddAddress(NetAddress(proxy)));
-        SmartPtr<DBProxyOp> op = new DBProxyOp(servers);
+        SmartPtr<DBProxyOp> op = MakeRef<DBProxyOp>(servers);
         op->SetAuthContext(context);
         op->SetAuthType(2);
         op->SetMessageType(1005);
@@ -269,10 +252,10 @@ TEST_F(DaemonTransfer, BadInputLosesOnlyItsOwnConnection) {
         std::vector<uint8_t> out = {uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16),
                                     uint8_t(length >> 24)};
         out.insert(out.end(), body.begin(), body.end());
-        return SmartPtr<ByteBuffer>(new ByteBuffer(out.data(), static_cast<uint32_t>(out.size())));
+        return MakeRef<ByteBuffer>(out.data(), static_cast<uint32_t>(out.size()));
     };
     // An authentication request whose certificate is garbage: a refusal, then the close.
-    SmartPtr<BlockingSocket> bad = new BlockingSocket();
+    SmartPtr<BlockingSocket> bad = MakeRef<BlockingSocket>();
     ASSERT_EQ(bad->BlockingConnect(NetAddress(mProxies[0]), 5000), WS_Success);
     std::vector<uint8_t> request = {203, 0, 0, 0, 50, 0,   0,   0,   1,
                                     1,   1, 0, 4, 0,  'j', 'u', 'n', 'k'};
@@ -286,7 +269,7 @@ TEST_F(DaemonTransfer, BadInputLosesOnlyItsOwnConnection) {
     SmartPtr<ByteBuffer> nothing;
     EXPECT_NE(bad->BlockingRecvMsg(nothing, 5000), WS_Success); // closed by the daemon
     // A plain request without authentication: refused in the clear, the connection kept.
-    SmartPtr<BlockingSocket> plain = new BlockingSocket();
+    SmartPtr<BlockingSocket> plain = MakeRef<BlockingSocket>();
     ASSERT_EQ(plain->BlockingConnect(NetAddress(mProxies[1]), 5000), WS_Success);
     ASSERT_EQ(plain->BlockingSendMsg(frame({5, 14, 0, 0xED, 3, 7, 0, 1}), 5000), WS_Success);
     SmartPtr<ByteBuffer> notAuthorized;

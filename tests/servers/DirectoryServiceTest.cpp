@@ -154,10 +154,11 @@ TEST_F(DirectoryServiceTest, HonoursFlagsAndDataTypes) {
 TEST_F(DirectoryServiceTest, ServesHexDataAndEveryServerOfOneName) {
     Config config;
     std::string error;
-    ASSERT_TRUE(config.Parse("[directory]\nlisten = 127.0.0.1:0\n"
-                             "[service /Auth/AuthServer]\naddress = 127.0.0.1:1\ndata = raw:00ff10\n"
-                             "[service /Auth/AuthServer]\naddress = 127.0.0.1:2\n",
-                             error))
+    ASSERT_TRUE(
+        config.Parse("[directory]\nlisten = 127.0.0.1:0\n"
+                     "[service /Auth/AuthServer]\naddress = 127.0.0.1:1\ndata = raw:00ff10\n"
+                     "[service /Auth/AuthServer]\naddress = 127.0.0.1:2\n",
+                     error))
         << error;
     DirectoryService service;
     ASSERT_TRUE(service.Load(config, error)) << error;
@@ -185,8 +186,8 @@ TEST_F(DirectoryServiceTest, ServesHexDataAndEveryServerOfOneName) {
 TEST(DirectoryServiceLimits, AnswersPastTheLimitAreRefusedBeforeTheyAreBuilt) {
     std::string text = "[directory]\nlisten = 127.0.0.1:0\n";
     for (int i = 0; i < 4000; ++i) {
-        text += "[service /Big/service number " + std::to_string(i) + "]\naddress = 10.0.0.1:" +
-                std::to_string(1 + i) + "\n";
+        text += "[service /Big/service number " + std::to_string(i) +
+                "]\naddress = 10.0.0.1:" + std::to_string(1 + i) + "\n";
     }
     Config config;
     std::string error;
@@ -289,8 +290,10 @@ TEST(DirectoryServiceConfig, ErrorsNameTheLine) {
         {"[directory]\nlisten = :1\n[dir /A]\ncolour = red\n", "unknown setting"},
         {"[directory]\nlisten = :1\n[dir /A]\npair_4000 = 1\n", "expected 2 numbers"},
         {"[directory]\nlisten = :1\n[dir /A]\ndata = t:abc\n", "hexadecimal"},
-        {"[directory]\nlisten = :1\n[dir /A]\ndata = t:zz\n", "line 4: data: the value is not hexadecimal"},
-        {"[directory]\nlisten = :1\n[service /A/b]\naddress = 1.2.3.4:5\n[service /A/b]\naddress = 1.2.3.4:5\n",
+        {"[directory]\nlisten = :1\n[dir /A]\ndata = t:zz\n",
+         "line 4: data: the value is not hexadecimal"},
+        {"[directory]\nlisten = :1\n[service /A/b]\naddress = 1.2.3.4:5\n[service /A/b]\naddress = "
+         "1.2.3.4:5\n",
          "line 5: [service /A/b]: service listed twice at the same address"},
         {"[directory]\n", "listen"},
     };

@@ -12,8 +12,8 @@
 #include "VYKAPI/requests/GetMultiDirOp.h"
 #include "servers/Config.h"
 #include "servers/DirectoryService.h"
-#include "servers/platform/EventLoop.h"
 #include "servers/Log.h"
+#include "servers/platform/EventLoop.h"
 
 using namespace VYKAPI;
 
@@ -55,7 +55,7 @@ protected:
         });
         mCore = std::make_unique<VYKAPICore>(true, true, true, &CreateSocketThread);
         mCore->Startup();
-        mContext = new ServerContext(false);
+        mContext = MakeRef<ServerContext>(false);
         ASSERT_TRUE(mContext->AddAddress(NetAddress(mAddress)));
     }
     void TearDown() override {
@@ -86,9 +86,9 @@ protected:
 } // namespace
 
 TEST_F(LibraryAgainstDaemon, SplitAnswersAccumulateAndUnknownPathsFailAlone) {
-    SmartPtr<GetMultiDirOp> op = new GetMultiDirOp(mContext);
+    SmartPtr<GetMultiDirOp> op = MakeRef<GetMultiDirOp>(mContext);
     op->SetGetFlags(DirGetFlags::kUtilityLookup | DirGetFlags::kDataObjects |
-                   DirGetFlags::kDataObjectTypes | DirGetFlags::kDataObjectData);
+                    DirGetFlags::kDataObjectTypes | DirGetFlags::kDataObjectData);
     op->AddDataType("keep");
     op->AddPath(u"/Big");
     op->AddPath(u"/Nowhere");
@@ -118,7 +118,7 @@ TEST_F(LibraryAgainstDaemon, ManyLookupsAtOnce) {
     std::vector<SmartPtr<GetMultiDirOp>> ops;
     std::vector<SmartPtr<SignalCompletion>> dones;
     for (int i = 0; i < 50; ++i) {
-        SmartPtr<GetMultiDirOp> op = new GetMultiDirOp(mContext);
+        SmartPtr<GetMultiDirOp> op = MakeRef<GetMultiDirOp>(mContext);
         op->SetGetFlags(0x02000002);
         op->AddPath(u"/Big");
         auto done = MakeRef<SignalCompletion>();

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -18,6 +17,7 @@
 #include "VYKAPI/auth/AuthCertificate.h"
 #include "VYKAPI/auth/AuthContext.h"
 #include "VYKAPI/auth/AuthPeerData.h"
+#include "VYKAPI/core/SignalCompletion.h"
 #include "VYKAPI/core/VYKAPICore.h"
 #include "VYKAPI/requests/DBProxyOp.h"
 #include "servers/DBProxyService.h"
@@ -26,29 +26,12 @@
 #include "servers/WorkerPool.h"
 #include "servers/platform/EventLoop.h"
 #include "tests/servers/TestPki.h"
+#include "tests/support/SanitizerBuild.h"
 
 using namespace VYKAPI;
 using testpki::Bytes;
 
 namespace {
-
-class Done : public OpCompletion {
-public:
-    void Complete(AsyncOpPtr) override {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mDone = true;
-        mCondition.notify_all();
-    }
-    bool Wait() {
-        std::unique_lock<std::mutex> lock(mMutex);
-        return mCondition.wait_for(lock, std::chrono::seconds(60), [this] { return mDone; });
-    }
-
-private:
-    std::mutex mMutex;
-    std::condition_variable mCondition;
-    bool mDone = false;
-};
 
 class LibraryProxyLoopback : public ::testing::TestWithParam<bool> {
 protected:
@@ -109,17 +92,17 @@ protected:
         Bytes second =
             mPki.Certificate(true, mUserId, mPki.user, testpki::Now() + 3600, mPki.authServer);
         SmartPtr<AuthCertificate> certificate =
-            new AuthCertificate(first.data(), static_cast<uint32_t>(first.size()));
+            MakeRef<AuthCertificate>(first.data(), static_cast<uint32_t>(first.size()));
         SmartPtr<Auth2Certificate> certificate2 =
-            new Auth2Certificate(second.data(), static_cast<uint32_t>(second.size()));
+            MakeRef<Auth2Certificate>(second.data(), static_cast<uint32_t>(second.size()));
         EXPECT_TRUE(certificate->Unpack());
         EXPECT_TRUE(certificate2->Unpack());
-        SmartPtr<AuthPubKeyBlock> block =
-            new AuthPubKeyBlock(mPki.keyBlock.data(), static_cast<uint32_t>(mPki.keyBlock.size()));
+        SmartPtr<AuthPubKeyBlock> block = MakeRef<AuthPubKeyBlock>(
+            mPki.keyBlock.data(), static_cast<uint32_t>(mPki.keyBlock.size()));
         EXPECT_TRUE(block->Unpack());
         Bytes privateDer = oracle::EncodeKey(mPki.user, true);
         ElGamal privateKey(privateDer.data(), privateDer.size(), true);
-        SmartPtr<AuthContext> context = new AuthContext();
+        SmartPtr<AuthContext> context = MakeRef<AuthContext>();
         context->SetPeerData(new AuthPeerData(certificate, block, privateKey, 0, certificate2));
         return context;
     }
@@ -129,17 +112,18 @@ protected:
             op->RunBlock(30000);
             return op->GetStatus();
         }
-        SmartPtr<Done> done = new Done();
+        auto done = MakeRef<SignalCompletion>();
         op->SetCompletion(done);
         op->RunAsync(30000);
-        EXPECT_TRUE(done->Wait());
+        // A failure limit only.
+        EXPECT_TRUE(done->Wait(60000));
         op->SetCompletion(nullptr);
         return op->GetStatus();
     }
 
     SmartPtr<DBProxyOp> Op(AuthContext* context, int authType, uint16_t subType,
                            const Bytes& data = {}) {
-        SmartPtr<DBProxyOp> op = new DBProxyOp(mServers);
+        SmartPtr<DBProxyOp> op = MakeRef<DBProxyOp>(mServers);
         op->SetAuthContext(context);
         op->SetAuthType(authType);
         op->SetMessageType(1005);
@@ -234,7 +218,9 @@ TEST_P(LibraryProxyLoopback, ForgottenCachedSessionIsRetriedOnceWithAFreshExchan
 }
 
 TEST_P(LibraryProxyLoopback, SixteenConcurrentTransfersOfOneAccountGiveOneSuccess) {
-    constexpr int kClients = 16;
+    // One process, one pump thread: every client's exchange runs there in turn, which a
+    // sanitizer build makes too slow for sixteen within the ops' timeout.
+    constexpr int kClients = VYKAPI::test::ScaledForSanitizers(16, 4);
     std::vector<SmartPtr<DBProxyOp>> ops;
     std::vector<SmartPtr<AuthContext>> contexts;
     for (int i = 0; i < kClients; ++i) {

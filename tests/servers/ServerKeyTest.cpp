@@ -90,6 +90,15 @@ TEST(ServerKeyTest, DecryptsWhatTheLibraryEncrypts) {
             EXPECT_TRUE(!decoded || garbage != data);
         }
     }
+    // Data that starts with zero bytes (a session key may) decrypts whole.
+    for (const Bytes& data :
+         {Bytes{0, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}, Bytes(8, 0), Bytes{0}}) {
+        auto cipher = library.encrypt(data.data(), data.size());
+        ASSERT_TRUE(cipher);
+        Bytes plain;
+        ASSERT_TRUE(key.Decrypt(cipher->GetData(), cipher->GetSize(), plain)) << data.size();
+        EXPECT_EQ(plain, data);
+    }
     Bytes plain;
     const uint8_t countOnly[] = {1, 0, 0, 0};
     EXPECT_FALSE(key.Decrypt(countOnly, sizeof countOnly, plain));

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ScriptedPeer.h"
 #include "SocketTestSupport.h"
 #include "VYKAPI/VYKSocket/AsyncSocket.h"
+#include "tests/support/ScriptedPeer.h"
 
 using namespace VYKAPI;
 using namespace VYKAPI::test;
@@ -13,7 +13,7 @@ using namespace VYKAPI::test;
 namespace {
 
 SmartPtr<AsyncSocket> ConnectedTo(ScriptedPeer& peer) {
-    SmartPtr<AsyncSocket> socket(new AsyncSocket());
+    SmartPtr<AsyncSocket> socket = MakeRef<AsyncSocket>();
     StatusCode status = socket->Connect(peer.GetAddress());
     EXPECT_TRUE(status == WS_Success || status == WS_TimedOut) << StatusToString(status);
     EXPECT_EQ(socket->WaitForConnect(20000), WS_Success);
@@ -59,7 +59,7 @@ TEST(AsyncSocket, AStreamSendThatTakesOnlyPartReportsTimedOutWithTheCount) {
 }
 
 TEST(AsyncSocket, RefusedConnectReportsTheErrorNumber) {
-    SmartPtr<AsyncSocket> socket(new AsyncSocket());
+    SmartPtr<AsyncSocket> socket = MakeRef<AsyncSocket>();
     StatusCode status = socket->Connect(NetAddress("127.0.0.1", UnusedPort()));
     if (status == WS_TimedOut) {
         status = socket->WaitForConnect(20000);
@@ -99,7 +99,7 @@ TEST(AsyncSocket, ClosingTwiceIsHarmlessAndReconnectingUsesAFreshHandle) {
 }
 
 TEST(AsyncSocket, ADatagramSocketReachesItselfAndKeepsDatagramsWhole) {
-    SmartPtr<AsyncSocket> socket(new AsyncSocket(AsyncSocket::Datagram));
+    SmartPtr<AsyncSocket> socket = MakeRef<AsyncSocket>(AsyncSocket::Datagram);
     ASSERT_EQ(socket->Bind(NetAddress("127.0.0.1", 0), false), WS_Success);
     NetAddress self("127.0.0.1", socket->GetLocalPort());
     ASSERT_EQ(socket->Connect(self), WS_Success);
@@ -140,10 +140,11 @@ private:
 
 TEST(AsyncSocket, AppliesSendTransformsInOrderAndReceiveTransformsInReverse) {
     std::string log;
-    SmartPtr<AsyncSocket> socket(new AsyncSocket());
-    socket->AddTransform(new TaggingTransform('a', &log));
-    socket->AddTransform(new TaggingTransform('b', &log, WS_CommServ_DecryptionFailed));
-    socket->AddTransform(new TaggingTransform('c', &log));
+    SmartPtr<AsyncSocket> socket = MakeRef<AsyncSocket>();
+    socket->AddTransform(std::make_unique<TaggingTransform>('a', &log));
+    socket->AddTransform(
+        std::make_unique<TaggingTransform>('b', &log, WS_CommServ_DecryptionFailed));
+    socket->AddTransform(std::make_unique<TaggingTransform>('c', &log));
     SmartPtr<ByteBuffer> message = ToBuffer({'m'});
     EXPECT_EQ(socket->ApplySendTransforms(message), WS_CommServ_DecryptionFailed);
     EXPECT_EQ(log, "ab"); // stops at the first failure
@@ -156,12 +157,12 @@ TEST(AsyncSocket, AppliesSendTransformsInOrderAndReceiveTransformsInReverse) {
 }
 
 TEST(AsyncSocket, AcceptsConnectionsAsSocketsOfItsOwnClass) {
-    SmartPtr<AsyncSocket> listener(new AsyncSocket());
+    SmartPtr<AsyncSocket> listener = MakeRef<AsyncSocket>();
     ASSERT_EQ(listener->Bind(NetAddress("127.0.0.1", 0), true), WS_Success);
     ASSERT_EQ(listener->Listen(8), WS_Success);
     SmartPtr<AsyncSocket> accepted;
     EXPECT_EQ(listener->Accept(accepted), WS_TimedOut);
-    SmartPtr<AsyncSocket> client(new AsyncSocket());
+    SmartPtr<AsyncSocket> client = MakeRef<AsyncSocket>();
     client->Connect(NetAddress("127.0.0.1", listener->GetLocalPort()));
     listener->WaitForReadable(20000);
     NetAddress peer;

@@ -45,7 +45,7 @@ class FramingReceive : public ::testing::TestWithParam<FrameCase> {};
 TEST_P(FramingReceive, EnforcesEveryLimitOfTheLengthField) {
     const FrameCase& c = GetParam();
     ScriptedPeer peer;
-    SmartPtr<BlockingSocket> socket(new BlockingSocket());
+    SmartPtr<BlockingSocket> socket = MakeRef<BlockingSocket>();
     ASSERT_EQ(socket->BlockingConnect(peer.GetAddress(), kLimitMs), WS_Success);
     socket->SetLengthFieldSize(c.fieldSize);
     peer.Send(c.wire).Close();
@@ -80,7 +80,7 @@ TEST(FramingSend, WhatIsSentIsReceivedInEveryForm) {
                 continue;
             }
             ScriptedPeer peer;
-            SmartPtr<BlockingSocket> socket(new BlockingSocket());
+            SmartPtr<BlockingSocket> socket = MakeRef<BlockingSocket>();
             ASSERT_EQ(socket->BlockingConnect(peer.GetAddress(), kLimitMs), WS_Success);
             socket->SetLengthFieldSize(fieldSize);
             Bytes frame = Frame(Pattern(size), fieldSize);
@@ -112,14 +112,14 @@ TEST(FramingReceive, AppliesReceiveTransformsToTheBodyAlone) {
         }
     };
     ScriptedPeer peer;
-    SmartPtr<BlockingSocket> socket(new BlockingSocket());
+    SmartPtr<BlockingSocket> socket = MakeRef<BlockingSocket>();
     ASSERT_EQ(socket->BlockingConnect(peer.GetAddress(), kLimitMs), WS_Success);
-    socket->AddTransform(new Reverser);
+    socket->AddTransform(std::make_unique<Reverser>());
     peer.Send(Concat(Frame({1, 2, 3}), Frame({4, 5})));
     SmartPtr<ByteBuffer> message;
     ASSERT_EQ(socket->BlockingRecvMsg(message, kLimitMs), WS_Success);
     EXPECT_EQ(ToBytes(message), (Bytes{3, 2, 1}));
-    socket->AddTransform(new Refuser); // runs first on receive
+    socket->AddTransform(std::make_unique<Refuser>()); // runs first on receive
     EXPECT_EQ(socket->BlockingRecvMsg(message, kLimitMs), WS_CommServ_DecryptionFailed);
 }
 

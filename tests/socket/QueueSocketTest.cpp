@@ -3,10 +3,10 @@
 #include <mutex>
 #include <vector>
 
-#include "tests/support/ScriptedPeer.h"
 #include "SocketTestSupport.h"
 #include "VYKAPI/VYKSocket/BlockingSocket.h"
 #include "VYKAPI/VYKSocket/QueueSocket.h"
+#include "tests/support/ScriptedPeer.h"
 
 using namespace VYKAPI;
 using namespace VYKAPI::test;
@@ -21,7 +21,7 @@ protected:
     QueueSocketAsync() : mCore(GetParam()) {}
 
     SmartPtr<RecordingCompletion> Track(int tag) {
-        SmartPtr<RecordingCompletion> recorder(new RecordingCompletion);
+        SmartPtr<RecordingCompletion> recorder = MakeRef<RecordingCompletion>();
         recorder->tag = tag;
         recorder->order = &mOrder;
         recorder->orderMutex = &mOrderMutex;
@@ -32,9 +32,9 @@ protected:
         return mOrder;
     }
     SmartPtr<QueueSocket> Connected(ScriptedPeer& peer) {
-        SmartPtr<QueueSocket> socket(new QueueSocket());
-        SmartPtr<RecordingCompletion> done(new RecordingCompletion);
-        SmartPtr<ConnectOp> connect(new ConnectOp(nullptr, peer.GetAddress()));
+        SmartPtr<QueueSocket> socket = MakeRef<QueueSocket>();
+        SmartPtr<RecordingCompletion> done = MakeRef<RecordingCompletion>();
+        SmartPtr<ConnectOp> connect = MakeRef<ConnectOp>(nullptr, peer.GetAddress());
         connect->SetCompletion(done);
         socket->QueueOp(connect, kLimitMs);
         EXPECT_TRUE(WaitUntil([&] { return done->calls == 1; }));
@@ -57,9 +57,9 @@ TEST_P(QueueSocketAsync, RunsQueuedOpsOneAfterAnotherInQueueOrder) {
 
     // The receive is queued first: it holds back the send queued behind it, and the
     // peer answers only once it has the request, so the order is forced.
-    SmartPtr<RecvMsgOp> receive(new RecvMsgOp());
-    SmartPtr<SendMsgOp> send(new SendMsgOp(nullptr, ToBuffer(request)));
-    SmartPtr<RecvBytesOp> nothingMore(new RecvBytesOp(nullptr, 0));
+    SmartPtr<RecvMsgOp> receive = MakeRef<RecvMsgOp>();
+    SmartPtr<SendMsgOp> send = MakeRef<SendMsgOp>(nullptr, ToBuffer(request));
+    SmartPtr<RecvBytesOp> nothingMore = MakeRef<RecvBytesOp>(nullptr, 0);
     receive->SetCompletion(Track(1));
     send->SetCompletion(Track(2));
     socket->QueueOp(send, kLimitMs);
@@ -78,16 +78,16 @@ TEST_P(QueueSocketAsync, AFailedStreamOpKillsWhatWaitsBehindItWithoutTouchingThe
     ScriptedPeer peer;
     SmartPtr<QueueSocket> socket = Connected(peer);
     socket->SetLengthFieldSize(4);
-    SmartPtr<RecvMsgOp> bad(new RecvMsgOp());
-    SmartPtr<SendMsgOp> second(new SendMsgOp(nullptr, ToBuffer(Frame({1, 2, 3}))));
-    SmartPtr<SendMsgOp> third(new SendMsgOp(nullptr, ToBuffer(Frame({4, 5, 6}))));
+    SmartPtr<RecvMsgOp> bad = MakeRef<RecvMsgOp>();
+    SmartPtr<SendMsgOp> second = MakeRef<SendMsgOp>(nullptr, ToBuffer(Frame({1, 2, 3})));
+    SmartPtr<SendMsgOp> third = MakeRef<SendMsgOp>(nullptr, ToBuffer(Frame({4, 5, 6})));
     SmartPtr<RecordingCompletion> badDone = Track(1), secondDone = Track(2), thirdDone = Track(3);
     bad->SetCompletion(badDone);
     second->SetCompletion(secondDone);
     third->SetCompletion(thirdDone);
     // Queued from the failed op's completion, before the socket is closed: it must not
     // start on the broken connection either.
-    SmartPtr<SendMsgOp> late(new SendMsgOp(nullptr, ToBuffer(Frame({7}))));
+    SmartPtr<SendMsgOp> late = MakeRef<SendMsgOp>(nullptr, ToBuffer(Frame({7})));
     SmartPtr<RecordingCompletion> lateDone = Track(4);
     late->SetCompletion(lateDone);
     badDone->then = [&](AsyncOpPtr) { socket->QueueOp(late, kLimitMs); };
@@ -112,9 +112,10 @@ TEST_P(QueueSocketAsync, AFailedStreamOpKillsWhatWaitsBehindItWithoutTouchingThe
 }
 
 TEST_P(QueueSocketAsync, ConnectionRefusedCarriesTheErrorNumber) {
-    SmartPtr<QueueSocket> socket(new QueueSocket());
-    SmartPtr<ConnectOp> connect(new ConnectOp(nullptr, NetAddress("127.0.0.1", UnusedPort())));
-    SmartPtr<RecordingCompletion> done(new RecordingCompletion);
+    SmartPtr<QueueSocket> socket = MakeRef<QueueSocket>();
+    SmartPtr<ConnectOp> connect =
+        MakeRef<ConnectOp>(nullptr, NetAddress("127.0.0.1", UnusedPort()));
+    SmartPtr<RecordingCompletion> done = MakeRef<RecordingCompletion>();
     connect->SetCompletion(done);
     socket->QueueOp(connect, kLimitMs);
     EXPECT_TRUE(WaitUntil([&] { return done->calls == 1; }));
@@ -124,8 +125,8 @@ TEST_P(QueueSocketAsync, ConnectionRefusedCarriesTheErrorNumber) {
 TEST_P(QueueSocketAsync, AnOpThatGetsNothingEndsByItsTimer) {
     ScriptedPeer peer;
     SmartPtr<QueueSocket> socket = Connected(peer);
-    SmartPtr<RecvMsgOp> receive(new RecvMsgOp());
-    SmartPtr<RecordingCompletion> done(new RecordingCompletion);
+    SmartPtr<RecvMsgOp> receive = MakeRef<RecvMsgOp>();
+    SmartPtr<RecordingCompletion> done = MakeRef<RecordingCompletion>();
     receive->SetCompletion(done);
     socket->QueueOp(receive, 50);
     EXPECT_TRUE(WaitUntil([&] { return done->calls == 1; }));
@@ -138,8 +139,8 @@ TEST_P(QueueSocketAsync, AnOpThatGetsNothingEndsByItsTimer) {
 TEST_P(QueueSocketAsync, ClosingCancelsTheRunningAndTheQueuedOps) {
     ScriptedPeer peer;
     SmartPtr<QueueSocket> socket = Connected(peer);
-    SmartPtr<RecvMsgOp> running(new RecvMsgOp());
-    SmartPtr<RecvMsgOp> waiting(new RecvMsgOp());
+    SmartPtr<RecvMsgOp> running = MakeRef<RecvMsgOp>();
+    SmartPtr<RecvMsgOp> waiting = MakeRef<RecvMsgOp>();
     SmartPtr<RecordingCompletion> runningDone = Track(1), waitingDone = Track(2);
     running->SetCompletion(runningDone);
     waiting->SetCompletion(waitingDone);
@@ -157,8 +158,8 @@ TEST_P(QueueSocketAsync, AQueuedCloseRunsAfterWhatCameBeforeItAndSucceeds) {
     ScriptedPeer peer;
     SmartPtr<QueueSocket> socket = Connected(peer);
     Bytes frame = Frame(Pattern(1000));
-    SmartPtr<SendMsgOp> send(new SendMsgOp(nullptr, ToBuffer(frame)));
-    SmartPtr<CloseOp> close(new CloseOp());
+    SmartPtr<SendMsgOp> send = MakeRef<SendMsgOp>(nullptr, ToBuffer(frame));
+    SmartPtr<CloseOp> close = MakeRef<CloseOp>();
     SmartPtr<RecordingCompletion> sendDone = Track(1), closeDone = Track(2);
     send->SetCompletion(sendDone);
     close->SetCompletion(closeDone);
@@ -179,10 +180,11 @@ TEST_P(QueueSocketAsync, AQueuedConnectReplacesAnEarlierConnection) {
     ScriptedPeer second;
     SmartPtr<QueueSocket> socket = Connected(first);
     // A receive on the first connection holds the queue until everything is queued.
-    SmartPtr<RecvMsgOp> blocker(new RecvMsgOp());
-    SmartPtr<ConnectOp> reconnect(new ConnectOp(nullptr, second.GetAddress()));
-    SmartPtr<SendMsgOp> send(new SendMsgOp(nullptr, ToBuffer(Frame({9, 8}))));
-    SmartPtr<RecordingCompletion> blockerDone = Track(0), reconnectDone = Track(1), sendDone = Track(2);
+    SmartPtr<RecvMsgOp> blocker = MakeRef<RecvMsgOp>();
+    SmartPtr<ConnectOp> reconnect = MakeRef<ConnectOp>(nullptr, second.GetAddress());
+    SmartPtr<SendMsgOp> send = MakeRef<SendMsgOp>(nullptr, ToBuffer(Frame({9, 8})));
+    SmartPtr<RecordingCompletion> blockerDone = Track(0), reconnectDone = Track(1),
+                                  sendDone = Track(2);
     blocker->SetCompletion(blockerDone);
     reconnect->SetCompletion(reconnectDone);
     send->SetCompletion(sendDone);
@@ -198,7 +200,7 @@ TEST_P(QueueSocketAsync, AQueuedConnectReplacesAnEarlierConnection) {
     // Queued behind the connect, the send was cancelled by the close it entailed.
     EXPECT_EQ(sendDone->lastStatus, WS_Killed);
     // The new connection serves what is queued from now on.
-    SmartPtr<SendMsgOp> after(new SendMsgOp(nullptr, ToBuffer(Frame({7}))));
+    SmartPtr<SendMsgOp> after = MakeRef<SendMsgOp>(nullptr, ToBuffer(Frame({7})));
     SmartPtr<RecordingCompletion> afterDone = Track(3);
     after->SetCompletion(afterDone);
     socket->QueueOp(after, kLimitMs);
@@ -216,10 +218,10 @@ TEST_P(QueueSocketAsync, AQueuedConnectReplacesAnEarlierConnection) {
 TEST_P(QueueSocketAsync, ReleasedCallbacksAreNotCalled) {
     ScriptedPeer peer;
     SmartPtr<QueueSocket> socket = Connected(peer);
-    SmartPtr<RecvMsgOp> receive(new RecvMsgOp());
-    SmartPtr<RecvMsgOp> next(new RecvMsgOp());
-    SmartPtr<RecordingCompletion> released(new RecordingCompletion);
-    SmartPtr<RecordingCompletion> kept(new RecordingCompletion);
+    SmartPtr<RecvMsgOp> receive = MakeRef<RecvMsgOp>();
+    SmartPtr<RecvMsgOp> next = MakeRef<RecvMsgOp>();
+    SmartPtr<RecordingCompletion> released = MakeRef<RecordingCompletion>();
+    SmartPtr<RecordingCompletion> kept = MakeRef<RecordingCompletion>();
     receive->SetCompletion(released);
     next->SetCompletion(kept);
     socket->QueueOp(receive, kLimitMs);
@@ -239,8 +241,8 @@ TEST_P(QueueSocketAsync, AFrameSplitByteByByteIsReassembledExactly) {
     SmartPtr<QueueSocket> socket = Connected(peer);
     Bytes body = Pattern(40);
     peer.Send(Frame(body), 1, 1);
-    SmartPtr<RecvMsgOp> receive(new RecvMsgOp());
-    SmartPtr<RecordingCompletion> done(new RecordingCompletion);
+    SmartPtr<RecvMsgOp> receive = MakeRef<RecvMsgOp>();
+    SmartPtr<RecordingCompletion> done = MakeRef<RecordingCompletion>();
     receive->SetCompletion(done);
     socket->QueueOp(receive, kLimitMs);
     EXPECT_TRUE(WaitUntil([&] { return done->calls == 1; }));
@@ -255,8 +257,8 @@ TEST_P(QueueSocketAsync, TwoFramesInOneSegmentAreTwoReceives) {
     Bytes second = Frame(Pattern(20, 2));
     both.insert(both.end(), second.begin(), second.end());
     peer.Send(both);
-    SmartPtr<RecvMsgOp> first(new RecvMsgOp());
-    SmartPtr<RecvMsgOp> next(new RecvMsgOp());
+    SmartPtr<RecvMsgOp> first = MakeRef<RecvMsgOp>();
+    SmartPtr<RecvMsgOp> next = MakeRef<RecvMsgOp>();
     first->SetCompletion(Track(1));
     next->SetCompletion(Track(2));
     socket->QueueOp(first, kLimitMs);
@@ -272,8 +274,8 @@ TEST_P(QueueSocketAsync, APeerClosingMidFrameEndsTheReceiveWithShutdown) {
     Bytes partial = Frame(Pattern(100));
     partial.resize(50);
     peer.Send(partial, 7, 1).Close();
-    SmartPtr<RecvMsgOp> receive(new RecvMsgOp());
-    SmartPtr<RecordingCompletion> done(new RecordingCompletion);
+    SmartPtr<RecvMsgOp> receive = MakeRef<RecvMsgOp>();
+    SmartPtr<RecordingCompletion> done = MakeRef<RecordingCompletion>();
     receive->SetCompletion(done);
     socket->QueueOp(receive, kLimitMs);
     EXPECT_TRUE(WaitUntil([&] { return done->calls == 1; }));
@@ -285,8 +287,8 @@ TEST_P(QueueSocketAsync, APeerResetEndsTheReceiveWithTheResetNumber) {
     ScriptedPeer peer;
     SmartPtr<QueueSocket> socket = Connected(peer);
     peer.Reset();
-    SmartPtr<RecvMsgOp> receive(new RecvMsgOp());
-    SmartPtr<RecordingCompletion> done(new RecordingCompletion);
+    SmartPtr<RecvMsgOp> receive = MakeRef<RecvMsgOp>();
+    SmartPtr<RecordingCompletion> done = MakeRef<RecordingCompletion>();
     receive->SetCompletion(done);
     socket->QueueOp(receive, kLimitMs);
     EXPECT_TRUE(WaitUntil([&] { return done->calls == 1; }));
@@ -299,8 +301,8 @@ TEST_P(QueueSocketAsync, LargeSendsFinishThroughPartialSends) {
     ASSERT_EQ(socket->SetSendBufferSize(4096), WS_Success);
     Bytes frame = Frame(Pattern(250000));
     peer.Pause(30).Read(frame.size());
-    SmartPtr<SendMsgOp> send(new SendMsgOp(nullptr, ToBuffer(frame)));
-    SmartPtr<RecordingCompletion> done(new RecordingCompletion);
+    SmartPtr<SendMsgOp> send = MakeRef<SendMsgOp>(nullptr, ToBuffer(frame));
+    SmartPtr<RecordingCompletion> done = MakeRef<RecordingCompletion>();
     send->SetCompletion(done);
     socket->QueueOp(send, kLimitMs);
     EXPECT_TRUE(WaitUntil([&] { return done->calls == 1; }));
@@ -314,7 +316,7 @@ TEST_P(QueueSocketAsync, CompletionsMayQueueFurtherOpsOnTheSameSocket) {
     SmartPtr<QueueSocket> socket = Connected(peer);
     peer.Send(Frame({1})).Send(Frame({2})).Send(Frame({3}));
     std::vector<int> bodies;
-    SmartPtr<RecordingCompletion> done(new RecordingCompletion);
+    SmartPtr<RecordingCompletion> done = MakeRef<RecordingCompletion>();
     done->then = [&](AsyncOpPtr op) {
         auto* receive = static_cast<RecvMsgOp*>(op.get());
         if (op->GetStatus() != WS_Success) {
@@ -322,12 +324,12 @@ TEST_P(QueueSocketAsync, CompletionsMayQueueFurtherOpsOnTheSameSocket) {
         }
         bodies.push_back(receive->GetMessage()->GetData()[0]);
         if (bodies.size() < 3) {
-            SmartPtr<RecvMsgOp> next(new RecvMsgOp());
+            SmartPtr<RecvMsgOp> next = MakeRef<RecvMsgOp>();
             next->SetCompletion(done.get());
             socket->QueueOp(next, kLimitMs);
         }
     };
-    SmartPtr<RecvMsgOp> receive(new RecvMsgOp());
+    SmartPtr<RecvMsgOp> receive = MakeRef<RecvMsgOp>();
     receive->SetCompletion(done);
     socket->QueueOp(receive, kLimitMs);
     EXPECT_TRUE(WaitUntil([&] { return done->calls == 3; }));

@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "tests/support/ScriptedPeer.h"
 #include "SocketTestSupport.h"
 #include "VYKAPI/VYKSocket/BlockingSocket.h"
 #include "VYKAPI/VYKSocket/RecvChunkOp.h"
+#include "tests/support/ScriptedPeer.h"
 
 using namespace VYKAPI;
 using namespace VYKAPI::test;
@@ -15,7 +15,7 @@ namespace {
 constexpr uint32_t kLimitMs = 20000; // a failure limit, never reached when healthy
 
 SmartPtr<BlockingSocket> ConnectedTo(ScriptedPeer& peer) {
-    SmartPtr<BlockingSocket> socket(new BlockingSocket());
+    SmartPtr<BlockingSocket> socket = MakeRef<BlockingSocket>();
     EXPECT_EQ(socket->BlockingConnect(peer.GetAddress(), kLimitMs), WS_Success);
     EXPECT_TRUE(peer.Accepted());
     return socket;
@@ -26,7 +26,7 @@ TEST(RecvBytesOp, WithoutAWantedLengthReadsUntilThePeerCloses) {
     SmartPtr<BlockingSocket> socket = ConnectedTo(peer);
     Bytes sent = Pattern(10);
     peer.Send(sent, 3, 2).Close();
-    SmartPtr<RecvBytesOp> op(new RecvBytesOp(socket, 0));
+    SmartPtr<RecvBytesOp> op = MakeRef<RecvBytesOp>(socket, 0);
     EXPECT_TRUE(op->RunBlock(kLimitMs));
     EXPECT_EQ(ToBytes(op->GetResult()), sent);
     EXPECT_EQ(op->GetReceivedCount(), 10u);
@@ -36,7 +36,7 @@ TEST(RecvBytesOp, APeerClosingBeforeTheWantedLengthIsAShutdown) {
     ScriptedPeer peer;
     SmartPtr<BlockingSocket> socket = ConnectedTo(peer);
     peer.Send(Pattern(10)).Close();
-    SmartPtr<RecvBytesOp> op(new RecvBytesOp(socket, 100));
+    SmartPtr<RecvBytesOp> op = MakeRef<RecvBytesOp>(socket, 100);
     EXPECT_FALSE(op->RunBlock(kLimitMs));
     EXPECT_EQ(op->GetStatus(), WS_AsyncSocket_Shutdown);
     EXPECT_EQ(op->GetReceivedCount(), 10u);
@@ -48,8 +48,8 @@ TEST(RecvBytesOp, ReportsProgressThroughChunkOpsAtTheInterval) {
     SmartPtr<BlockingSocket> socket = ConnectedTo(peer);
     Bytes sent = Pattern(5000);
     peer.Send(sent, 1000, 5);
-    SmartPtr<RecvBytesOp> op(new RecvBytesOp(socket, 5000));
-    SmartPtr<RecordingCompletion> progress(new RecordingCompletion);
+    SmartPtr<RecvBytesOp> op = MakeRef<RecvBytesOp>(socket, 5000);
+    SmartPtr<RecordingCompletion> progress = MakeRef<RecordingCompletion>();
     std::vector<AsyncOpPtr> chunks;
     progress->then = [&](AsyncOpPtr chunk) { chunks.push_back(chunk); };
     op->SetProgressCompletion(progress);
@@ -68,7 +68,7 @@ TEST(RecvBytesOp, ReportsProgressThroughChunkOpsAtTheInterval) {
 }
 
 TEST(BlockingSocket, ConnectToAPortWithoutListenerEndsWithTheRefusal) {
-    SmartPtr<BlockingSocket> socket(new BlockingSocket());
+    SmartPtr<BlockingSocket> socket = MakeRef<BlockingSocket>();
     EXPECT_EQ(socket->BlockingConnect(NetAddress("127.0.0.1", UnusedPort()), kLimitMs),
               WS_WSAECONNREFUSED);
 }
@@ -105,7 +105,7 @@ TEST(SendMsgOp, AFailingSendTransformSendsNothing) {
     };
     ScriptedPeer peer;
     SmartPtr<BlockingSocket> socket = ConnectedTo(peer);
-    socket->AddTransform(new Failing);
+    socket->AddTransform(std::make_unique<Failing>());
     EXPECT_EQ(socket->BlockingSendMsg(ToBuffer(Frame({1, 2, 3})), kLimitMs),
               WS_CommServ_DecryptionFailed);
     socket->Close();
@@ -116,26 +116,26 @@ TEST(SendMsgOp, AFailingSendTransformSendsNothing) {
 }
 
 TEST(SocketOp, WithoutASocketFailsAtOnce) {
-    SmartPtr<RecvMsgOp> op(new RecvMsgOp());
+    SmartPtr<RecvMsgOp> op = MakeRef<RecvMsgOp>();
     EXPECT_FALSE(op->RunBlock(kLimitMs));
     EXPECT_EQ(op->GetStatus(), WS_SocketOp_InvalidSocket);
-    SmartPtr<SendBytesOp> send(new SendBytesOp(new BlockingSocket(), ToBuffer({1})));
+    SmartPtr<SendBytesOp> send = MakeRef<SendBytesOp>(MakeRef<BlockingSocket>(), ToBuffer({1}));
     EXPECT_FALSE(send->RunBlock(kLimitMs));
     EXPECT_EQ(send->GetStatus(), WS_AsyncSocket_InvalidSocket);
 }
 
 TEST(SocketOp, DuplicatesKeepTheirSocketAndLength) {
-    SmartPtr<BlockingSocket> socket(new BlockingSocket());
-    SmartPtr<RecvBytesOp> bytes(new RecvBytesOp(socket, 77));
+    SmartPtr<BlockingSocket> socket = MakeRef<BlockingSocket>();
+    SmartPtr<RecvBytesOp> bytes = MakeRef<RecvBytesOp>(socket, 77);
     SmartPtr<SocketOp> copy(bytes->Duplicate());
     auto* asBytes = dynamic_cast<RecvBytesOp*>(copy.get());
     ASSERT_NE(asBytes, nullptr);
     EXPECT_EQ(asBytes->GetWantedLength(), 77u);
     EXPECT_EQ(asBytes->GetSocket().get(), socket.get());
-    SmartPtr<RecvMsgOp> message(new RecvMsgOp(socket));
+    SmartPtr<RecvMsgOp> message = MakeRef<RecvMsgOp>(socket);
     SmartPtr<SocketOp> messageCopy(message->Duplicate());
     EXPECT_NE(dynamic_cast<RecvMsgOp*>(messageCopy.get()), nullptr);
-    SmartPtr<ConnectOp> connect(new ConnectOp(socket, NetAddress("127.0.0.1:1")));
+    SmartPtr<ConnectOp> connect = MakeRef<ConnectOp>(socket, NetAddress("127.0.0.1:1"));
     EXPECT_EQ(connect->Duplicate(), nullptr);
     SmartPtr<AsyncSocket> socketCopy(socket->Duplicate());
     EXPECT_NE(dynamic_cast<BlockingSocket*>(socketCopy.get()), nullptr);

@@ -58,7 +58,7 @@ inline Bytes ToBytes(const SmartPtr<ByteBuffer>& buffer) {
 }
 
 inline SmartPtr<ByteBuffer> ToBuffer(const Bytes& bytes) {
-    return SmartPtr<ByteBuffer>(new ByteBuffer(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    return MakeRef<ByteBuffer>(bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
 } // namespace VYKAPI::test

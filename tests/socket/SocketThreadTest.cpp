@@ -32,7 +32,7 @@ public:
 
 // A datagram socket that has a datagram waiting for itself: always readable.
 SmartPtr<AsyncSocket> ReadableSocket() {
-    SmartPtr<AsyncSocket> socket(new AsyncSocket(AsyncSocket::Datagram));
+    SmartPtr<AsyncSocket> socket = MakeRef<AsyncSocket>(AsyncSocket::Datagram);
     EXPECT_EQ(socket->Bind(NetAddress("127.0.0.1", 0), false), WS_Success);
     EXPECT_EQ(socket->Connect(NetAddress("127.0.0.1", socket->GetLocalPort())), WS_Success);
     uint32_t sent = 0;
@@ -67,9 +67,9 @@ TEST(SocketThreadEx, RemovalFromTheMiddleKeepsEveryIndexPointingAtItsOwnHandle) 
     std::vector<SmartPtr<AsyncSocket>> sockets;
     std::vector<SmartPtr<CountingRecv>> ops;
     for (int i = 0; i < 6; ++i) {
-        sockets.push_back(new AsyncSocket(AsyncSocket::Datagram));
+        sockets.push_back(MakeRef<AsyncSocket>(AsyncSocket::Datagram));
         ASSERT_EQ(sockets.back()->Open(), WS_Success);
-        ops.push_back(new CountingRecv(sockets.back()));
+        ops.push_back(MakeRef<CountingRecv>(sockets.back()));
         thread.AddOp(ops.back());
         EXPECT_TRUE(ops.back()->IsRegistered());
     }
@@ -98,10 +98,10 @@ TEST(SocketThreadEx, RemovalFromTheMiddleKeepsEveryIndexPointingAtItsOwnHandle) 
 
 TEST(SocketThreadEx, ASecondWaiterForTheSameHandleAndConditionReplacesTheFirst) {
     SocketThreadEx thread;
-    SmartPtr<AsyncSocket> socket(new AsyncSocket(AsyncSocket::Datagram));
+    SmartPtr<AsyncSocket> socket = MakeRef<AsyncSocket>(AsyncSocket::Datagram);
     ASSERT_EQ(socket->Open(), WS_Success);
-    SmartPtr<CountingRecv> first(new CountingRecv(socket));
-    SmartPtr<CountingRecv> second(new CountingRecv(socket));
+    SmartPtr<CountingRecv> first = MakeRef<CountingRecv>(socket);
+    SmartPtr<CountingRecv> second = MakeRef<CountingRecv>(socket);
     // Pending without a core: started asynchronously, nothing runs them.
     first->RunAsync(AsyncOp::kNoTimeout);
     second->RunAsync(AsyncOp::kNoTimeout);
@@ -126,11 +126,11 @@ TEST(SocketThreadEx, AFailingWaitStillLetsFinishedOpsLeave) {
     std::vector<SmartPtr<ConnectOp>> connects;
     SocketHandle highest = thread.GetWakeHandle();
     for (int i = 0; i < kSockets; ++i) {
-        sockets.push_back(new AsyncSocket(AsyncSocket::Datagram));
+        sockets.push_back(MakeRef<AsyncSocket>(AsyncSocket::Datagram));
         ASSERT_EQ(sockets.back()->Open(), WS_Success);
         highest = std::max(highest, sockets.back()->GetHandle());
-        receives.push_back(new CountingRecv(sockets.back()));
-        connects.push_back(new ConnectOp(sockets.back(), NetAddress("127.0.0.1", 9)));
+        receives.push_back(MakeRef<CountingRecv>(sockets.back()));
+        connects.push_back(MakeRef<ConnectOp>(sockets.back(), NetAddress("127.0.0.1", 9)));
         // Pending without a core: started asynchronously, nothing else runs them.
         receives.back()->RunAsync(AsyncOp::kNoTimeout);
         connects.back()->RunAsync(AsyncOp::kNoTimeout);
@@ -168,7 +168,7 @@ TEST_P(SocketThreadDrop, AnOpFinishedWhileRegisteredIsDroppedWithoutBeingServed)
         thread = std::make_unique<SocketThreadSimple>();
     }
     SmartPtr<AsyncSocket> socket = ReadableSocket();
-    SmartPtr<CountingRecv> expired(new CountingRecv(socket));
+    SmartPtr<CountingRecv> expired = MakeRef<CountingRecv>(socket);
     expired->RunAsync(AsyncOp::kNoTimeout);
     thread->AddOp(expired);
     expired->Finish(WS_TimedOut); // as the timer does
@@ -177,7 +177,7 @@ TEST_P(SocketThreadDrop, AnOpFinishedWhileRegisteredIsDroppedWithoutBeingServed)
     EXPECT_FALSE(expired->IsRegistered());
 
     // A live op on a ready socket is served and finished by the pass.
-    SmartPtr<CountingRecv> live(new CountingRecv(socket));
+    SmartPtr<CountingRecv> live = MakeRef<CountingRecv>(socket);
     live->RunAsync(AsyncOp::kNoTimeout);
     thread->AddOp(live);
     thread->Pump(0);
@@ -202,10 +202,10 @@ TEST_P(SocketThreadWithCore, StoppingTheCoreKillsEveryRegisteredOp) {
     std::vector<SmartPtr<RecordingCompletion>> done;
     for (int i = 0; i < 3; ++i) {
         peers.push_back(std::make_unique<ScriptedPeer>());
-        SmartPtr<BlockingSocket> socket(new BlockingSocket());
+        SmartPtr<BlockingSocket> socket = MakeRef<BlockingSocket>();
         ASSERT_EQ(socket->BlockingConnect(peers.back()->GetAddress(), kLimitMs), WS_Success);
-        ops.push_back(new RecvMsgOp());
-        done.push_back(new RecordingCompletion);
+        ops.push_back(MakeRef<RecvMsgOp>());
+        done.push_back(MakeRef<RecordingCompletion>());
         ops.back()->SetCompletion(done.back());
         socket->QueueOp(ops.back(), AsyncOp::kNoTimeout);
         sockets.push_back(socket.get());
@@ -222,9 +222,9 @@ TEST_P(SocketThreadWithCore, StoppingTheCoreKillsEveryRegisteredOp) {
 }
 
 TEST_P(SocketThreadWithCore, AnAsyncOpWithoutARunningCoreIsKilled) {
-    SmartPtr<AsyncSocket> socket(new AsyncSocket(AsyncSocket::Datagram));
+    SmartPtr<AsyncSocket> socket = MakeRef<AsyncSocket>(AsyncSocket::Datagram);
     ASSERT_EQ(socket->Open(), WS_Success);
-    SmartPtr<RecvBytesOp> op(new RecvBytesOp(socket, 1));
+    SmartPtr<RecvBytesOp> op = MakeRef<RecvBytesOp>(socket, 1);
     op->SetRunInline(true);
     op->RunAsync(kLimitMs);
     EXPECT_EQ(op->GetStatus(), WS_Killed);
@@ -237,10 +237,10 @@ TEST_P(SocketThreadWithCore, ACoreWithoutThreadsServesTheSocketsFromItsOwnPump) 
     EXPECT_TRUE(core.GetSocketThread()->IsPumpedByCore());
     EXPECT_FALSE(core.GetSocketThread()->IsRunning());
     ScriptedPeer peer;
-    SmartPtr<QueueSocket> socket(new QueueSocket());
-    SmartPtr<ConnectOp> connect(new ConnectOp(nullptr, peer.GetAddress()));
-    SmartPtr<RecvMsgOp> receive(new RecvMsgOp());
-    SmartPtr<RecordingCompletion> done(new RecordingCompletion);
+    SmartPtr<QueueSocket> socket = MakeRef<QueueSocket>();
+    SmartPtr<ConnectOp> connect = MakeRef<ConnectOp>(nullptr, peer.GetAddress());
+    SmartPtr<RecvMsgOp> receive = MakeRef<RecvMsgOp>();
+    SmartPtr<RecordingCompletion> done = MakeRef<RecordingCompletion>();
     receive->SetCompletion(done);
     peer.Send(Frame(Pattern(3000)), 500, 1);
     socket->QueueOp(connect, kLimitMs);
@@ -261,7 +261,7 @@ TEST(SocketThreadEx, ServesOpsOnMoreThan1100OpenSockets) {
         GTEST_SKIP() << "the descriptor limit cannot be raised far enough";
     }
     RunningCore core(true);
-    SmartPtr<AsyncSocket> listener(new AsyncSocket());
+    SmartPtr<AsyncSocket> listener = MakeRef<AsyncSocket>();
     ASSERT_EQ(listener->Bind(NetAddress("127.0.0.1", 0), true), WS_Success);
     ASSERT_EQ(listener->Listen(128), WS_Success);
     NetAddress address("127.0.0.1", listener->GetLocalPort());
@@ -270,7 +270,7 @@ TEST(SocketThreadEx, ServesOpsOnMoreThan1100OpenSockets) {
     std::vector<SmartPtr<AsyncSocket>> servers;
     SocketHandle highest = 0;
     for (int i = 0; i < kSockets; ++i) {
-        SmartPtr<BlockingSocket> client(new BlockingSocket());
+        SmartPtr<BlockingSocket> client = MakeRef<BlockingSocket>();
         ASSERT_EQ(client->BlockingConnect(address, kLimitMs), WS_Success) << i;
         listener->WaitForReadable(kLimitMs);
         SmartPtr<AsyncSocket> server;
@@ -285,23 +285,24 @@ TEST(SocketThreadEx, ServesOpsOnMoreThan1100OpenSockets) {
     std::atomic<int> received{0};
     std::atomic<int> sentBack{0};
     std::vector<SmartPtr<RecvMsgOp>> receives;
-    SmartPtr<RecordingCompletion> receiveDone(new RecordingCompletion);
+    SmartPtr<RecordingCompletion> receiveDone = MakeRef<RecordingCompletion>();
     receiveDone->then = [&](AsyncOpPtr op) {
         if (op->GetStatus() == WS_Success) {
             ++received;
         }
     };
-    SmartPtr<RecordingCompletion> sendDone(new RecordingCompletion);
+    SmartPtr<RecordingCompletion> sendDone = MakeRef<RecordingCompletion>();
     sendDone->then = [&](AsyncOpPtr op) {
         if (op->GetStatus() == WS_Success) {
             ++sentBack;
         }
     };
     for (int i = 0; i < kSockets; ++i) {
-        receives.push_back(new RecvMsgOp());
+        receives.push_back(MakeRef<RecvMsgOp>());
         receives.back()->SetCompletion(receiveDone);
         clients[i]->QueueOp(receives.back(), kLimitMs);
-        SmartPtr<SendMsgOp> answer(new SendMsgOp(nullptr, ToBuffer(Frame(Pattern(8, uint8_t(i))))));
+        SmartPtr<SendMsgOp> answer =
+            MakeRef<SendMsgOp>(nullptr, ToBuffer(Frame(Pattern(8, uint8_t(i)))));
         answer->SetCompletion(sendDone);
         clients[i]->QueueOp(answer, kLimitMs);
     }

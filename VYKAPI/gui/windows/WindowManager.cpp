@@ -375,6 +375,9 @@ int32_t WindowManager::DoModal(Window* window, Component* dialog) {
     SmartPtr<Component> holdDialog = dialog;
     Window* previousWindow = mModalWindow;
     SmartPtr<Component> previousDialog = mModalDialog;
+    // The loop around this one keeps its own result: a dialog's answer must not become the
+    // value the main loop ends with (the program's exit code).
+    const int32_t outerResult = mModalResult;
     mModalResult = 0;
     if (previousDialog) {
         SetModalPath(previousDialog, false);
@@ -392,7 +395,9 @@ int32_t WindowManager::DoModal(Window* window, Component* dialog) {
     if (previousWindow) {
         previousWindow->TakeFocus();
     }
-    return mModalResult;
+    const int32_t result = mModalResult;
+    mModalResult = outerResult;
+    return result;
 }
 
 void WindowManager::EndModal(int32_t value, Window* window, Component* dialog) {

@@ -89,6 +89,18 @@ TEST_F(WindowManagerTest, ModalLoopsNestAndIgnoreForeignEndModal) {
     EXPECT_EQ(window->GetState(), Window::Open);
 }
 
+TEST_F(WindowManagerTest, AModalResultDoesNotBecomeTheOuterLoopsResult) {
+    SmartPtr<HeadlessWindow> dialog = NewWindow(Rect(20, 20, 80, 60), window);
+    manager->SetPumpBudget(1000);
+    manager->Script([&] {
+        manager->Script([&] { manager->EndModal(2, dialog); });
+        EXPECT_EQ(manager->DoModal(dialog), 2);
+        dialog->InjectCloseRequest();
+        manager->Script([&] { window->InjectCloseRequest(); });
+    });
+    EXPECT_EQ(manager->Run(), 0);
+}
+
 TEST_F(WindowManagerTest, ModalDialogComponentsBlockTheirSiblings) {
     SmartPtr<Container> dialog = MakeRef<Container>();
     dialog->SetPosSize(100, 0, 100, 100, false);

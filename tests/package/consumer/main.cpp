@@ -9,7 +9,7 @@ class KilledOp : public VYKAPI::AsyncOp {
 };
 
 int main() {
-    VYKAPI::SmartPtr<KilledOp> op(new KilledOp);
+    VYKAPI::SmartPtr<KilledOp> op = VYKAPI::MakeRef<KilledOp>();
     op->RunBlock(1000);
     std::printf("%s\n", VYKAPI::StatusToString(op->GetStatus()));
     return op->GetStatus() == VYKAPI::WS_Killed ? 0 : 1;

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+namespace VYKAPI {
+class GUIStringData;
+}
+
+namespace vyktransfer {
+
+// What the auth context receives for the text of an input box: narrowed to 8 bits (units
+// above 255 become '?'), then widened again through the ANSI code page (Latin-1 here).
+std::u16string CredentialText(const VYKAPI::GUIStringData* text);
+// An 8-bit text widened through the ANSI code page.
+std::u16string WidenAnsi(const std::string& narrow);
+
+} // namespace vyktransfer
