@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "VYKAPI/auth/GetCertOp.h"
 #include "servers/Config.h"
 #include "servers/KeyFolder.h"
 #include "servers/LoginRequest.h"
@@ -34,20 +35,19 @@ public:
     // Login keys a single account may have registered; the oldest goes first.
     static constexpr size_t kMaxLoginKeysPerAccount = 255;
 
-    enum MessageType : uint16_t {
-        kKeyBlockRequest = 1,
-        kKeyBlockReply = 2,
-        kLoginRequest = 3,
-        kLoginChallenge = 4,
-        kChallengeAnswer = 5,
-        kLoginReply = 6,
-    };
-    enum ReplyRecord : uint8_t {
-        kCertificateRecord = 1,
-        kPrivateKeyRecord = 2,
-        kSecretConfirmRecord = 4,
-        kCertificate2Record = 6,
-    };
+    // The login protocol's message types and reply records are the client's own, so the
+    // two ends cannot drift apart.
+    using Login = VYKAPI::GetCertOp;
+    static constexpr uint16_t kKeyBlockRequest = Login::kKeyBlockRequest;
+    static constexpr uint16_t kKeyBlockReply = Login::kKeyBlockReply;
+    static constexpr uint16_t kLoginRequest = Login::kLoginRequest;
+    static constexpr uint16_t kLoginChallenge = Login::kLoginChallenge;
+    static constexpr uint16_t kChallengeAnswer = Login::kChallengeAnswer;
+    static constexpr uint16_t kLoginReply = Login::kLoginReply;
+    static constexpr uint8_t kCertificateRecord = Login::kCertificateRecord;
+    static constexpr uint8_t kPrivateKeyRecord = Login::kPrivateKeyRecord;
+    static constexpr uint8_t kSecretConfirmRecord = Login::kSecretConfirmRecord;
+    static constexpr uint8_t kCertificate2Record = Login::kCertificate2Record;
 
     struct Settings {
         std::vector<std::string> listen;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "VYKAPI/requests/DBProxyOp.h"
+#include "VYKAPI/requests/MsgHeader.h"
 #include "servers/Service.h"
 #include "servers/Storage.h"
 
@@ -17,8 +19,8 @@ namespace vykd {
 // data longer than one part is spread over several.
 class DBProxyHandler {
 public:
-    static constexpr uint16_t kServiceType = 14;
-    static constexpr uint16_t kRatingsMessage = 1005;
+    static constexpr uint16_t kServiceType = VYKAPI::MsgHeader::kDBProxyService;
+    static constexpr uint16_t kRatingsMessage = VYKAPI::DBProxyOp::kRatingsMessageType;
     static constexpr uint16_t kGetKadrel4 = 5;
     static constexpr uint16_t kTransferToQt7700 = 7;
     static constexpr uint8_t kLastPart = 0x80;

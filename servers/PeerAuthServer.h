@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "VYKAPI/auth/AuthCertificateBase.h"
+#include "VYKAPI/auth/PeerAuthClient.h"
 #include "VYKAPI/buffers/ReadBuffer.h"
 #include "VYKAPI/core/SmartPtr.h"
 #include "servers/BlockKeyVerifier.h"
@@ -27,11 +28,12 @@ namespace vykd {
 // Every step does public-key work, so it runs on a worker thread, never on the loop.
 class PeerAuthServer {
 public:
-    static constexpr uint32_t kServiceType = 203;
-    static constexpr uint32_t kAuthRequest = 50;
-    static constexpr uint32_t kChallenge1 = 51;
-    static constexpr uint32_t kChallenge2 = 52;
-    static constexpr uint32_t kCompletion = 53;
+    // The exchange's service and message types are the client's own.
+    static constexpr uint32_t kServiceType = VYKAPI::PeerAuthClient::kServiceType;
+    static constexpr uint32_t kAuthRequest = VYKAPI::PeerAuthClient::kAuthRequest;
+    static constexpr uint32_t kChallenge1 = VYKAPI::PeerAuthClient::kChallenge1;
+    static constexpr uint32_t kChallenge2 = VYKAPI::PeerAuthClient::kChallenge2;
+    static constexpr uint32_t kCompletion = VYKAPI::PeerAuthClient::kComplete;
     // Server secrets are 16 bytes: a Blowfish key of 128 bits.
     static constexpr size_t kServerSecretBytes = 16;
     static constexpr size_t kClientSecretBytes = 8;

@@ -11,6 +11,7 @@
 #include "VYKAPI/requests/DirGetFlags.h"
 #include "VYKAPI/requests/GetMultiDirOp.h"
 #include "VYKAPI/requests/ServerContext.h"
+#include "tools/CommandSupport.h"
 #include "tools/DirOutput.h"
 
 namespace vyk {
@@ -43,16 +44,6 @@ int Usage(const char* message) {
     }
     std::fputs(kDirUsage, stderr);
     return 2;
-}
-
-bool ParseNumber(const std::string& text, uint32_t& out) {
-    char* end = nullptr;
-    unsigned long long value = std::strtoull(text.c_str(), &end, 0);
-    if (text.empty() || *end != '\0' || value > 0xFFFFFFFFull || text[0] == '-') {
-        return false;
-    }
-    out = static_cast<uint32_t>(value);
-    return true;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "VYKAPI/core/SignalCompletion.h"
 #include "VYKAPI/core/VYKAPICore.h"
 #include "VYKAPI/requests/ServerContext.h"
+#include "tools/CommandSupport.h"
 #include "tools/DirOutput.h"
 #include "tools/platform/PasswordInput.h"
 
@@ -33,7 +34,7 @@ const char* kLoginUsage =
     "  --community NAME  community to log in to (default VYK)\n"
     "  --timeout MS      overall limit of the login (default 60000)\n"
     "  --blocking        run on this thread instead of through the library's threads\n"
-    "  --select          asynchronous with the select-based socket thread\n"
+    "  --select          asynchronous with the readiness-waiting socket thread\n"
     "  --in-order        try the servers in the order given (default: shuffled)\n"
     "The verifier key is the built-in one unless _vykkver.pub is in the current\n"
     "directory; login keys are kept in _vyklogin.ks there.\n"
@@ -46,16 +47,6 @@ int Usage(const char* message) {
     }
     std::fputs(kLoginUsage, stderr);
     return 2;
-}
-
-bool ParseNumber(const std::string& text, uint32_t& out) {
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
-    if (text.empty() || *end != '\0' || value > 0xFFFFFFFFull || text[0] == '-') {
-        return false;
-    }
-    out = static_cast<uint32_t>(value);
-    return true;
 }
 
 std::string UtcText(uint32_t seconds) {

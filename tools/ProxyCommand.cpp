@@ -30,7 +30,7 @@ const char* kProxyUsage =
     "  --out FILE        write the reply data to FILE instead of printing it as hex\n"
     "  --timeout MS      overall limit of the call (default 60000)\n"
     "  --blocking        run on this thread instead of through the library's threads\n"
-    "  --select          asynchronous with the select-based socket thread\n"
+    "  --select          asynchronous with the readiness-waiting socket thread\n"
     "prints the status by name, the reply text and the reply data\n"
     "exit status: 0 when the call succeeded, 1 when it failed, 2 for a usage error\n";
 

@@ -55,7 +55,7 @@ const char* kTransferUsage =
     "                    terminal, where it is read without echo\n"
     "  --timeout MS      limit of each step (default 60000)\n"
     "  --blocking        run on this thread instead of through the library's threads\n"
-    "  --select          asynchronous with the select-based socket thread\n"
+    "  --select          asynchronous with the readiness-waiting socket thread\n"
     "prints one line per step with its status, then the utility's failure or success text\n"
     "exit status: 0 when the ratings were copied, 1 when a step failed, 2 for a usage error\n";
 
