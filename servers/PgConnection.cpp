@@ -107,6 +107,10 @@ bool PgConnection::Connect(const std::string& conninfo, std::string& error) {
         Disconnect();
         return false;
     }
+    // The server's notices ("already exists, skipping") are no errors: they would
+    // only clutter the daemon's standard error.
+    PQsetNoticeProcessor(
+        mConn, [](void*, const char*) {}, nullptr);
     // Names and texts travel as UTF-8 whatever the server's default.
     if (PQsetClientEncoding(mConn, "UTF8") != 0) {
         error = "the database does not speak UTF-8: " + LastError();
