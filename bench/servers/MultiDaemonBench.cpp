@@ -7,7 +7,11 @@
 // iterations every account's transfer is reset.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <sstream>
 
 #include <atomic>
 #include <cstdio>
@@ -81,6 +85,71 @@ struct PgServer {
 PgServer& Server() {
     static PgServer server;
     return server;
+}
+
+// CPU seconds a process has used (Linux: utime and stime of /proc/PID/stat); ppid is
+// set to its parent's pid. 0 for a process that is gone.
+double ProcessCpuSeconds(pid_t pid, pid_t* ppid = nullptr) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close = text.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(text.substr(close + 2));
+    std::string state;
+    long parent = 0;
+    fields >> state >> parent;
+    std::string skip;
+    for (int i = 0; i < 9; ++i) {
+        fields >> skip;
+    }
+    double user = 0, system = 0;
+    fields >> user >> system;
+    if (ppid) {
+        *ppid = static_cast<pid_t>(parent);
+    }
+    return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The database server's processes: the postmaster and its children.
+double PostgresCpuSeconds() {
+    if (Server().folder.empty()) {
+        return 0;
+    }
+    std::ifstream pidFile(Server().folder + "/data/postmaster.pid");
+    pid_t postmaster = 0;
+    pidFile >> postmaster;
+    double total = ProcessCpuSeconds(postmaster);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        pid_t parent = 0;
+        double seconds = ProcessCpuSeconds(static_cast<pid_t>(std::stol(name)), &parent);
+        if (parent == postmaster) {
+            total += seconds;
+        }
+    }
+    return total;
+}
+
+double OwnCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Where one configuration's CPU went, summed over its measured iterations.
+struct CpuShare {
+    double clients = 0, daemons = 0, database = 0;
+    int64_t transfers = 0;
+};
+std::map<std::string, CpuShare>& Shares() {
+    static std::map<std::string, CpuShare> shares;
+    return shares;
 }
 
 // One configuration's daemons with kClients accounts, started on first use.
@@ -246,7 +315,18 @@ void BM_WholeTransfers(benchmark::State& state) {
         return;
     }
     std::string error;
+    const bool postgresql = state.range(0) != 0;
+    CpuShare& share = Shares()[Key(postgresql, static_cast<int>(state.range(1)))];
+    auto daemonSeconds = [&] {
+        double total = 0;
+        for (size_t i = 0; i < setup.group->Count(); ++i) {
+            total += ProcessCpuSeconds(setup.group->Pid(i));
+        }
+        return total;
+    };
     for (auto _ : state) {
+        const double clients0 = OwnCpuSeconds(), daemons0 = daemonSeconds(),
+                     database0 = postgresql ? PostgresCpuSeconds() : 0;
         std::atomic<int> failed{0};
         std::string failure;
         std::vector<std::thread> clients;
@@ -262,6 +342,10 @@ void BM_WholeTransfers(benchmark::State& state) {
             client.join();
         }
         state.PauseTiming();
+        share.clients += OwnCpuSeconds() - clients0;
+        share.daemons += daemonSeconds() - daemons0;
+        share.database += postgresql ? PostgresCpuSeconds() - database0 : 0;
+        share.transfers += kClients;
         for (uint32_t userId : setup.userIds) {
             setup.storage->ResetTransfer(userId, error);
         }
@@ -294,12 +378,13 @@ int main(int argc, char** argv) {
                            "BM_WholeTransfers/postgresql:1/daemons:1/iterations:4",
                            "BM_WholeTransfers/postgresql:1/daemons:2/iterations:4",
                            "BM_WholeTransfers/postgresql:1/daemons:4/iterations:4"};
+    const char* keys[] = {"sqlite1", "postgresql1", "postgresql2", "postgresql4"};
     const char* labels[] = {"SQLite, 1 daemon (peer)", "PostgreSQL, 1 daemon",
                             "PostgreSQL, 2 daemons", "PostgreSQL, 4 daemons"};
     const VYKAPI::bench::RatioReporter::Figures* peer = reporter.Find(names[0]);
     std::printf("\n%d clients, whole transfers per second (median of the repetitions)\n", kClients);
-    std::printf("%-26s %14s %10s %14s\n", "configuration", "transfers/s", "spread",
-                "ratio to peer");
+    std::printf("%-26s %12s %8s %8s   %s\n", "configuration", "transfers/s", "spread", "ratio",
+                "CPU ms per transfer: clients / daemons / PostgreSQL");
     for (int i = 0; i < 4; ++i) {
         const VYKAPI::bench::RatioReporter::Figures* figures = reporter.Find(names[i]);
         if (!figures || figures->failed) {
@@ -310,8 +395,12 @@ int main(int argc, char** argv) {
         double ratio = peer && !peer->failed && peer->itemsPerSecond > 0
                            ? figures->itemsPerSecond / peer->itemsPerSecond
                            : 0;
-        std::printf("%-26s %14.1f %9.1f%% %14.2f\n", labels[i], figures->itemsPerSecond,
-                    100 * figures->realTimeCv, ratio);
+        const CpuShare& share = Shares()[keys[i]];
+        const double perTransfer = share.transfers ? 1000.0 / share.transfers : 0;
+        std::printf("%-26s %12.1f %7.1f%% %8.2f   %.1f / %.1f / %.1f\n", labels[i],
+                    figures->itemsPerSecond, 100 * figures->realTimeCv, ratio,
+                    share.clients * perTransfer, share.daemons * perTransfer,
+                    share.database * perTransfer);
     }
     TearDown();
     benchmark::Shutdown();
