@@ -52,7 +52,7 @@ std::string ExpositionWriter::FormatDouble(double value) {
     // Plain decimals where they stay short ("0.0005" rather than "5e-04"), as bounds are
     // read by people too.
     const double magnitude = std::fabs(value);
-    const bool plain = magnitude == 0 || (magnitude >= 1e-4 && magnitude < 1e15);
+    const bool plain = magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e15);
     auto [end, error] =
         plain ? std::to_chars(text, text + sizeof text, value, std::chars_format::fixed)
               : std::to_chars(text, text + sizeof text, value);
