@@ -51,7 +51,12 @@ public:
                             std::string& logLine) override {
         mBuffer.append(bytes.begin(), bytes.end());
         // Requests sent one after another without waiting (pipelined) are answered in order.
-        for (;;) {
+        for (int answered = 0;; ++answered) {
+            if (answered == MetricsEndpoint::kMaxPipelined) {
+                logLine = "closed after " + std::to_string(answered) + " pipelined requests";
+                mBuffer.clear();
+                return SessionAction::ReplyAndClose;
+            }
             HttpRequestHead head;
             size_t headBytes = 0;
             const HttpRequestHead::Verdict verdict = head.Parse(mBuffer, headBytes);

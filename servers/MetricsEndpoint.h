@@ -20,6 +20,10 @@ class MetricsEndpoint : public Service {
 public:
     // The largest request head read; a longer one is answered with 431 and closed.
     static constexpr size_t kMaxHeadBytes = 8192;
+    // Requests answered from one read; a client that sends more without waiting for the
+    // answers gets them and then loses the connection, so one read costs a bounded
+    // number of scrapes.
+    static constexpr int kMaxPipelined = 16;
     static constexpr uint32_t kDefaultTimeoutMs = 10000;
     static constexpr uint32_t kDefaultMaxConnections = 16;
     static constexpr const char* kContentType = "text/plain; version=0.0.4; charset=utf-8";

@@ -453,6 +453,26 @@ TEST_F(MetricsEndToEnd, RequestsOtherThanAScrapeGetTheirStatus) {
     EXPECT_EQ(received.compare(headEnd + 4, 17, "HTTP/1.1 200 OK\r\n"), 0) << received;
     answered[200] += 2;
 
+    // Pipelined requests are answered in order, up to a bound per read; a client that
+    // sends more without waiting gets that many answers and then loses the connection.
+    fd = ConnectTo(mMetrics);
+    ASSERT_GE(fd, 0);
+    std::string many;
+    for (int i = 0; i < 40; ++i) {
+        many += "GET /metrics HTTP/1.1\r\n" + host + "\r\n";
+    }
+    send(fd, many.data(), many.size(), MSG_NOSIGNAL);
+    const std::string flood = ReadToEnd(fd, closed);
+    close(fd);
+    EXPECT_TRUE(closed);
+    int answers = 0;
+    for (size_t at = flood.find("HTTP/1.1 200 OK\r\n"); at != std::string::npos;
+         at = flood.find("HTTP/1.1 200 OK\r\n", at + 1)) {
+        ++answers;
+    }
+    EXPECT_EQ(answers, 16);
+    answered[200] += answers;
+
     Samples after = ScrapeWhenQuiet();
     answered[200] += mScrapes - scrapesBefore;
     for (const auto& [code, count] : answered) {
