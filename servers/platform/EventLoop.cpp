@@ -388,7 +388,11 @@ bool EventLoop::Apply(Connection& connection, SessionAction action, std::vector<
     }
     connection.pending = action == SessionAction::Pending;
     connection.closing = action == SessionAction::ReplyAndClose;
-    connection.lastActivityMs = NowMs();
+    // A stream's session sees every arrival, complete request or not: only an answer
+    // counts as progress there, so that a client dripping bytes is still cut off.
+    if (connection.service->Framed() || !replies.empty()) {
+        connection.lastActivityMs = NowMs();
+    }
     for (Frame& reply : replies) {
         connection.outputBytes += reply.size();
         connection.output.push_back(std::move(reply));

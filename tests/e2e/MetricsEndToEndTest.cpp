@@ -495,6 +495,23 @@ TEST_F(MetricsEndToEnd, AStalledScraperIsCutOffAndTheConnectionLimitHolds) {
     EXPECT_TRUE(closed);
     EXPECT_EQ(nothing, "");
 
+    // A request dripped a byte at a time never completes: the timeout runs from the
+    // last answer, not from the last byte.
+    int dripping = ConnectTo(mMetrics);
+    ASSERT_GE(dripping, 0);
+    const std::string slow = "GET /metrics HTTP/1.1\r\nHost: m\r\nX-Slow: ";
+    bool cutOff = false;
+    for (size_t i = 0; i < 40 && !cutOff; ++i) {
+        const char byte = i < slow.size() ? slow[i] : 'a';
+        if (send(dripping, &byte, 1, MSG_NOSIGNAL) != 1) {
+            cutOff = true;
+            break;
+        }
+        ReadToEnd(dripping, cutOff, kMetricsTimeoutMs / 4);
+    }
+    close(dripping);
+    EXPECT_TRUE(cutOff) << "dripping for 10 timeouts kept the connection";
+
     // As many idle connections as the endpoint takes; one more is closed at once.
     std::vector<int> idle;
     for (int i = 0; i < kMetricsMaxConnections; ++i) {
