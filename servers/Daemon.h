@@ -24,8 +24,8 @@ struct DaemonSettings {
     std::string logFile;   // "-" for standard error
     std::string portsFile; // optional: "service address" lines once every listener is up
     ConnectionLimits limits;
-    std::string databasePath; // "[storage] database", "vykd.db" beside the file
-    std::string keysFolder;   // "[keys] folder", "keys" beside the file
+    StorageSettings storage; // "[storage]"
+    std::string keysFolder;  // "[keys] folder", "keys" beside the file
     PasswordHasher::Cost passwordCost = PasswordHasher::Interactive();
     uint32_t workers = 0; // 0: one per processor
     uint32_t maxQueuedJobs = 1024;
@@ -42,7 +42,11 @@ public:
     // the keys are loaded (refused when others may read a private key) and the
     // database opened; the administration commands read the settings only.
     bool Load(const std::string& configPath, std::string& error, bool forServing = true);
-    Storage& GetStorage() { return mStorage; }
+    // Creates and opens the configured storage (once), migrating its schema unless
+    // "[storage] migrate = no"; force migrates regardless (for "vykd migrate").
+    bool OpenStorage(std::string& error, bool forceMigrate = false);
+    // The storage, valid once OpenStorage succeeded.
+    Storage& GetStorage() { return *mStorage; }
     // The "[dbproxy]" settings (the defaults when there is no such section).
     const DBProxyService::Settings& ProxySettings() const { return mProxySettings; }
     // Overrides the log file of the configuration (start uses a file when it is "-").
@@ -71,7 +75,7 @@ private:
     Config mConfig;
     DaemonSettings mSettings;
     Log mLog;
-    Storage mStorage;
+    std::unique_ptr<Storage> mStorage;
     KeyFolder mKeys;
     std::unique_ptr<DirectoryService> mDirectory;
     std::unique_ptr<AuthService> mAuth;

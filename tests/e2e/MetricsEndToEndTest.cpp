@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "servers/Storage.h"
+#include "servers/SqliteStorage.h"
 #include "tests/support/Commands.h"
 
 namespace {
@@ -99,7 +99,7 @@ protected:
             Vykd("account add racer --community VYK --password-fd 3", "3<" + Path("password"));
         ASSERT_EQ(added.exitCode, 0) << added.output;
         {
-            vykd::Storage storage;
+            vykd::SqliteStorage storage;
             std::string error;
             ASSERT_TRUE(storage.Open(Path("vykd.db"), error)) << error;
             vykd::Account account;
