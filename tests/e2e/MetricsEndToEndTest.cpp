@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "servers/SqliteStorage.h"
+#include "tests/servers/PgTestCluster.h"
 #include "tests/support/Commands.h"
 
 namespace {
@@ -98,16 +98,11 @@ protected:
         CommandResult added =
             Vykd("account add racer --community VYK --password-fd 3", "3<" + Path("password"));
         ASSERT_EQ(added.exitCode, 0) << added.output;
-        {
-            vykd::SqliteStorage storage;
-            std::string error;
-            ASSERT_TRUE(storage.Open(Path("vykd.db"), error)) << error;
-            vykd::Account account;
-            ASSERT_EQ(storage.FindAccount("racer", account, error), vykd::Storage::Result::Ok);
-            ASSERT_EQ(storage.SetKadrel4Record(account.userId, kOldRecord, error),
-                      vykd::Storage::Result::Ok)
-                << error;
-        }
+        std::ofstream(mDir / "kadrel4.bin", std::ios::binary)
+            .write(reinterpret_cast<const char*>(kOldRecord.data()),
+                   static_cast<std::streamsize>(kOldRecord.size()));
+        CommandResult set = Vykd("ratings set racer --kadrel4 " + Path("kadrel4.bin"));
+        ASSERT_EQ(set.exitCode, 0) << set.output;
         std::filesystem::copy_file(mDir / "keys" / "_vykkver.pub", mDir / "_vykkver.pub");
         mOldCwd = std::filesystem::current_path();
         std::filesystem::current_path(mDir);
@@ -119,6 +114,9 @@ protected:
             kill(mDaemon, SIGTERM);
             int status = 0;
             waitpid(mDaemon, &status, 0);
+        }
+        if (mOldCwd.empty()) {
+            return; // skipped before anything was made
         }
         std::filesystem::current_path(mOldCwd);
         if (!HasFailure()) {
@@ -153,7 +151,8 @@ protected:
         mProxyPort = FreePort();
         std::ofstream config(mDir / "vykd.conf", std::ios::trunc);
         config << "[daemon]\nlog_file = vykd.log\nports_file = vykd.ports\npid_file = vykd.pid\n"
-               << "[storage]\ndatabase = vykd.db\n[keys]\nfolder = keys\n"
+               << "[storage]\n"
+               << mStorageSettings << "\n[keys]\nfolder = keys\n"
                << "[auth]\nlisten = " << Local(mAuthPort)
                << "\npassword_operations = 1\npassword_memory_bytes = 8192\n"
                << "[dbproxy]\nlisten = " << Local(mProxyPort) << "\n"
@@ -255,6 +254,30 @@ protected:
         return samples;
     }
 
+    // The transfer record's table out of the way: every read of the ratings fails, is
+    // answered with WS_DBProxyServ_DBError and counted; once it is back, the transfer works.
+    void ExpectDatabaseErrorsCounted() {
+        Samples before = ScrapeWhenQuiet();
+        AlterDatabase("ALTER TABLE transfers RENAME TO transfers_away");
+        CommandResult failed = Transfer();
+        EXPECT_EQ(failed.exitCode, 1);
+        EXPECT_NE(failed.output.find("WS_DBProxyServ_DBError"), std::string::npos) << failed.output;
+        Samples during = ScrapeWhenQuiet();
+        const double errors = Delta(before, during, "vykd_database_errors_total\t");
+        EXPECT_GE(errors, 1);
+        EXPECT_EQ(Delta(before, during,
+                        "vykd_requests_total\tservice=dbproxy,status=WS_DBProxyServ_DBError"),
+                  errors);
+        EXPECT_EQ(Delta(before, during, "vykd_transfers_total\tresult=WS_Success"), 0);
+
+        AlterDatabase("ALTER TABLE transfers_away RENAME TO transfers");
+        CommandResult done = Transfer();
+        EXPECT_EQ(done.exitCode, 0) << done.output;
+        Samples after = ScrapeWhenQuiet();
+        EXPECT_EQ(Delta(during, after, "vykd_database_errors_total\t"), 0);
+        EXPECT_EQ(Delta(during, after, "vykd_transfers_total\tresult=WS_Success"), 1);
+    }
+
     static double Delta(Samples& before, Samples& after, const std::string& key) {
         return after[key] - before[key];
     }
@@ -270,6 +293,18 @@ protected:
         return total;
     }
 
+    // Runs SQL on the daemon's database, beside the daemon.
+    virtual void AlterDatabase(const std::string& sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(Path("vykd.db").c_str(), &db), SQLITE_OK);
+        char* message = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
+            << (message ? message : "");
+        sqlite3_free(message);
+        sqlite3_close(db);
+    }
+
+    std::string mStorageSettings = "database = vykd.db";
     std::filesystem::path mDir;
     std::filesystem::path mOldCwd;
     uint16_t mDirectoryPort = 0;
@@ -342,35 +377,7 @@ TEST_F(MetricsEndToEnd, TrafficMovesEachFigureByWhatWasDone) {
 }
 
 TEST_F(MetricsEndToEnd, DatabaseErrorsAreCountedAndTheTransferWorksOnceTheDatabaseDoes) {
-    Samples before = ScrapeWhenQuiet();
-    // The transfer record's table out of the way: every read of the ratings fails.
-    auto alter = [this](const char* sql) {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(Path("vykd.db").c_str(), &db), SQLITE_OK);
-        char* message = nullptr;
-        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &message), SQLITE_OK)
-            << (message ? message : "");
-        sqlite3_free(message);
-        sqlite3_close(db);
-    };
-    alter("ALTER TABLE transfers RENAME TO transfers_away");
-    CommandResult failed = Transfer();
-    EXPECT_EQ(failed.exitCode, 1);
-    EXPECT_NE(failed.output.find("WS_DBProxyServ_DBError"), std::string::npos) << failed.output;
-    Samples during = ScrapeWhenQuiet();
-    const double errors = Delta(before, during, "vykd_database_errors_total\t");
-    EXPECT_GE(errors, 1);
-    EXPECT_EQ(
-        Delta(before, during, "vykd_requests_total\tservice=dbproxy,status=WS_DBProxyServ_DBError"),
-        errors);
-    EXPECT_EQ(Delta(before, during, "vykd_transfers_total\tresult=WS_Success"), 0);
-
-    alter("ALTER TABLE transfers_away RENAME TO transfers");
-    CommandResult done = Transfer();
-    EXPECT_EQ(done.exitCode, 0) << done.output;
-    Samples after = ScrapeWhenQuiet();
-    EXPECT_EQ(Delta(during, after, "vykd_database_errors_total\t"), 0);
-    EXPECT_EQ(Delta(during, after, "vykd_transfers_total\tresult=WS_Success"), 1);
+    ExpectDatabaseErrorsCounted();
 }
 
 TEST_F(MetricsEndToEnd, RequestsOtherThanAScrapeGetTheirStatus) {
@@ -543,6 +550,41 @@ TEST_F(MetricsEndToEnd, AStalledScraperIsCutOffAndTheConnectionLimitHolds) {
     EXPECT_EQ(Delta(before, after, "vykd_connections_refused_total\tservice=directory"), 0);
     EXPECT_EQ(Delta(before, after, "vykd_requests_total\tservice=metrics,status=404"),
               kMetricsMaxConnections);
+}
+
+// The same daemon on a database of its own on the test run's PostgreSQL server.
+class MetricsOnPostgresql : public MetricsEndToEnd {
+protected:
+    void SetUp() override {
+        std::string reason;
+        mCluster = vykdtest::PgTestCluster::Shared(reason);
+        if (!mCluster) {
+            VYKD_SKIP_WITHOUT_POSTGRESQL(reason);
+        }
+        mDatabase = vykdtest::PgTestCluster::TestDatabaseName();
+        std::string error;
+        ASSERT_TRUE(mCluster->CreateDatabase(mDatabase, mConnection, error)) << error;
+        mStorageSettings = "backend = postgresql\nconnection = " + mConnection;
+        MetricsEndToEnd::SetUp();
+    }
+    void TearDown() override {
+        MetricsEndToEnd::TearDown();
+        if (mCluster && !HasFailure()) {
+            mCluster->DropDatabase(mDatabase);
+        }
+    }
+    void AlterDatabase(const std::string& sql) override {
+        std::string error;
+        EXPECT_TRUE(vykdtest::PgTestCluster::Exec(mConnection, sql, error)) << error;
+    }
+
+    vykdtest::PgTestCluster* mCluster = nullptr;
+    std::string mDatabase;
+    std::string mConnection;
+};
+
+TEST_F(MetricsOnPostgresql, DatabaseErrorsAreCountedAndTheTransferWorksOnceTheDatabaseDoes) {
+    ExpectDatabaseErrorsCounted();
 }
 
 // "vykd check" on a [metrics] section; no daemon runs.
