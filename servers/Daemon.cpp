@@ -59,7 +59,8 @@ bool Daemon::Load(const std::string& configPath, std::string& error, bool forSer
     for (const ConfigSection& section : mConfig.Sections()) {
         const std::string& kind = section.kind;
         if (kind != "daemon" && kind != "directory" && kind != "dir" && kind != "service" &&
-            kind != "auth" && kind != "storage" && kind != "keys" && kind != "dbproxy") {
+            kind != "auth" && kind != "storage" && kind != "keys" && kind != "dbproxy" &&
+            kind != "metrics") {
             error = configPath + ": line " + std::to_string(section.line) + ": unknown section [" +
                     kind + "]";
             return false;
@@ -97,6 +98,10 @@ bool Daemon::Load(const std::string& configPath, std::string& error, bool forSer
             return false;
         }
         mServeProxy = forServing;
+    }
+    if (!MetricsEndpoint::LoadSettings(mConfig, mMetricsSettings, error)) {
+        error = configPath + ": " + error;
+        return false;
     }
     if (!mDirectory && !mConfig.FindSection("auth") && !mConfig.FindSection("dbproxy")) {
         error = configPath + ": no service configured";
@@ -295,6 +300,16 @@ bool Daemon::Open(std::string& error) {
             mListening.emplace_back(mProxy->Name(), bound);
         }
     }
+    if (!mMetricsSettings.listen.empty()) {
+        mMetrics = std::make_unique<MetricsEndpoint>(DaemonMetrics::Process(), mMetricsSettings);
+        for (const std::string& address : mMetricsSettings.listen) {
+            std::string bound;
+            if (!mLoop->Listen(address, mMetrics.get(), bound, error)) {
+                return false;
+            }
+            mListening.emplace_back(mMetrics->Name(), bound);
+        }
+    }
     if (!mSettings.portsFile.empty()) {
         // Written under a temporary name and renamed, so a reader never sees half of it.
         std::string temporary = mSettings.portsFile + ".tmp";
@@ -375,6 +390,16 @@ std::vector<std::string> Daemon::Describe() const {
         line += keys.LoadProxy(mSettings.keysFolder, keyError)
                     ? ""
                     : " (keys not usable: " + keyError + ")";
+        lines.push_back(line);
+    }
+    if (!mMetricsSettings.listen.empty()) {
+        std::string line = "metrics on";
+        for (const std::string& address : mMetricsSettings.listen) {
+            line += " " + address;
+        }
+        line += ": GET /metrics, " + std::to_string(mMetricsSettings.maxConnections) +
+                " connections at most, idle for " + std::to_string(mMetricsSettings.timeoutMs) +
+                " ms" + (mMetricsSettings.allowRemote ? ", remote addresses allowed" : "");
         lines.push_back(line);
     }
     return lines;

@@ -10,6 +10,7 @@
 #include "servers/DirectoryService.h"
 #include "servers/KeyFolder.h"
 #include "servers/Log.h"
+#include "servers/MetricsEndpoint.h"
 #include "servers/PasswordHasher.h"
 #include "servers/Storage.h"
 #include "servers/WorkerPool.h"
@@ -84,6 +85,8 @@ private:
     ProxyIdentity mProxyIdentity;
     std::unique_ptr<DBProxyService> mProxy;
     bool mServeProxy = false;
+    MetricsEndpoint::Settings mMetricsSettings; // no listener when there is no [metrics]
+    std::unique_ptr<MetricsEndpoint> mMetrics;
     std::unique_ptr<EventLoop> mLoop;
     std::vector<std::pair<std::string, std::string>> mListening;
     // Last, so it goes first: its threads finish before the loop and the services
