@@ -12,9 +12,18 @@ namespace {
 // into an error for the request in flight, not a worker thread stuck for minutes.
 constexpr const char* kConnectTimeoutSeconds = "5";
 
+// libpq's messages on one line, as the daemon's log has them.
 std::string Trimmed(const char* message) {
-    std::string text = message ? message : "";
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+    std::string text;
+    for (const char* c = message ? message : ""; *c; ++c) {
+        const bool space = *c == '\n' || *c == '\t' || *c == '\r';
+        if (!space) {
+            text += *c;
+        } else if (!text.empty() && text.back() != ' ') {
+            text += ' ';
+        }
+    }
+    while (!text.empty() && text.back() == ' ') {
         text.pop_back();
     }
     return text;
