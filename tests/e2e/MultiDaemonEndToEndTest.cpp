@@ -17,6 +17,7 @@
 
 #include "servers/PostgresStorage.h"
 #include "tests/servers/PgTestCluster.h"
+#include "tests/support/Commands.h"
 #include "tests/support/DaemonGroup.h"
 #include "tests/support/SanitizerBuild.h"
 #include "tests/support/WaitUntil.h"
@@ -202,12 +203,39 @@ TEST_F(MultiDaemonTest, ConcurrentTransfersOnTwoDaemonsCopyEachAccountOnce) {
     EXPECT_EQ(tally.Total(tally.refused), runs - kAccounts) << tally.failures;
     EXPECT_EQ(tally.failed, 0) << tally.failures;
     ExpectEveryAccountCopiedOnce(tally);
-    // Both daemons copied and fetched: each for clients whose certificate the other
-    // daemon's authentication service issued.
+    // Every run reached a copy on one of the three proxies.
+    int copies = 0;
     for (size_t daemon = 0; daemon < mGroup->Count(); ++daemon) {
+        // Stopped first, so that every answer's line is in the log.
+        mGroup->Stop(daemon, SIGTERM);
         const std::string log = mGroup->Log(daemon);
-        EXPECT_NE(log.find("1005/5 KADREL4 record of"), std::string::npos) << log;
-        EXPECT_NE(log.find("1005/7"), std::string::npos) << log;
+        for (size_t at = log.find("1005/7 "); at != std::string::npos;
+             at = log.find("1005/7 ", at + 1)) {
+            ++copies;
+        }
+    }
+    EXPECT_EQ(copies, runs);
+}
+
+TEST_F(MultiDaemonTest, EachDaemonsProxiesAcceptTheOtherDaemonsCertificates) {
+    if (!UseDatabase(false)) {
+        return;
+    }
+    StartGroup(kTwoDaemons);
+    struct Case {
+        size_t authDaemon, proxyDaemon, proxy;
+    } cases[] = {{0, 1, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}};
+    for (const Case& c : cases) {
+        VYKAPI::test::CommandResult fetched = VYKAPI::test::RunCommand(
+            "cd " + mFolder.string() + " && " + VYK_PATH + " proxy --server " +
+            mGroup->ProxyAddress(c.proxyDaemon, c.proxy) + " --auth-server " +
+            mGroup->AuthAddress(c.authDaemon) +
+            " --user racer3 --password-fd 3 --type 1005 --subtype 5 3<password");
+        EXPECT_EQ(fetched.exitCode, 0) << fetched.output;
+        EXPECT_NE(fetched.output.find("status: WS_Success\n"), std::string::npos)
+            << "certificate of daemon " << c.authDaemon << " at daemon " << c.proxyDaemon << ": "
+            << fetched.output;
+        EXPECT_NE(fetched.output.find("data: 31 bytes"), std::string::npos) << fetched.output;
     }
 }
 

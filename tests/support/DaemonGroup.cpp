@@ -202,6 +202,14 @@ bool DaemonGroup::AddAccounts(int count, std::string& error) {
     return true;
 }
 
+std::string DaemonGroup::AuthAddress(size_t daemon) const {
+    return Local(mDaemons[daemon].authPort);
+}
+
+std::string DaemonGroup::ProxyAddress(size_t daemon, size_t proxy) const {
+    return Local(mDaemons[daemon].proxyPorts[proxy]);
+}
+
 std::vector<std::string> DaemonGroup::DirectoryServers(size_t first) const {
     std::vector<std::string> servers;
     for (size_t step = 0; step < mDaemons.size(); ++step) {

@@ -3,10 +3,9 @@
 // Several vykd processes sharing one key folder (made by one "vykd init") and one
 // database, for the end-to-end tests and the benchmarks. Daemon i runs a directory,
 // an authentication service and its database proxies. Every directory publishes its
-// own daemon's authentication server and every proxy of the group: as "UserID Server"
-// the other daemons' proxies first, as "Rankings Server" its own last proxy first. A
-// client that asks daemon i's directory thus logs in at daemon i, fetches from another
-// daemon (with a certificate that daemon did not issue) and copies on daemon i.
+// own daemon's authentication server and every proxy of the group (as "UserID Server"
+// and as "Rankings Server"); a client logs in at the daemon whose directory answered
+// and takes the proxies in an order of its own.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -48,6 +47,8 @@ public:
     // "vyk transfer" of one account, asking daemon first's directory first and every
     // other daemon's after it. Returns the exit code; output gets the log.
     int Transfer(int account, size_t first, std::string& output) const;
+    std::string AuthAddress(size_t daemon) const;
+    std::string ProxyAddress(size_t daemon, size_t proxy) const;
     // The directories' addresses, daemon first's first.
     std::vector<std::string> DirectoryServers(size_t first) const;
     // Runs a vykd command with daemon i's configuration.
