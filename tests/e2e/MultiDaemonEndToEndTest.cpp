@@ -304,3 +304,48 @@ TEST_F(MultiDaemonTest, DaemonKilledMidRunLosesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MultiDaemonTest, MigrateBringsTheSchemaUpToDateAndNoCommandShowsThePassword) {
+    if (!UseDatabase(false)) {
+        return;
+    }
+    mFolder = std::filesystem::temp_directory_path() / ("vykd-migrate-" + std::to_string(getpid()));
+    std::filesystem::remove_all(mFolder);
+    // The server trusts local connections: the password only has to stay unseen.
+    mGroup = std::make_unique<DaemonGroup>(DaemonGroup::Paths{VYKD_PATH, VYK_PATH}, mFolder,
+                                           "backend = postgresql\nconnection = " + mConnection +
+                                               " password=hunter2\nmigrate = no");
+    std::string error;
+    ASSERT_TRUE(mGroup->Init(error)) << error;
+    const std::string config = " -c " + (mFolder / "init.conf").string();
+    auto vykd = [&](const std::string& arguments) {
+        VYKAPI::test::CommandResult result = VYKAPI::test::RunCommand(
+            "timeout 60 " + std::string(VYKD_PATH) + " " + arguments + config);
+        EXPECT_EQ(result.output.find("hunter2"), std::string::npos) << result.output;
+        return result;
+    };
+    struct Step {
+        const char* arguments;
+        int exitCode;
+        const char* says;
+    } steps[] = {
+        {"check", 0, "password=(hidden)"},
+        // An empty database is older than this vykd: with migrate = no only "migrate"
+        // changes it.
+        {"account list", 1, "run \"vykd migrate\""},
+        {"run", 1, "run \"vykd migrate\""},
+        {"migrate", 0, "schema version 1, migrated from 0"},
+        {"migrate", 0, "schema version 1, up to date"},
+        {"account list", 0, "user_id"},
+    };
+    for (const Step& step : steps) {
+        VYKAPI::test::CommandResult result = vykd(step.arguments);
+        EXPECT_EQ(result.exitCode, step.exitCode) << step.arguments << ": " << result.output;
+        EXPECT_NE(result.output.find(step.says), std::string::npos)
+            << step.arguments << ": " << result.output;
+    }
+}
+
+} // namespace
