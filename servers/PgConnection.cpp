@@ -107,9 +107,14 @@ std::string PgConnection::LastError() const {
 
 bool PgConnection::Connect(const std::string& conninfo, std::string& error) {
     Disconnect();
-    // The defaults come first, so that the string's own settings replace them.
-    const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
-    const char* values[] = {kConnectTimeoutSeconds, "vykd", conninfo.c_str(), nullptr};
+    // The defaults come first, so that the string's own settings replace them. Over
+    // TCP, a server that vanished without closing the connection (a network fault)
+    // fails the statement in flight within half a minute instead of never.
+    const char* keywords[] = {
+        "connect_timeout",  "application_name", "keepalives_idle", "keepalives_interval",
+        "keepalives_count", "tcp_user_timeout", "dbname",          nullptr};
+    const char* values[] = {kConnectTimeoutSeconds, "vykd", "10", "5", "3", "30000",
+                            conninfo.c_str(),       nullptr};
     mConn = PQconnectdbParams(keywords, values, 1);
     if (!mConn || PQstatus(mConn) != CONNECTION_OK) {
         error = "cannot connect to the database: " + LastError();

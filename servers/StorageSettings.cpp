@@ -12,6 +12,7 @@ bool StorageSettings::Load(const Config& config, StorageSettings& settings, std:
         return true;
     }
     const ConfigEntry* connection = nullptr;
+    const ConfigEntry* database = nullptr;
     for (const ConfigEntry& entry : section->entries) {
         uint64_t value = 0;
         if (entry.key == "backend") {
@@ -26,6 +27,7 @@ bool StorageSettings::Load(const Config& config, StorageSettings& settings, std:
             }
         } else if (entry.key == "database") {
             settings.databasePath = config.ResolvePath(entry.value);
+            database = &entry;
         } else if (entry.key == "connection") {
             settings.connection = entry.value;
             connection = &entry;
@@ -54,6 +56,12 @@ bool StorageSettings::Load(const Config& config, StorageSettings& settings, std:
         if (!PgConnection::CheckConnectionString(settings.connection, parseError)) {
             // libpq's message names the fault; the string itself may hold a password.
             error = "line " + std::to_string(connection->line) + ": connection: " + parseError;
+            return false;
+        }
+        if (database) {
+            error = "line " + std::to_string(database->line) +
+                    ": database (a SQLite file) belongs to backend = sqlite; the connection "
+                    "string names the PostgreSQL database";
             return false;
         }
     } else if (connection) {

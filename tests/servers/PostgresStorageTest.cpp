@@ -29,6 +29,8 @@ TEST(PostgresStorageTest, PasswordsNeverAppearInMessages) {
         ASSERT_FALSE(storage.Open(true, error)) << connection;
         EXPECT_EQ(error.find(kSecret), std::string::npos) << error;
         EXPECT_NE(error.find("cannot connect"), std::string::npos) << error;
+        // The daemon's own connection defaults are options libpq knows.
+        EXPECT_EQ(error.find("invalid connection option"), std::string::npos) << error;
     }
 }
 

@@ -32,6 +32,8 @@ TEST(StorageSettingsTest, StorageSectionIsReadOrRefusedNamingTheLine) {
         {"[storage]\nbackend = postgresql\nconnection = nokey password=hunter2\n", false,
          Backend::Sqlite, "line 3: connection"},
         {"[storage]\nmigrate = sometimes\n", false, Backend::Sqlite, "line 2: migrate"},
+        {"[storage]\nbackend = postgresql\ndatabase = vykd.db\nconnection = dbname=vykd\n", false,
+         Backend::Sqlite, "line 3: database"},
         {"[storage]\nfile = x\n", false, Backend::Sqlite, "line 2: file"},
     };
     for (const Case& c : cases) {
