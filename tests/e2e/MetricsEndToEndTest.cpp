@@ -368,9 +368,10 @@ TEST_F(MetricsEndToEnd, TrafficMovesEachFigureByWhatWasDone) {
         const std::string count =
             std::string("vykd_request_duration_seconds_count\tservice=") + service;
         EXPECT_EQ(after[count], Requests(after, service)) << service;
-        EXPECT_GE(after[std::string("vykd_request_duration_seconds_sum\tservice=") + service],
-                  before[std::string("vykd_request_duration_seconds_sum\tservice=") + service])
-            << service;
+        // Each service answered something in between, which took time.
+        const std::string sum =
+            std::string("vykd_request_duration_seconds_sum\tservice=") + service;
+        EXPECT_GT(after[sum], before[sum]) << service;
     }
     EXPECT_EQ(after["vykd_connections_open\tservice=directory"], 0);
     EXPECT_EQ(after["vykd_connections_open\tservice=metrics"], 1);
