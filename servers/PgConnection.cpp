@@ -12,9 +12,18 @@ namespace {
 // into an error for the request in flight, not a worker thread stuck for minutes.
 constexpr const char* kConnectTimeoutSeconds = "5";
 
+// libpq's messages on one line, as the daemon's log has them.
 std::string Trimmed(const char* message) {
-    std::string text = message ? message : "";
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+    std::string text;
+    for (const char* c = message ? message : ""; *c; ++c) {
+        const bool space = *c == '\n' || *c == '\t' || *c == '\r';
+        if (!space) {
+            text += *c;
+        } else if (!text.empty() && text.back() != ' ') {
+            text += ' ';
+        }
+    }
+    while (!text.empty() && text.back() == ' ') {
         text.pop_back();
     }
     return text;
@@ -107,6 +116,10 @@ bool PgConnection::Connect(const std::string& conninfo, std::string& error) {
         Disconnect();
         return false;
     }
+    // The server's notices ("already exists, skipping") are no errors: they would
+    // only clutter the daemon's standard error.
+    PQsetNoticeProcessor(
+        mConn, [](void*, const char*) {}, nullptr);
     // Names and texts travel as UTF-8 whatever the server's default.
     if (PQsetClientEncoding(mConn, "UTF8") != 0) {
         error = "the database does not speak UTF-8: " + LastError();

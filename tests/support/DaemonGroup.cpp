@@ -48,17 +48,19 @@ std::string DaemonGroup::KeysConfig() const {
     return "[keys]\nfolder = " + (mFolder / "keys").string() + "\n[storage]\n" + mStorage + "\n";
 }
 
-bool DaemonGroup::Init(std::string& error) {
+void DaemonGroup::WriteInitConfig() const {
     std::filesystem::create_directories(mFolder);
-    {
-        std::ofstream(mFolder / "password") << kPassword << "\n";
-        // The administration commands need a service to read; the first daemon's
-        // configuration is written by Start, so init gets one of its own.
-        std::ofstream config(mFolder / "init.conf");
-        config << KeysConfig()
-               << "[auth]\nlisten = 127.0.0.1:1\npassword_operations = 1\n"
-                  "password_memory_bytes = 8192\n";
-    }
+    std::ofstream(mFolder / "password") << kPassword << "\n";
+    // The administration commands need a service to read; the daemons' configurations
+    // are written by Start, so these commands get one of their own.
+    std::ofstream config(mFolder / "init.conf");
+    config << KeysConfig()
+           << "[auth]\nlisten = 127.0.0.1:1\npassword_operations = 1\n"
+              "password_memory_bytes = 8192\n";
+}
+
+bool DaemonGroup::Init(std::string& error) {
+    WriteInitConfig();
     VYKAPI::test::CommandResult init =
         VYKAPI::test::RunCommand(mPaths.vykd + " init -c " + (mFolder / "init.conf").string());
     if (init.exitCode != 0) {
@@ -68,6 +70,25 @@ bool DaemonGroup::Init(std::string& error) {
     // The clients take the verifier key from their working directory.
     std::filesystem::copy_file(mFolder / "keys" / "_vykkver.pub", mFolder / "_vykkver.pub",
                                std::filesystem::copy_options::overwrite_existing);
+    return true;
+}
+
+bool DaemonGroup::InitFrom(const DaemonGroup& other, std::string& error) {
+    WriteInitConfig();
+    std::error_code failed;
+    // Permissions travel with the files: the private keys stay 0600.
+    std::filesystem::copy(other.mFolder / "keys", mFolder / "keys",
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing,
+                          failed);
+    if (!failed) {
+        std::filesystem::copy_file(mFolder / "keys" / "_vykkver.pub", mFolder / "_vykkver.pub",
+                                   std::filesystem::copy_options::overwrite_existing, failed);
+    }
+    if (failed) {
+        error = "cannot copy the keys: " + failed.message();
+        return false;
+    }
     return true;
 }
 
@@ -181,10 +202,18 @@ bool DaemonGroup::AddAccounts(int count, std::string& error) {
     return true;
 }
 
+std::vector<std::string> DaemonGroup::DirectoryServers(size_t first) const {
+    std::vector<std::string> servers;
+    for (size_t step = 0; step < mDaemons.size(); ++step) {
+        servers.push_back(Local(mDaemons[(first + step) % mDaemons.size()].directoryPort));
+    }
+    return servers;
+}
+
 int DaemonGroup::Transfer(int account, size_t first, std::string& output) const {
     std::string servers;
-    for (size_t step = 0; step < mDaemons.size(); ++step) {
-        servers += " --server " + Local(mDaemons[(first + step) % mDaemons.size()].directoryPort);
+    for (const std::string& server : DirectoryServers(first)) {
+        servers += " --server " + server;
     }
     VYKAPI::test::CommandResult result = VYKAPI::test::RunCommand(
         "cd " + mFolder.string() + " && " + mPaths.vyk + " transfer" + servers + " --user " +

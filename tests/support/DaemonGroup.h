@@ -32,6 +32,9 @@ public:
     // Makes the folder and the shared keys, and copies the verifier's public key where
     // the clients run.
     bool Init(std::string& error);
+    // As Init, with a copy of another group's keys (a process that runs clients of
+    // both has one verifier key).
+    bool InitFrom(const DaemonGroup& other, std::string& error);
     // Starts one daemon per entry, with that many database proxies; the ports are
     // picked afresh when one was taken before a daemon could bind it.
     bool Start(const std::vector<int>& proxiesPerDaemon, std::string& error);
@@ -45,6 +48,8 @@ public:
     // "vyk transfer" of one account, asking daemon first's directory first and every
     // other daemon's after it. Returns the exit code; output gets the log.
     int Transfer(int account, size_t first, std::string& output) const;
+    // The directories' addresses, daemon first's first.
+    std::vector<std::string> DirectoryServers(size_t first) const;
     // Runs a vykd command with daemon i's configuration.
     int Vykd(size_t daemon, const std::string& arguments, std::string& output) const;
 
@@ -67,6 +72,7 @@ private:
     void WriteConfig(size_t daemon) const;
     bool StartOne(size_t daemon);
     std::string KeysConfig() const;
+    void WriteInitConfig() const;
 
     Paths mPaths;
     std::filesystem::path mFolder;
