@@ -1,5 +1,7 @@
 #include "servers/MetricsEndpoint.h"
 
+#include <algorithm>
+
 #include "servers/AddressText.h"
 #include "servers/HttpRequestHead.h"
 
@@ -50,6 +52,14 @@ public:
     SessionAction OnMessage(const std::vector<uint8_t>& bytes, std::vector<Frame>& replies,
                             std::string& logLine) override {
         mBuffer.append(bytes.begin(), bytes.end());
+        // A head ends with a line feed: without a new one nothing can have completed, and
+        // a client sending a byte at a time does not make every byte cost a parse.
+        if (std::find(bytes.begin(), bytes.end(), '\n') == bytes.end()) {
+            if (mBuffer.size() > MetricsEndpoint::kMaxHeadBytes) {
+                return Refuse(431, "request head too long", replies, logLine);
+            }
+            return SessionAction::Continue;
+        }
         // Requests sent one after another without waiting (pipelined) are answered in order.
         for (int answered = 0;; ++answered) {
             if (answered == MetricsEndpoint::kMaxPipelined) {
