@@ -1,5 +1,7 @@
 #include "servers/MetricsEndpoint.h"
 
+#include <algorithm>
+
 #include "servers/AddressText.h"
 #include "servers/HttpRequestHead.h"
 
@@ -50,6 +52,14 @@ public:
     SessionAction OnMessage(const std::vector<uint8_t>& bytes, std::vector<Frame>& replies,
                             std::string& logLine) override {
         mBuffer.append(bytes.begin(), bytes.end());
+        // A head ends with a line feed: without a new one nothing can have completed, and
+        // a client sending a byte at a time does not make every byte cost a parse.
+        if (std::find(bytes.begin(), bytes.end(), '\n') == bytes.end()) {
+            if (mBuffer.size() > MetricsEndpoint::kMaxHeadBytes) {
+                return Refuse(431, "request head too long", replies, logLine);
+            }
+            return SessionAction::Continue;
+        }
         // Requests sent one after another without waiting (pipelined) are answered in order.
         for (int answered = 0;; ++answered) {
             if (answered == MetricsEndpoint::kMaxPipelined) {
@@ -93,19 +103,23 @@ private:
     void Answer(const HttpRequestHead& head, bool close, std::vector<Frame>& replies,
                 std::string& logLine) {
         const bool isHead = head.Method() == "HEAD";
+        // An HTTP/1.0 client takes the connection as ending unless told it does not.
+        const std::string persistence =
+            !close && head.MinorVersion() == 0 ? "Connection: keep-alive\r\n" : "";
         int code = 200;
         if (head.Method() != "GET" && !isHead) {
             code = 405;
             replies.push_back(Response(code, "text/plain; charset=utf-8",
                                        "only GET and HEAD are served\n", true, close,
-                                       "Allow: GET, HEAD\r\n"));
+                                       "Allow: GET, HEAD\r\n" + persistence));
         } else if (head.Path() != "/metrics") {
             code = 404;
             replies.push_back(Response(code, "text/plain; charset=utf-8",
-                                       "not found: the figures are at /metrics\n", !isHead, close));
+                                       "not found: the figures are at /metrics\n", !isHead, close,
+                                       persistence));
         } else {
             replies.push_back(Response(code, MetricsEndpoint::kContentType,
-                                       mEndpoint.Metrics().Render(), !isHead, close));
+                                       mEndpoint.Metrics().Render(), !isHead, close, persistence));
         }
         NoteOutcome({RequestKind::Metrics, code});
         if (code != 200) {

@@ -368,9 +368,10 @@ TEST_F(MetricsEndToEnd, TrafficMovesEachFigureByWhatWasDone) {
         const std::string count =
             std::string("vykd_request_duration_seconds_count\tservice=") + service;
         EXPECT_EQ(after[count], Requests(after, service)) << service;
-        EXPECT_GE(after[std::string("vykd_request_duration_seconds_sum\tservice=") + service],
-                  before[std::string("vykd_request_duration_seconds_sum\tservice=") + service])
-            << service;
+        // Each service answered something in between, which took time.
+        const std::string sum =
+            std::string("vykd_request_duration_seconds_sum\tservice=") + service;
+        EXPECT_GT(after[sum], before[sum]) << service;
     }
     EXPECT_EQ(after["vykd_connections_open\tservice=directory"], 0);
     EXPECT_EQ(after["vykd_connections_open\tservice=metrics"], 1);
@@ -402,6 +403,8 @@ TEST_F(MetricsEndToEnd, RequestsOtherThanAScrapeGetTheirStatus) {
         {"delete", "DELETE /other HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 405 Method Not Allowed",
          false, 405},
         {"http10", "GET /metrics HTTP/1.0\r\n\r\n", "HTTP/1.1 200 OK", true, 200},
+        {"http10_keep_alive", "GET /metrics HTTP/1.0\r\nConnection: keep-alive\r\n\r\n",
+         "HTTP/1.1 200 OK", false, 200},
         {"close", "GET /metrics HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n",
          "HTTP/1.1 200 OK", true, 200},
         {"garbage", "\x16\x03\x01 hello\r\n\r\n", "HTTP/1.1 400 Bad Request", true, 400},
@@ -440,6 +443,10 @@ TEST_F(MetricsEndToEnd, RequestsOtherThanAScrapeGetTheirStatus) {
         if (!c.closes) {
             ++answered[200];
         }
+        // An HTTP/1.0 client that asked to keep the connection is told it stays.
+        EXPECT_EQ(received.find("\r\nConnection: keep-alive\r\n") != std::string::npos,
+                  std::string(c.name) == "http10_keep_alive")
+            << c.name;
         if (c.code == 405) {
             EXPECT_NE(received.find("\r\nAllow: GET, HEAD\r\n"), std::string::npos) << c.name;
         }
