@@ -467,9 +467,11 @@ Storage::Result PostgresStorage::StoreTransfer(uint32_t userId,
             // The primary key of transfers decides between concurrent copies of one
             // account, on any daemon: a second insert waits for the first transaction
             // and then inserts nothing.
+            // xmin: this transaction's id, by which a commit whose answer was lost is
+            // recognised afterwards.
             PgConnection::Result mark =
                 connection.Exec("INSERT INTO transfers (user_id, transferred_at) VALUES ($1, $2) "
-                                "ON CONFLICT (user_id) DO NOTHING",
+                                "ON CONFLICT (user_id) DO NOTHING RETURNING xmin::text",
                                 {PgConnection::Int(userId), PgConnection::Int(time)}, message);
             if (!mark.Ok()) {
                 return Result::Error;
@@ -488,9 +490,42 @@ Storage::Result PostgresStorage::StoreTransfer(uint32_t userId,
                      .Ok()) {
                 return Result::Error;
             }
-            return transaction.Commit(message);
+            const std::string transactionId = mark.Text(0, 0);
+            Result committed = transaction.Commit(message);
+            if (committed == Result::Ok || !connection.IsBroken()) {
+                return committed;
+            }
+            // The connection broke during COMMIT: the server may have committed before.
+            return CommitOutcome(userId, transactionId, message);
         },
         error);
+}
+
+Storage::Result PostgresStorage::CommitOutcome(uint32_t userId, const std::string& transactionId,
+                                               std::string& error) {
+    // A connection outside the pool: the caller still holds one of it.
+    PgConnection probe;
+    std::string reason;
+    if (!probe.Connect(mConnInfo, reason)) {
+        error = "the connection broke during the commit and the database cannot be asked "
+                "whether the copy was stored: " +
+                reason;
+        return Result::Error;
+    }
+    PgConnection::Result rows = probe.Exec("SELECT xmin::text FROM transfers WHERE user_id = $1",
+                                           {PgConnection::Int(userId)}, reason);
+    if (!rows.Ok()) {
+        error = "the connection broke during the commit; whether the copy was stored is "
+                "unknown: " +
+                reason;
+        return Result::Error;
+    }
+    if (rows.Rows() == 1 && rows.Text(0, 0) == transactionId) {
+        return Result::Ok;
+    }
+    // Not ours: the transaction was rolled back and changed nothing.
+    error = "the connection broke during the commit, which did not take place";
+    return Result::Error;
 }
 
 Storage::Result PostgresStorage::ResetTransfer(uint32_t userId, std::string& error) {

@@ -57,6 +57,9 @@ private:
     std::unique_ptr<PgConnection> Acquire(bool& fresh, std::string& error);
     void Release(std::unique_ptr<PgConnection> connection);
     bool Migrate(PgConnection& connection, bool migrate, std::string& error);
+    // After a COMMIT of StoreTransfer whose answer was lost with the connection: Ok when
+    // the transfer mark is the one that transaction wrote, Error otherwise.
+    Result CommitOutcome(uint32_t userId, const std::string& transactionId, std::string& error);
     Result FindAccountWhere(const char* where, PgConnection::Param key, Account& out,
                             std::string& error);
 
