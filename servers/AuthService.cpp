@@ -331,8 +331,16 @@ AuthService::LoginOutcome AuthService::HandleLogin(const LoginRequest& outer) co
             uint32_t id = 0;
             if (name == account.community) {
                 member = true;
-            } else if (mStorage.FindCommunity(name, id, error) != Storage::Result::Ok) {
-                allKnown = false;
+            } else {
+                Storage::Result lookup = mStorage.FindCommunity(name, id, error);
+                if (lookup == Storage::Result::Error) {
+                    DaemonMetrics::Process().DatabaseError();
+                    // Not a verdict on the community: another server may do better.
+                    return refuse(VYKAPI::WS_CommServ_Failure, "database");
+                }
+                if (lookup != Storage::Result::Ok) {
+                    allKnown = false;
+                }
             }
         }
         if (!member) {
