@@ -75,6 +75,48 @@ void columnSquare(u32* r, const u32* a, int n) {
     r[last] = static_cast<u32>(sum);
 }
 
+// The base case at the size the recursion reaches for the common key sizes (a 64-word
+// operand splits into 32, then 16 words): the column sums of columnMultiply with every
+// bound a constant, so that the compiler unrolls it into straight multiply-adds.
+constexpr int kUnrolledWords = BigInteger::kKaratsubaThreshold;
+
+template <int N> void columnMultiplyFixed(u32* r, const u32* a, const u32* b) {
+    u128 sum = 0;
+#pragma GCC unroll 64
+    for (int k = 0; k < 2 * N - 1; ++k) {
+        const int first = k < N ? 0 : k - N + 1;
+        const int end = k < N ? k : N - 1;
+#pragma GCC unroll 64
+        for (int i = first; i <= end; ++i) {
+            sum += static_cast<u64>(a[i]) * b[k - i];
+        }
+        r[k] = static_cast<u32>(sum);
+        sum >>= 32;
+    }
+    r[2 * N - 1] = static_cast<u32>(sum);
+}
+
+// columnSquare at a constant size.
+template <int N> void columnSquareFixed(u32* r, const u32* a) {
+    u128 sum = 0;
+#pragma GCC unroll 64
+    for (int k = 0; k < 2 * N - 1; ++k) {
+        const int first = k < N ? 0 : k - N + 1;
+        u128 cross = 0;
+#pragma GCC unroll 64
+        for (int i = first; i < k - i; ++i) {
+            cross += static_cast<u64>(a[i]) * a[k - i];
+        }
+        sum += cross << 1;
+        if (k % 2 == 0) {
+            sum += static_cast<u64>(a[k / 2]) * a[k / 2];
+        }
+        r[k] = static_cast<u32>(sum);
+        sum >>= 32;
+    }
+    r[2 * N - 1] = static_cast<u32>(sum);
+}
+
 // r[0 .. rn) += x[0 .. xn) * w, carrying as far as needed inside r.
 void addMultipleInto(u32* r, int rn, const u32* x, int xn, u32 w) {
     if (w == 0) {
@@ -151,9 +193,139 @@ bool absoluteHalfDifference(u32* out, const u32* x, int xLen, int h) {
     return reversed;
 }
 
+// The Karatsuba recursion for two operands of exactly N words, N = 16 * 2^j (the sizes
+// that a 512- to 4096-bit modulus reaches): the same steps as karatsuba below with
+// every bound a constant, so that each loop unrolls and no bounds are checked.
+
+// out[0 .. H) = |x_hi - x_lo| of the two H-word halves of x; returns whether x_lo was
+// the larger.
+template <int H> bool halfDifferenceFixed(u32* out, const u32* x) {
+    const u32* lo = x;
+    const u32* hi = x + H;
+    int top = H - 1;
+    while (top >= 0 && hi[top] == lo[top]) {
+        --top;
+    }
+    const bool reversed = top >= 0 && hi[top] < lo[top];
+    const u32* big = reversed ? lo : hi;
+    const u32* small = reversed ? hi : lo;
+    u64 borrow = 0;
+#pragma GCC unroll 16
+    for (int i = 0; i < H; ++i) {
+        const u64 t = static_cast<u64>(big[i]) - small[i] - borrow;
+        out[i] = static_cast<u32>(t);
+        borrow = t >> 63;
+    }
+    return reversed;
+}
+
+// r holds lo*lo in [0, N) and hi*hi in [N, 2N) of a 2N-word product, ws the product of
+// the half differences; adds the middle term lo*lo + hi*hi -+ ws (never negative) into
+// r at word N / 2. ws is overwritten.
+template <int N, bool Subtract> void addMiddleFixed(u32* r, u32* ws) {
+    constexpr int h = N / 2;
+    int64_t carry = 0;
+#pragma GCC unroll 16
+    for (int i = 0; i < N; ++i) {
+        int64_t s = static_cast<int64_t>(r[i]) + r[N + i] + carry;
+        s += Subtract ? -static_cast<int64_t>(ws[i]) : static_cast<int64_t>(ws[i]);
+        ws[i] = static_cast<u32>(s);
+        carry = s >> 32;
+    }
+    u64 sum = 0;
+#pragma GCC unroll 16
+    for (int i = 0; i < N; ++i) {
+        sum += static_cast<u64>(r[h + i]) + ws[i];
+        r[h + i] = static_cast<u32>(sum);
+        sum >>= 32;
+    }
+    // The middle's own top carry (the middle is never negative) enters at word h + N.
+    sum += static_cast<u64>(carry);
+    for (int i = h + N; sum != 0 && i < 2 * N; ++i) {
+        sum += r[i];
+        r[i] = static_cast<u32>(sum);
+        sum >>= 32;
+    }
+}
+
+// r[0 .. 2N) = a[0 .. N) * b[0 .. N); ws holds 2N words of scratch.
+template <int N> void karatsubaFixed(u32* r, u32* ws, const u32* a, const u32* b) {
+    if constexpr (N <= kUnrolledWords) {
+        columnMultiplyFixed<N>(r, a, b);
+    } else {
+        constexpr int h = N / 2;
+        const bool aReversed = halfDifferenceFixed<h>(r, a);
+        const bool bReversed = halfDifferenceFixed<h>(r + h, b);
+        karatsubaFixed<h>(ws, ws + N, r, r + h);
+        karatsubaFixed<h>(r, ws + N, a, b);
+        karatsubaFixed<h>(r + N, ws + N, a + h, b + h);
+        if (aReversed == bReversed) {
+            addMiddleFixed<N, true>(r, ws);
+        } else {
+            addMiddleFixed<N, false>(r, ws);
+        }
+    }
+}
+
+// r[0 .. 2N) = a[0 .. N)^2; ws holds 2N words of scratch.
+template <int N> void karatsubaSquareFixed(u32* r, u32* ws, const u32* a) {
+    if constexpr (N <= kUnrolledWords) {
+        columnSquareFixed<N>(r, a);
+    } else {
+        constexpr int h = N / 2;
+        halfDifferenceFixed<h>(r, a);
+        karatsubaSquareFixed<h>(ws, ws + N, r);
+        karatsubaSquareFixed<h>(r, ws + N, a);
+        karatsubaSquareFixed<h>(r + N, ws + N, a + h);
+        addMiddleFixed<N, true>(r, ws);
+    }
+}
+
+// Runs the constant-size recursion when n is one of its sizes; false otherwise.
+bool karatsubaAtFixedSize(u32* r, u32* ws, const u32* a, const u32* b, int n) {
+    switch (n) {
+    case 16:
+        karatsubaFixed<16>(r, ws, a, b);
+        return true;
+    case 32:
+        karatsubaFixed<32>(r, ws, a, b);
+        return true;
+    case 64:
+        karatsubaFixed<64>(r, ws, a, b);
+        return true;
+    case 128:
+        karatsubaFixed<128>(r, ws, a, b);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool karatsubaSquareAtFixedSize(u32* r, u32* ws, const u32* a, int n) {
+    switch (n) {
+    case 16:
+        karatsubaSquareFixed<16>(r, ws, a);
+        return true;
+    case 32:
+        karatsubaSquareFixed<32>(r, ws, a);
+        return true;
+    case 64:
+        karatsubaSquareFixed<64>(r, ws, a);
+        return true;
+    case 128:
+        karatsubaSquareFixed<128>(r, ws, a);
+        return true;
+    default:
+        return false;
+    }
+}
+
 // r[0 .. 2n) = a[0 .. n) * b[0 .. n), where b's words at and above bLen are zero and
 // never read. ws holds at least 2n words of scratch. r overlaps neither operand.
 void karatsuba(u32* r, u32* ws, const u32* a, const u32* b, int n, int bLen) {
+    if (bLen == n && karatsubaAtFixedSize(r, ws, a, b, n)) {
+        return;
+    }
     if (n <= BigInteger::kKaratsubaThreshold) {
         columnMultiply(r, a, n, b, bLen);
         std::memset(r + n + bLen, 0, sizeof(u32) * static_cast<size_t>(n - bLen));
@@ -203,6 +375,9 @@ void karatsuba(u32* r, u32* ws, const u32* a, const u32* b, int n, int bLen) {
 // karatsuba for a * a (all n words significant): the three half products are squares
 // themselves, and the difference square is always subtracted.
 void karatsubaSquare(u32* r, u32* ws, const u32* a, int n) {
+    if (karatsubaSquareAtFixedSize(r, ws, a, n)) {
+        return;
+    }
     if (n <= BigInteger::kKaratsubaThreshold) {
         columnSquare(r, a, n);
         return;
