@@ -334,7 +334,11 @@ void karatsuba(u32* r, u32* ws, const u32* a, const u32* b, int n, int bLen) {
     const int h = n / 2;
     const int even = 2 * h; // an odd n leaves one top word for the fold below
     const int bEven = std::min(bLen, even);
-    if (bEven > h) {
+    if (n > even && bEven == even && karatsubaAtFixedSize(r, ws, a, b, even)) {
+        // The same recursion over the low even words, at a constant size.
+        r[2 * even] = 0;
+        r[2 * even + 1] = 0;
+    } else if (bEven > h) {
         const bool aReversed = absoluteHalfDifference(r, a, even, h);
         const bool bReversed = absoluteHalfDifference(r + h, b, bEven, h);
         karatsuba(ws, ws + even, r, r + h, h, h);
@@ -625,10 +629,16 @@ void BigInteger::subMagnitudes(BigInteger& r, const BigInteger& a, const BigInte
     const u32* bw = b.mWords;
     u32* rw = r.mWords;
     u64 borrow = 0;
-    for (int i = 0; i < al; ++i) {
-        u64 t = static_cast<u64>(aw[i]) - (i < bl ? bw[i] : 0) - borrow;
+    int i = 0;
+    for (; i < bl; ++i) {
+        const u64 t = static_cast<u64>(aw[i]) - bw[i] - borrow;
         rw[i] = static_cast<u32>(t);
-        borrow = (t >> 32) & 1;
+        borrow = t >> 63;
+    }
+    for (; i < al; ++i) {
+        const u64 t = static_cast<u64>(aw[i]) - borrow;
+        rw[i] = static_cast<u32>(t);
+        borrow = t >> 63;
     }
     r.mLength = static_cast<uint16_t>(al);
     r.trim();
@@ -724,12 +734,14 @@ void BigInteger::shiftRight(BigInteger& r, const BigInteger& a, int bits) {
     r.grow(length, true);
     const u32* aw = a.mWords;
     u32* rw = r.mWords;
-    for (int i = 0; i < length; ++i) {
-        u32 w = aw[i + wordShift] >> bitShift;
-        if (bitShift != 0 && i + wordShift + 1 < n) {
-            w |= aw[i + wordShift + 1] << (32 - bitShift);
+    const u32* from = aw + wordShift;
+    if (bitShift == 0) {
+        std::memmove(rw, from, sizeof(u32) * static_cast<size_t>(length));
+    } else {
+        for (int i = 0; i < length - 1; ++i) {
+            rw[i] = (from[i] >> bitShift) | (from[i + 1] << (32 - bitShift));
         }
-        rw[i] = w;
+        rw[length - 1] = from[length - 1] >> bitShift;
     }
     r.mLength = static_cast<uint16_t>(length);
     r.mNegative = a.mNegative;
