@@ -420,6 +420,68 @@ void karatsubaSquare(u32* r, u32* ws, const u32* a, int n) {
     }
 }
 
+// The shift-and-subtract loops of mod and div compare and subtract the divisor shifted
+// left by a falling bit count. These read the shifted divisor word by word from the
+// unshifted one instead of shifting a copy by one bit per step.
+
+// Compares r[0 .. rLen) with x[0 .. xLen) << shift (x's top word non-zero): -1, 0 or 1.
+int compareWithShifted(const u32* r, int rLen, const u32* x, int xLen, int shift) {
+    const int wordShift = shift / 32;
+    const int bitShift = shift % 32;
+    auto shiftedWord = [&](int j) -> u32 {
+        const int i = j - wordShift;
+        u32 w = i >= 0 && i < xLen ? x[i] << bitShift : 0;
+        if (bitShift != 0 && i >= 1 && i - 1 < xLen) {
+            w |= x[i - 1] >> (32 - bitShift);
+        }
+        return w;
+    };
+    const int xShiftedLen = xLen + wordShift + (bitShift != 0 ? 1 : 0);
+    for (int j = std::max(rLen, xShiftedLen) - 1; j >= 0; --j) {
+        const u32 rw = j < rLen ? r[j] : 0;
+        const u32 xw = shiftedWord(j);
+        if (rw != xw) {
+            return rw > xw ? 1 : -1;
+        }
+    }
+    return 0;
+}
+
+// r[0 .. rLen) -= x[0 .. xLen) << shift, for r at least as large.
+void subtractShifted(u32* r, int rLen, const u32* x, int xLen, int shift) {
+    const int wordShift = shift / 32;
+    const int bitShift = shift % 32;
+    u64 borrow = 0;
+    int j = wordShift;
+    if (bitShift == 0) {
+        for (int i = 0; i < xLen; ++i, ++j) {
+            const u64 t = static_cast<u64>(r[j]) - x[i] - borrow;
+            r[j] = static_cast<u32>(t);
+            borrow = t >> 63;
+        }
+    } else {
+        u32 below = 0;
+        for (int i = 0; i < xLen; ++i, ++j) {
+            const u32 w = (x[i] << bitShift) | (below >> (32 - bitShift));
+            below = x[i];
+            const u64 t = static_cast<u64>(r[j]) - w - borrow;
+            r[j] = static_cast<u32>(t);
+            borrow = t >> 63;
+        }
+        if (j < rLen) {
+            const u64 t = static_cast<u64>(r[j]) - (below >> (32 - bitShift)) - borrow;
+            r[j] = static_cast<u32>(t);
+            borrow = t >> 63;
+            ++j;
+        }
+    }
+    for (; borrow != 0 && j < rLen; ++j) {
+        const u64 t = static_cast<u64>(r[j]) - borrow;
+        r[j] = static_cast<u32>(t);
+        borrow = t >> 63;
+    }
+}
+
 } // namespace
 
 const BigInteger BigInteger::ZERO;
@@ -609,16 +671,23 @@ int BigInteger::compare(const BigInteger& a, const BigInteger& b) {
 }
 
 void BigInteger::addMagnitudes(BigInteger& r, const BigInteger& a, const BigInteger& b) {
-    const int al = a.mLength;
-    const int bl = b.mLength;
-    const int n = std::max(al, bl);
+    const BigInteger& longer = a.mLength >= b.mLength ? a : b;
+    const BigInteger& shorter = a.mLength >= b.mLength ? b : a;
+    const int n = longer.mLength;
+    const int common = shorter.mLength;
     r.grow(n + 1, true);
-    const u32* aw = a.mWords;
-    const u32* bw = b.mWords;
+    const u32* lw = longer.mWords;
+    const u32* sw = shorter.mWords;
     u32* rw = r.mWords;
     u64 carry = 0;
-    for (int i = 0; i < n; ++i) {
-        carry += static_cast<u64>(i < al ? aw[i] : 0) + (i < bl ? bw[i] : 0);
+    int i = 0;
+    for (; i < common; ++i) {
+        carry += static_cast<u64>(lw[i]) + sw[i];
+        rw[i] = static_cast<u32>(carry);
+        carry >>= 32;
+    }
+    for (; i < n; ++i) {
+        carry += lw[i];
         rw[i] = static_cast<u32>(carry);
         carry >>= 32;
     }
@@ -821,14 +890,13 @@ void BigInteger::mod(BigInteger& r, const BigInteger& a, const BigInteger& m) {
         return;
     }
     r.mNegative = false;
-    BigInteger t;
-    shiftLeft(t, m, shift);
-    t.mNegative = false;
+    // t = m << shift, halved after each step: step i compares with m << (shift - i).
     for (int i = 0; i <= shift; ++i) {
-        if (compareMagnitude(r, t) >= 0) {
-            subMagnitudes(r, r, t);
+        const int tShift = shift - i;
+        if (compareWithShifted(r.mWords, r.mLength, m.mWords, m.mLength, tShift) >= 0) {
+            subtractShifted(r.mWords, r.mLength, m.mWords, m.mLength, tShift);
+            r.trim();
         }
-        shiftRight(t, t, 1);
     }
     if (negative && !r.isZero()) {
         subMagnitudes(r, m, r);
@@ -865,21 +933,20 @@ void BigInteger::div(BigInteger* q, BigInteger* r, const BigInteger& a, const Bi
     remainder.mNegative = false;
     quotient.setZero();
     if (shift >= 0) {
-        // One shifted divisor per thread, kept between calls.
-        thread_local BigInteger t;
-        shiftLeft(t, b, shift);
-        t.mNegative = false;
         const int words = shift / 32 + 1;
         quotient.grow(words, false);
         std::memset(quotient.mWords, 0, sizeof(u32) * static_cast<size_t>(words));
         quotient.mLength = static_cast<uint16_t>(words);
+        // t = b << shift, halved after each step: step i compares with b << (shift - i)
+        // and gives quotient bit shift - i.
         for (int i = 0; i <= shift; ++i) {
-            if (compareMagnitude(remainder, t) >= 0) {
-                const int bit = shift - i;
+            const int bit = shift - i;
+            if (compareWithShifted(remainder.mWords, remainder.mLength, b.mWords, b.mLength, bit) >=
+                0) {
                 quotient.mWords[bit / 32] |= 1u << (bit % 32);
-                subMagnitudes(remainder, remainder, t);
+                subtractShifted(remainder.mWords, remainder.mLength, b.mWords, b.mLength, bit);
+                remainder.trim();
             }
-            shiftRight(t, t, 1);
         }
         quotient.trim();
     }
