@@ -195,9 +195,9 @@ bool absoluteHalfDifference(u32* out, const u32* x, int xLen, int h) {
     return reversed;
 }
 
-// The Karatsuba recursion for two operands of exactly N words, N = 16 * 2^j (the sizes
-// that a 512- to 4096-bit modulus reaches): the same steps as karatsuba below with
-// every bound a constant, so that each loop unrolls and no bounds are checked.
+// The Karatsuba recursion for two operands of exactly N words, N = 16 * 2^j or
+// 24 * 2^j (the sizes that moduli of 512 to 4096 bits reach): the same steps as karatsuba below
+// with every bound a constant, so that each loop unrolls and no bounds are checked.
 
 // out[0 .. H) = |x_hi - x_lo| of the two H-word halves of x; returns whether x_lo was
 // the larger.
@@ -302,6 +302,15 @@ bool karatsubaAtFixedSize(u32* r, u32* ws, const u32* a, const u32* b, int n) {
     case 128:
         karatsubaFixed<128>(r, ws, a, b);
         return true;
+    case 24:
+        karatsubaFixed<24>(r, ws, a, b);
+        return true;
+    case 48:
+        karatsubaFixed<48>(r, ws, a, b);
+        return true;
+    case 96:
+        karatsubaFixed<96>(r, ws, a, b);
+        return true;
     default:
         return false;
     }
@@ -320,6 +329,15 @@ bool karatsubaSquareAtFixedSize(u32* r, u32* ws, const u32* a, int n) {
         return true;
     case 128:
         karatsubaSquareFixed<128>(r, ws, a);
+        return true;
+    case 24:
+        karatsubaSquareFixed<24>(r, ws, a);
+        return true;
+    case 48:
+        karatsubaSquareFixed<48>(r, ws, a);
+        return true;
+    case 96:
+        karatsubaSquareFixed<96>(r, ws, a);
         return true;
     default:
         return false;
@@ -340,8 +358,10 @@ void karatsuba(u32* r, u32* ws, const u32* a, const u32* b, int n, int bLen) {
     const int h = n / 2;
     const int even = 2 * h; // an odd n leaves one top word for the fold below
     const int bEven = std::min(bLen, even);
-    if (n > even && bEven == even && karatsubaAtFixedSize(r, ws, a, b, even)) {
-        // The same recursion over the low even words, at a constant size.
+    if (n > even && even > BigInteger::kKaratsubaThreshold && bEven == even &&
+        karatsubaAtFixedSize(r, ws, a, b, even)) {
+        // The same recursion over the low even words (split at the same h), at a
+        // constant size.
         r[2 * even] = 0;
         r[2 * even + 1] = 0;
     } else if (bEven > h) {
