@@ -253,7 +253,7 @@ template <int N, bool Subtract> void addMiddleFixed(u32* r, u32* ws) {
 // r[0 .. 2N) = a[0 .. N) * b[0 .. N); ws holds 2N words of scratch.
 template <int N> void karatsubaFixed(u32* r, u32* ws, const u32* a, const u32* b) {
     if constexpr (N <= kUnrolledWords) {
-        if (N == 16 && VectorProducts::enabled()) {
+        if (N == 16 && VectorProducts::current() != VectorProducts::Kind::None) {
             VectorProducts::multiply16(r, a, b);
             return;
         }

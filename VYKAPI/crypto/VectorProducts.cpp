@@ -1,9 +1,10 @@
 #include "VYKAPI/crypto/VectorProducts.h"
 
+#include <algorithm>
 #include <atomic>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define VYKAPI_AVX2_PRODUCTS 1
+#define VYKAPI_VECTOR_PRODUCTS 1
 #include <immintrin.h>
 #endif
 
@@ -13,13 +14,14 @@ namespace {
 
 using u32 = uint32_t;
 using u64 = uint64_t;
+__extension__ typedef unsigned __int128 u128;
 
-std::atomic<bool>& enabledFlag() {
-    static std::atomic<bool> flag(VectorProducts::supported());
-    return flag;
+std::atomic<VectorProducts::Kind>& currentKind() {
+    static std::atomic<VectorProducts::Kind> kind(VectorProducts::widest());
+    return kind;
 }
 
-#ifdef VYKAPI_AVX2_PRODUCTS
+#ifdef VYKAPI_VECTOR_PRODUCTS
 
 constexpr int kWords = 16;
 
@@ -77,30 +79,104 @@ __attribute__((target("avx2"))) void multiply16Avx2(u32* r, const u32* a, const 
     }
 }
 
+// The same product eight columns at a time in 512-bit vectors: the four vectors of
+// column sums and the four of high halves stay in registers for the whole product. The
+// high halves are stored one column up, so that one vector add gives each column's
+// total (below 2^37), and the carry pass takes two columns per step.
+//
+// GCC's 512-bit intrinsics start some results from a deliberately undefined value,
+// which its uninitialised-use warning reports as a use.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+__attribute__((target("avx512f"))) void multiply16Avx512(u32* r, const u32* a, const u32* b) {
+    alignas(64) u64 widened[3 * kWords + 8];
+    const __m512i zero = _mm512_setzero_si512();
+    _mm512_store_si512(widened, zero);
+    _mm512_store_si512(widened + 8, zero);
+    _mm512_store_si512(widened + 16, _mm512_cvtepu32_epi64(
+                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b))));
+    _mm512_store_si512(widened + 24, _mm512_cvtepu32_epi64(_mm256_loadu_si256(
+                                         reinterpret_cast<const __m256i*>(b + 8))));
+    _mm512_store_si512(widened + 32, zero);
+    _mm512_store_si512(widened + 40, zero);
+    _mm512_store_si512(widened + 48, zero);
+    const __m512i lowHalf = _mm512_set1_epi64(0xFFFFFFFF);
+    __m512i L[4], H[4];
+#pragma GCC unroll 4
+    for (int t = 0; t < 4; ++t) {
+        L[t] = zero;
+        H[t] = zero;
+    }
+#pragma GCC unroll 16
+    for (int i = 0; i < kWords; ++i) {
+        const __m512i A = _mm512_set1_epi64(static_cast<long long>(a[i]));
+#pragma GCC unroll 4
+        for (int t = 0; t < 4; ++t) {
+            const int c0 = 8 * t;
+            if (c0 + 7 < i || c0 > i + kWords - 1)
+                continue;
+            const __m512i P = _mm512_mul_epu32(A, _mm512_loadu_si512(widened + kWords + c0 - i));
+            L[t] = _mm512_add_epi64(L[t], _mm512_and_si512(P, lowHalf));
+            H[t] = _mm512_add_epi64(H[t], _mm512_srli_epi64(P, 32));
+        }
+    }
+    alignas(64) u64 lowSums[2 * kWords];
+    alignas(64) u64 highSums[2 * kWords + 8];
+    highSums[0] = 0;
+#pragma GCC unroll 4
+    for (int t = 0; t < 4; ++t) {
+        _mm512_store_si512(lowSums + 8 * t, L[t]);
+        _mm512_storeu_si512(highSums + 8 * t + 1, H[t]);
+    }
+#pragma GCC unroll 4
+    for (int t = 0; t < 4; ++t)
+        _mm512_store_si512(lowSums + 8 * t, _mm512_add_epi64(_mm512_load_si512(lowSums + 8 * t),
+                                                             _mm512_loadu_si512(highSums + 8 * t)));
+    u128 sum = 0;
+#pragma GCC unroll 16
+    for (int column = 0; column < 2 * kWords; column += 2) {
+        sum += lowSums[column] + (static_cast<u128>(lowSums[column + 1]) << 32);
+        const u64 w = static_cast<u64>(sum);
+        r[column] = static_cast<u32>(w);
+        r[column + 1] = static_cast<u32>(w >> 32);
+        sum >>= 64;
+    }
+}
+#pragma GCC diagnostic pop
+
 #endif
 
 } // namespace
 
-bool VectorProducts::supported() {
-#ifdef VYKAPI_AVX2_PRODUCTS
+VectorProducts::Kind VectorProducts::widest() {
+#ifdef VYKAPI_VECTOR_PRODUCTS
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
+    if (__builtin_cpu_supports("avx512f")) {
+        return Kind::Avx512;
+    }
+    if (__builtin_cpu_supports("avx2")) {
+        return Kind::Avx2;
+    }
 #endif
+    return Kind::None;
 }
 
-bool VectorProducts::enabled() {
-    return enabledFlag().load(std::memory_order_relaxed);
+VectorProducts::Kind VectorProducts::current() {
+    return currentKind().load(std::memory_order_relaxed);
 }
 
-bool VectorProducts::setEnabled(bool enable) {
-    return enabledFlag().exchange(enable && supported(), std::memory_order_relaxed);
+VectorProducts::Kind VectorProducts::use(Kind kind) {
+    const Kind allowed = std::min(kind, widest());
+    return currentKind().exchange(allowed, std::memory_order_relaxed);
 }
 
 void VectorProducts::multiply16(uint32_t* r, const uint32_t* a, const uint32_t* b) {
-#ifdef VYKAPI_AVX2_PRODUCTS
-    multiply16Avx2(r, a, b);
+#ifdef VYKAPI_VECTOR_PRODUCTS
+    if (current() == Kind::Avx512) {
+        multiply16Avx512(r, a, b);
+    } else {
+        multiply16Avx2(r, a, b);
+    }
 #else
     (void)r;
     (void)a;

@@ -4,22 +4,26 @@
 
 namespace VYKAPI {
 
-// The 16 x 16-word base product of BigInteger's Karatsuba recursion computed four
-// columns at a time with the processor's 256-bit integer multiply (32 x 32 -> 64-bit
-// products, as the scalar loop). It is chosen at run time, so the library still builds
-// for and runs on the baseline instruction set; where the instructions are missing,
-// available() is false and the scalar loop runs.
+// The 16 x 16-word base product of BigInteger's Karatsuba recursion computed several
+// columns at a time with the processor's vector integer multiply (32 x 32 -> 64-bit
+// products, as in the scalar loop). The kind is chosen at run time from what the
+// processor has, so the library still builds for and runs on the baseline instruction
+// set; where no kind is available, BigInteger keeps its scalar loop.
 class VectorProducts {
 public:
-    // True when the processor has the instructions and use has not been switched off.
-    static bool enabled();
-    // Switches use off or back on (where the processor allows), so that tests can
-    // compare both paths on one machine. Returns the previous setting.
-    static bool setEnabled(bool enable);
-    static bool supported();
+    // Ordered by width: a narrower kind runs wherever a wider one does.
+    enum class Kind { None, Avx2, Avx512 };
 
-    // r[0 .. 32) = a[0 .. 16) * b[0 .. 16); r overlaps neither operand. Only while
-    // enabled().
+    // The widest kind this processor runs.
+    static Kind widest();
+    // The kind in use; the widest at start.
+    static Kind current();
+    // Uses the given kind, or the widest available when that is narrower, so that
+    // tests can compare every kind on one machine. Returns the previous kind.
+    static Kind use(Kind kind);
+
+    // r[0 .. 32) = a[0 .. 16) * b[0 .. 16) with the kind in use; r overlaps neither
+    // operand. Only while current() is not None.
     static void multiply16(uint32_t* r, const uint32_t* a, const uint32_t* b);
 };
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "VYKAPI/crypto/BigInteger.h"
 #include "VYKAPI/crypto/VectorProducts.h"
@@ -81,18 +82,30 @@ int PickWords(oracle::Random& random) {
     return kWordCounts[random.Word() % (sizeof(kWordCounts) / sizeof(kWordCounts[0]))];
 }
 
-// Runs the enclosed checks with the vector base product switched on or off, and
-// restores the previous setting.
-class VectorProductsSetting {
+// Runs the enclosed checks with the given kind of vector base product (or the scalar
+// loop), and restores the previous kind.
+class VectorProductsKind {
 public:
-    explicit VectorProductsSetting(bool enable) : mPrevious(VectorProducts::setEnabled(enable)) {}
-    ~VectorProductsSetting() { VectorProducts::setEnabled(mPrevious); }
-    VectorProductsSetting(const VectorProductsSetting&) = delete;
-    VectorProductsSetting& operator=(const VectorProductsSetting&) = delete;
+    explicit VectorProductsKind(VectorProducts::Kind kind) : mPrevious(VectorProducts::use(kind)) {}
+    ~VectorProductsKind() { VectorProducts::use(mPrevious); }
+    VectorProductsKind(const VectorProductsKind&) = delete;
+    VectorProductsKind& operator=(const VectorProductsKind&) = delete;
 
 private:
-    bool mPrevious;
+    VectorProducts::Kind mPrevious;
 };
+
+// Every kind of base product this processor runs, the scalar loop first.
+std::vector<VectorProducts::Kind> AvailableKinds() {
+    std::vector<VectorProducts::Kind> kinds;
+    for (auto kind :
+         {VectorProducts::Kind::None, VectorProducts::Kind::Avx2, VectorProducts::Kind::Avx512}) {
+        if (kind <= VectorProducts::widest()) {
+            kinds.push_back(kind);
+        }
+    }
+    return kinds;
+}
 
 int Sign(int value) {
     return (value > 0) - (value < 0);
@@ -241,8 +254,8 @@ TEST(BigIntegerArithmetic, KaratsubaMatchesSchoolbookAtTheSplitSizes) {
         {65, 65}, {129, 129}, {201, 3},   {130, 1}, {99, 50}, {64, 33},   {257, 129},
         {32, 32}, {64, 64},   {128, 128}, {65, 64}, {64, 63}, {129, 128}, {33, 32},
         {24, 24}, {48, 48},   {96, 96},   {97, 96}, {49, 48}};
-    for (const bool vector : {false, true}) {
-        const VectorProductsSetting setting(vector);
+    for (const VectorProducts::Kind kind : AvailableKinds()) {
+        const VectorProductsKind setting(kind);
         for (const auto& [aWords, bWords] : shapes) {
             for (int run = 0; run < 20; ++run) {
                 Mpz a, b;
@@ -276,10 +289,9 @@ TEST(BigIntegerArithmetic, KaratsubaMatchesSchoolbookAtTheSplitSizes) {
 }
 
 TEST(BigIntegerArithmetic, VectorBaseProductAgreesWithGmp) {
-    if (!VectorProducts::supported()) {
+    if (VectorProducts::widest() == VectorProducts::Kind::None) {
         GTEST_SKIP() << "this processor has no vector base product";
     }
-    ASSERT_TRUE(VectorProducts::enabled());
     // Operands whose columns carry the most (all ones), single words at either end,
     // alternating bits, long runs of zeros and ones, and uniform words.
     enum class Shape { AllOnes, Zero, LowWord, TopWord, Alternating, Runs, Uniform };
@@ -316,21 +328,29 @@ TEST(BigIntegerArithmetic, VectorBaseProductAgreesWithGmp) {
     auto toMpz = [](mpz_ptr out, const uint32_t* words, size_t count) {
         mpz_import(out, count, -1, sizeof(uint32_t), 0, 0, words);
     };
-    for (Shape aShape : shapes) {
-        for (Shape bShape : shapes) {
-            for (int run = 0; run < 20; ++run) {
-                uint32_t a[16], b[16], r[32];
-                make(aShape, a);
-                make(bShape, b);
-                VectorProducts::multiply16(r, a, b);
-                Mpz x, y, expected, actual;
-                toMpz(x, a, 16);
-                toMpz(y, b, 16);
-                mpz_mul(expected, x, y);
-                toMpz(actual, r, 32);
-                ASSERT_EQ(mpz_cmp(actual, expected), 0)
-                    << "shapes " << static_cast<int>(aShape) << " x " << static_cast<int>(bShape)
-                    << ": got " << Hex(actual) << " expected " << Hex(expected);
+    for (const VectorProducts::Kind kind : AvailableKinds()) {
+        if (kind == VectorProducts::Kind::None) {
+            continue;
+        }
+        const VectorProductsKind setting(kind);
+        ASSERT_EQ(VectorProducts::current(), kind);
+        for (Shape aShape : shapes) {
+            for (Shape bShape : shapes) {
+                for (int run = 0; run < 20; ++run) {
+                    uint32_t a[16], b[16], r[32];
+                    make(aShape, a);
+                    make(bShape, b);
+                    VectorProducts::multiply16(r, a, b);
+                    Mpz x, y, expected, actual;
+                    toMpz(x, a, 16);
+                    toMpz(y, b, 16);
+                    mpz_mul(expected, x, y);
+                    toMpz(actual, r, 32);
+                    ASSERT_EQ(mpz_cmp(actual, expected), 0)
+                        << "kind " << static_cast<int>(kind) << ", shapes "
+                        << static_cast<int>(aShape) << " x " << static_cast<int>(bShape) << ": got "
+                        << Hex(actual) << " expected " << Hex(expected);
+                }
             }
         }
     }
