@@ -223,26 +223,28 @@ template <int H> bool halfDifferenceFixed(u32* out, const u32* x) {
 
 // r holds lo*lo in [0, N) and hi*hi in [N, 2N) of a 2N-word product, ws the product of
 // the half differences; adds the middle term lo*lo + hi*hi -+ ws (never negative) into
-// r at word N / 2. ws is overwritten.
-template <int N, bool Subtract> void addMiddleFixed(u32* r, u32* ws) {
+// r at word N / 2.
+template <int N, bool Subtract> void addMiddleFixed(u32* r, const u32* ws) {
     constexpr int h = N / 2;
+    // Each word of the middle term summed without carries first (a loop the compiler
+    // can vectorise), so that one carry chain remains: the word of r it lands on, plus
+    // the carry.
+    int64_t middle[N];
+#pragma GCC unroll 16
+    for (int i = 0; i < N; ++i) {
+        const int64_t sum = static_cast<int64_t>(r[i]) + r[N + i];
+        middle[i] = Subtract ? sum - ws[i] : sum + ws[i];
+    }
     int64_t carry = 0;
 #pragma GCC unroll 16
     for (int i = 0; i < N; ++i) {
-        int64_t s = static_cast<int64_t>(r[i]) + r[N + i] + carry;
-        s += Subtract ? -static_cast<int64_t>(ws[i]) : static_cast<int64_t>(ws[i]);
-        ws[i] = static_cast<u32>(s);
-        carry = s >> 32;
+        carry += static_cast<int64_t>(r[h + i]) + middle[i];
+        r[h + i] = static_cast<u32>(carry);
+        carry >>= 32;
     }
-    u64 sum = 0;
-#pragma GCC unroll 16
-    for (int i = 0; i < N; ++i) {
-        sum += static_cast<u64>(r[h + i]) + ws[i];
-        r[h + i] = static_cast<u32>(sum);
-        sum >>= 32;
-    }
-    // The middle's own top carry (the middle is never negative) enters at word h + N.
-    sum += static_cast<u64>(carry);
+    // What is left (the middle term is never negative, so neither is this) carries on
+    // above word h + N.
+    u64 sum = static_cast<u64>(carry);
     for (int i = h + N; sum != 0 && i < 2 * N; ++i) {
         sum += r[i];
         r[i] = static_cast<u32>(sum);
