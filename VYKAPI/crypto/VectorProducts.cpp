@@ -85,9 +85,12 @@ __attribute__((target("avx2"))) void multiply16Avx2(u32* r, const u32* a, const 
 // total (below 2^37), and the carry pass takes two columns per step.
 //
 // GCC's 512-bit intrinsics start some results from a deliberately undefined value,
-// which its uninitialised-use warning reports as a use.
+// which its uninitialised-use warnings report as a use.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 __attribute__((target("avx512f"))) void multiply16Avx512(u32* r, const u32* a, const u32* b) {
     alignas(64) u64 widened[3 * kWords + 8];
     const __m512i zero = _mm512_setzero_si512();
