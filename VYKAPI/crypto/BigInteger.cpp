@@ -278,6 +278,10 @@ template <int N> void karatsubaFixed(u32* r, u32* ws, const u32* a, const u32* b
 // r[0 .. 2N) = a[0 .. N)^2; ws holds 2N words of scratch.
 template <int N> void karatsubaSquareFixed(u32* r, u32* ws, const u32* a) {
     if constexpr (N <= kUnrolledWords) {
+        if (N == 16 && VectorProducts::hasSquare16()) {
+            VectorProducts::square16(r, a);
+            return;
+        }
         columnSquareFixed<N>(r, a);
     } else {
         constexpr int h = N / 2;

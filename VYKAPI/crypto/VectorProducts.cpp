@@ -116,8 +116,9 @@ __attribute__((target("avx512f"))) void multiply16Avx512(u32* r, const u32* a, c
 #pragma GCC unroll 4
         for (int t = 0; t < 4; ++t) {
             const int c0 = 8 * t;
-            if (c0 + 7 < i || c0 > i + kWords - 1)
-                continue;
+            if (c0 + 7 < i || c0 > i + kWords - 1) {
+                continue; // no column of this vector has a product of row i
+            }
             const __m512i P = _mm512_mul_epu32(A, _mm512_loadu_si512(widened + kWords + c0 - i));
             L[t] = _mm512_add_epi64(L[t], _mm512_and_si512(P, lowHalf));
             H[t] = _mm512_add_epi64(H[t], _mm512_srli_epi64(P, 32));
@@ -132,9 +133,10 @@ __attribute__((target("avx512f"))) void multiply16Avx512(u32* r, const u32* a, c
         _mm512_storeu_si512(highSums + 8 * t + 1, H[t]);
     }
 #pragma GCC unroll 4
-    for (int t = 0; t < 4; ++t)
+    for (int t = 0; t < 4; ++t) {
         _mm512_store_si512(lowSums + 8 * t, _mm512_add_epi64(_mm512_load_si512(lowSums + 8 * t),
                                                              _mm512_loadu_si512(highSums + 8 * t)));
+    }
     u128 sum = 0;
 #pragma GCC unroll 16
     for (int column = 0; column < 2 * kWords; column += 2) {
@@ -145,6 +147,72 @@ __attribute__((target("avx512f"))) void multiply16Avx512(u32* r, const u32* a, c
         sum >>= 64;
     }
 }
+
+// a * a eight columns at a time: each cross product a[i] * a[j], i < j, once (row i
+// reads a at j = c - i only in the columns c > 2i, the other lanes masked to zero), the
+// column sums doubled in the carry pass, and a[k]^2 added where column 2k starts.
+__attribute__((target("avx512f"))) void square16Avx512(u32* r, const u32* a) {
+    alignas(64) u64 widened[3 * kWords + 8];
+    const __m512i zero = _mm512_setzero_si512();
+    _mm512_store_si512(widened, zero);
+    _mm512_store_si512(widened + 8, zero);
+    _mm512_store_si512(widened + 16, _mm512_cvtepu32_epi64(
+                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a))));
+    _mm512_store_si512(widened + 24, _mm512_cvtepu32_epi64(_mm256_loadu_si256(
+                                         reinterpret_cast<const __m256i*>(a + 8))));
+    _mm512_store_si512(widened + 32, zero);
+    _mm512_store_si512(widened + 40, zero);
+    _mm512_store_si512(widened + 48, zero);
+    const __m512i lowHalf = _mm512_set1_epi64(0xFFFFFFFF);
+    __m512i L[4], H[4];
+#pragma GCC unroll 4
+    for (int t = 0; t < 4; ++t) {
+        L[t] = zero;
+        H[t] = zero;
+    }
+#pragma GCC unroll 16
+    for (int i = 0; i < kWords - 1; ++i) {
+        const __m512i A = _mm512_set1_epi64(static_cast<long long>(a[i]));
+#pragma GCC unroll 4
+        for (int t = 0; t < 4; ++t) {
+            const int c0 = 8 * t;
+            // Row i's cross products fall in the columns 2i + 1 .. i + 15.
+            if (c0 + 7 < 2 * i + 1 || c0 > i + kWords - 1) {
+                continue;
+            }
+            const int firstLane = 2 * i + 1 - c0 > 0 ? 2 * i + 1 - c0 : 0;
+            const __mmask8 lanes = static_cast<__mmask8>(0xFF << firstLane);
+            const __m512i P =
+                _mm512_mul_epu32(A, _mm512_maskz_loadu_epi64(lanes, widened + kWords + c0 - i));
+            L[t] = _mm512_add_epi64(L[t], _mm512_and_si512(P, lowHalf));
+            H[t] = _mm512_add_epi64(H[t], _mm512_srli_epi64(P, 32));
+        }
+    }
+    alignas(64) u64 lowSums[2 * kWords];
+    alignas(64) u64 highSums[2 * kWords + 8];
+    highSums[0] = 0;
+#pragma GCC unroll 4
+    for (int t = 0; t < 4; ++t) {
+        _mm512_store_si512(lowSums + 8 * t, L[t]);
+        _mm512_storeu_si512(highSums + 8 * t + 1, H[t]);
+    }
+#pragma GCC unroll 4
+    for (int t = 0; t < 4; ++t) {
+        _mm512_store_si512(lowSums + 8 * t, _mm512_add_epi64(_mm512_load_si512(lowSums + 8 * t),
+                                                             _mm512_loadu_si512(highSums + 8 * t)));
+    }
+    u128 sum = 0;
+#pragma GCC unroll 16
+    for (int column = 0; column < 2 * kWords; column += 2) {
+        const u128 cross = lowSums[column] + (static_cast<u128>(lowSums[column + 1]) << 32);
+        sum += (cross << 1) + static_cast<u64>(a[column / 2]) * a[column / 2];
+        const u64 w = static_cast<u64>(sum);
+        r[column] = static_cast<u32>(w);
+        r[column + 1] = static_cast<u32>(w >> 32);
+        sum >>= 64;
+    }
+}
+
 #pragma GCC diagnostic pop
 
 #endif
@@ -171,6 +239,19 @@ VectorProducts::Kind VectorProducts::current() {
 VectorProducts::Kind VectorProducts::use(Kind kind) {
     const Kind allowed = std::min(kind, widest());
     return currentKind().exchange(allowed, std::memory_order_relaxed);
+}
+
+bool VectorProducts::hasSquare16() {
+    return current() == Kind::Avx512;
+}
+
+void VectorProducts::square16(uint32_t* r, const uint32_t* a) {
+#ifdef VYKAPI_VECTOR_PRODUCTS
+    square16Avx512(r, a);
+#else
+    (void)r;
+    (void)a;
+#endif
 }
 
 void VectorProducts::multiply16(uint32_t* r, const uint32_t* a, const uint32_t* b) {

@@ -25,6 +25,11 @@ public:
     // r[0 .. 32) = a[0 .. 16) * b[0 .. 16) with the kind in use; r overlaps neither
     // operand. Only while current() is not None.
     static void multiply16(uint32_t* r, const uint32_t* a, const uint32_t* b);
+
+    // Whether the kind in use also has a square form (the 512-bit one).
+    static bool hasSquare16();
+    // r[0 .. 32) = a[0 .. 16)^2; r does not overlap a. Only while hasSquare16().
+    static void square16(uint32_t* r, const uint32_t* a);
 };
 
 } // namespace VYKAPI

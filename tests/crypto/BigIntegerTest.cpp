@@ -350,6 +350,15 @@ TEST(BigIntegerArithmetic, VectorBaseProductAgreesWithGmp) {
                         << "kind " << static_cast<int>(kind) << ", shapes "
                         << static_cast<int>(aShape) << " x " << static_cast<int>(bShape) << ": got "
                         << Hex(actual) << " expected " << Hex(expected);
+                    if (VectorProducts::hasSquare16()) {
+                        VectorProducts::square16(r, a);
+                        mpz_mul(expected, x, x);
+                        toMpz(actual, r, 32);
+                        ASSERT_EQ(mpz_cmp(actual, expected), 0)
+                            << "kind " << static_cast<int>(kind) << ", square of shape "
+                            << static_cast<int>(aShape) << ": got " << Hex(actual) << " expected "
+                            << Hex(expected);
+                    }
                 }
             }
         }
