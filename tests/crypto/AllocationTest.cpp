@@ -17,6 +17,12 @@ std::atomic<long> gAllocations{0};
 
 } // namespace
 
+// The replacements hand out and take back malloc blocks. GCC, seeing free() called
+// inside an operator delete after inlining, takes it for a mismatched pair.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void* operator new(std::size_t size) {
     gAllocations.fetch_add(1, std::memory_order_relaxed);
     if (void* block = std::malloc(size == 0 ? 1 : size)) {
