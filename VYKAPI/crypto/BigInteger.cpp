@@ -196,7 +196,8 @@ bool absoluteHalfDifference(u32* out, const u32* x, int xLen, int h) {
 }
 
 // The Karatsuba recursion for two operands of exactly N words, N = 16 * 2^j or
-// 24 * 2^j (the sizes that moduli of 512 to 4096 bits reach): the same steps as karatsuba below
+// 24 * 2^j, and the 8-word halves of a 17-word operand (the sizes that moduli of 512 to
+// 4096 bits reach): the same steps as karatsuba below
 // with every bound a constant, so that each loop unrolls and no bounds are checked.
 
 // out[0 .. H) = |x_hi - x_lo| of the two H-word halves of x; returns whether x_lo was
@@ -296,6 +297,9 @@ template <int N> void karatsubaSquareFixed(u32* r, u32* ws, const u32* a) {
 // Runs the constant-size recursion when n is one of its sizes; false otherwise.
 bool karatsubaAtFixedSize(u32* r, u32* ws, const u32* a, const u32* b, int n) {
     switch (n) {
+    case 8:
+        karatsubaFixed<8>(r, ws, a, b);
+        return true;
     case 16:
         karatsubaFixed<16>(r, ws, a, b);
         return true;
@@ -324,6 +328,9 @@ bool karatsubaAtFixedSize(u32* r, u32* ws, const u32* a, const u32* b, int n) {
 
 bool karatsubaSquareAtFixedSize(u32* r, u32* ws, const u32* a, int n) {
     switch (n) {
+    case 8:
+        karatsubaSquareFixed<8>(r, ws, a);
+        return true;
     case 16:
         karatsubaSquareFixed<16>(r, ws, a);
         return true;

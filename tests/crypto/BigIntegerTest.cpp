@@ -246,14 +246,14 @@ TEST(BigIntegerArithmetic, ProductsAgreeWithGmpForEverySizePairing) {
 
 TEST(BigIntegerArithmetic, KaratsubaMatchesSchoolbookAtTheSplitSizes) {
     oracle::Random random(4);
-    // The constant-size recursion runs at 16, 32, 64, 128, 24, 48 and 96 words (also as the even
-    // part of one more word, as in the Barrett step's product with the reciprocal);
-    // the others take the general one.
+    // The constant-size recursion runs at 8, 16, 32, 64, 128, 24, 48 and 96 words (also as
+    // the even part of one more word, as in the Barrett step's product with the
+    // reciprocal); the others take the general one.
     const std::pair<int, int> shapes[] = {
         {16, 16}, {17, 17},   {17, 16},   {33, 33}, {33, 17}, {35, 35},   {63, 63},
         {65, 65}, {129, 129}, {201, 3},   {130, 1}, {99, 50}, {64, 33},   {257, 129},
         {32, 32}, {64, 64},   {128, 128}, {65, 64}, {64, 63}, {129, 128}, {33, 32},
-        {24, 24}, {48, 48},   {96, 96},   {97, 96}, {49, 48}};
+        {24, 24}, {48, 48},   {96, 96},   {97, 96}, {49, 48}, {8, 8},     {18, 17}};
     for (const VectorProducts::Kind kind : AvailableKinds()) {
         const VectorProductsKind setting(kind);
         for (const auto& [aWords, bWords] : shapes) {
