@@ -5,6 +5,7 @@
 #include "VYKAPI/buffers/WriteBuffer.h"
 #include "VYKAPI/core/StatusCode.h"
 #include "VYKAPI/requests/MsgHeader.h"
+#include "servers/DaemonMetrics.h"
 
 namespace vykd {
 
@@ -101,6 +102,7 @@ void DBProxyHandler::Handle(uint32_t userId, const std::vector<uint8_t>& body, u
                                     "No KADREL4 ratings are stored for this account."));
             return;
         default:
+            DaemonMetrics::Process().DatabaseError();
             logLine = account + " " + procedure + " database error: " + error;
             replies.push_back(Reply(messageType, subType, WS_DBProxyServ_DBError,
                                     "The ratings database failed; please try again later."));
@@ -146,6 +148,7 @@ void DBProxyHandler::Handle(uint32_t userId, const std::vector<uint8_t>& body, u
             return;
         }
         default:
+            DaemonMetrics::Process().DatabaseError();
             logLine = account + " " + procedure + " database error: " + error;
             replies.push_back(Reply(messageType, subType, WS_DBProxyServ_DBError,
                                     "The ratings database failed; nothing was changed."));

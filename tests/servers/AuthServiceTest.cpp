@@ -24,6 +24,7 @@
 #include "VYKAPI/crypto/ElGamal.h"
 #include "VYKAPI/requests/MsgHeader.h"
 #include "servers/AuthService.h"
+#include "servers/SqliteStorage.h"
 #include "servers/PasswordHasher.h"
 #include "servers/platform/EventLoop.h"
 #include "servers/platform/SecureFile.h"
@@ -300,7 +301,7 @@ protected:
     std::string mLogPath;
     vykd::Log mLog;
     vykd::KeyFolder mKeys;
-    vykd::Storage mStorage;
+    vykd::SqliteStorage mStorage;
     ElGamal mVerifier;
     std::unique_ptr<vykd::WorkerPool> mWorkers;
     std::unique_ptr<vykd::AuthService> mService;

@@ -11,7 +11,7 @@
 
 #include "servers/DBProxyConnection.h"
 #include "servers/DBProxyService.h"
-#include "servers/Storage.h"
+#include "servers/SqliteStorage.h"
 #include "servers/WorkerPool.h"
 #include "tests/servers/PeerAuthTestClient.h"
 #include "tests/servers/TestPki.h"
@@ -42,7 +42,7 @@ protected:
     TestPki& pki = Shared();
     vykd::ProxyIdentity identity;
     std::string dbPath;
-    vykd::Storage storage;
+    vykd::SqliteStorage storage;
     vykd::WorkerPool workers{1, 16};
     vykd::DBProxyService::Settings settings;
     std::unique_ptr<vykd::DBProxyService> service;
