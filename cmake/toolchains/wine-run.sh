@@ -5,7 +5,31 @@
 # The first program of a Wine server starts Wine's background services, which inherit
 # that program's output and keep it open long after the program ended: a caller that
 # reads the output to its end (CTest listing a test program's cases) would wait for
-# them. wineboot starts them first, detached from the output; when they run already
-# it returns at once.
-wineboot -i < /dev/null > /dev/null 2>&1 || true
+# them. So once per Wine server, wineboot starts the server and the services first,
+# detached from the output, and a marker in the prefix names the server it did that
+# for (the inode of the server's socket, which lives in a folder named after the
+# prefix's device and inode). Where the socket cannot be found, wineboot runs every
+# time, which is slower but as correct.
+prefix="${WINEPREFIX:-$HOME/.wine}"
+
+server_socket() {
+  [ -d "$prefix" ] || return 1
+  id=$(printf 'server-%x-%x' $(stat -c '%d %i' "$prefix"))
+  for socket in "${TMPDIR:-/tmp}"/wine-*/"$id"/socket "${TMPDIR:-/tmp}"/.wine-*/"$id"/socket; do
+    if [ -S "$socket" ]; then
+      stat -c '%i' "$socket"
+      return 0
+    fi
+  done
+  return 1
+}
+
+server=$(server_socket) || server=none
+if [ "$server" = none ] || [ ! -e "$prefix/.services-started-$server" ]; then
+  wineboot -i < /dev/null > /dev/null 2>&1 || true
+  if server=$(server_socket); then
+    rm -f "$prefix"/.services-started-*
+    : > "$prefix/.services-started-$server"
+  fi
+fi
 exec wine "$@"
