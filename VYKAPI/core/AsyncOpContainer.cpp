@@ -47,19 +47,25 @@ void AsyncOpContainer::Post(AsyncOp* op) {
     if (tOpInHand.op == op && tOpInHand.container == this && !op->IsPending()) {
         return;
     }
-    AutoCrit lock(mLock);
-    if (op == mProcessing) {
-        // Pump delivers a result of the op in hand itself; only a restart queues it again.
-        if (!op->IsPending() || mPurging) {
-            return;
+    bool wake;
+    {
+        AutoCrit lock(mLock);
+        if (op == mProcessing) {
+            // Pump delivers a result of the op in hand itself; only a restart queues it
+            // again.
+            if (!op->IsPending() || mPurging) {
+                return;
+            }
         }
+        mQueue.emplace_back(op);
+        ++mCount;
+        // Only a pump that waits needs the event: one that is busy finds the op in the
+        // queue before it would wait, and a signal nobody takes would only end its next
+        // wait early for nothing.
+        wake = mCount == 1 && mWaiting > 0;
     }
-    mQueue.emplace_back(op);
-    ++mCount;
-    // Only a pump that waits needs the event: one that is busy finds the op in the
-    // queue before it would wait, and a signal nobody takes would only end its next
-    // wait early for nothing.
-    if (mCount == 1 && mWaiting > 0) {
+    // Set once the lock is free, so that the woken pump does not find it still held.
+    if (wake) {
         mWakeEvent.Set();
     }
 }
