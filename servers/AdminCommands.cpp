@@ -84,11 +84,11 @@ int AdminCommands::Account(Daemon& daemon, const Options& options) {
         args.size() != wanted) {
         return Fail("bad account command '" + sub + "' or arguments\n" + kUsage);
     }
-    Storage& storage = daemon.GetStorage();
     std::string error;
-    if (!storage.Open(daemon.Settings().databasePath, error)) {
+    if (!daemon.OpenStorage(error)) {
         return Fail(error);
     }
+    Storage& storage = daemon.GetStorage();
     if (sub == "list") {
         std::vector<vykd::Account> accounts;
         if (storage.ListAccounts(accounts, error) != Storage::Result::Ok) {

@@ -13,6 +13,7 @@
 #include "VYKAPI/crypto/Blowfish.h"
 #include "VYKAPI/requests/MsgHeader.h"
 #include "servers/CertificateIssuer.h"
+#include "servers/DaemonMetrics.h"
 #include "servers/PasswordHasher.h"
 
 namespace vykd {
@@ -70,6 +71,7 @@ public:
         switch (messageType) {
         case AuthService::kKeyBlockRequest:
             replies.push_back(mService.KeyBlockReply());
+            NoteOutcome({RequestKind::Auth, VYKAPI::WS_Success});
             logLine = "key block";
             return SessionAction::Continue;
         case AuthService::kLoginRequest:
@@ -87,6 +89,9 @@ public:
                         std::string& logLine) {
         logLine = outcome.detail;
         replies.push_back(outcome.reply);
+        NoteOutcome({RequestKind::Auth, outcome.status,
+                     outcome.challenge.empty() ? RequestOutcome::Event::LoginFinished
+                                               : RequestOutcome::Event::None});
         if (!outcome.challenge.empty()) {
             mAwaitingAnswer = true;
             mSessionKey = outcome.sessionKey;
@@ -104,6 +109,7 @@ private:
     SessionAction Refuse(int16_t status, const char* why, std::vector<Frame>& replies,
                          std::string& logLine) {
         replies.push_back(AuthService::Refusal(status));
+        NoteOutcome({RequestKind::Auth, status, RequestOutcome::Event::LoginFinished});
         logLine = Refused(status, why);
         return SessionAction::ReplyAndClose;
     }
@@ -305,6 +311,7 @@ AuthService::LoginOutcome AuthService::HandleLogin(const LoginRequest& outer) co
         return refuse(VYKAPI::WS_AuthServ_UserNotFound, "no such account");
     }
     if (found != Storage::Result::Ok) {
+        DaemonMetrics::Process().DatabaseError();
         // The database failed: another server may do better.
         return refuse(VYKAPI::WS_CommServ_Failure, "database");
     }
@@ -324,8 +331,16 @@ AuthService::LoginOutcome AuthService::HandleLogin(const LoginRequest& outer) co
             uint32_t id = 0;
             if (name == account.community) {
                 member = true;
-            } else if (mStorage.FindCommunity(name, id, error) != Storage::Result::Ok) {
-                allKnown = false;
+            } else {
+                Storage::Result lookup = mStorage.FindCommunity(name, id, error);
+                if (lookup == Storage::Result::Error) {
+                    DaemonMetrics::Process().DatabaseError();
+                    // Not a verdict on the community: another server may do better.
+                    return refuse(VYKAPI::WS_CommServ_Failure, "database");
+                }
+                if (lookup != Storage::Result::Ok) {
+                    allKnown = false;
+                }
             }
         }
         if (!member) {

@@ -1,5 +1,8 @@
 #include "servers/DBProxyConnection.h"
 
+#include "VYKAPI/VYKSocket/FrameLength.h"
+#include "VYKAPI/buffers/ReadBuffer.h"
+#include "VYKAPI/buffers/ReadBufferException.h"
 #include "VYKAPI/buffers/WriteBuffer.h"
 #include "VYKAPI/core/StatusCode.h"
 #include "VYKAPI/requests/MsgHeader.h"
@@ -8,6 +11,36 @@
 namespace vykd {
 
 using namespace VYKAPI;
+
+namespace {
+
+// What a plain reply of the procedures says: its procedure and status. Read back from
+// the frame, so that the handler's many answers need no second path for the counters.
+RequestOutcome ReplyOutcome(const Frame& reply) {
+    RequestOutcome outcome{RequestKind::DBProxy, RequestOutcome::kDropped};
+    const FrameLength::Decoded frame =
+        FrameLength::Decode(reply.data(), reply.size(), DBProxyService::kLengthFieldSize);
+    if (frame.verdict != FrameLength::Verdict::Frame) {
+        return outcome;
+    }
+    try {
+        ReadBuffer reader(reply.data() + frame.headerBytes,
+                          static_cast<uint32_t>(reply.size() - frame.headerBytes));
+        reader.ReadByte();  // the small header's type
+        reader.ReadShort(); // the service
+        const uint16_t messageType = reader.ReadShort();
+        const uint16_t subType = reader.ReadShort();
+        outcome.status = static_cast<int16_t>(reader.ReadShort());
+        if (messageType == DBProxyHandler::kRatingsMessage &&
+            subType == DBProxyHandler::kTransferToQt7700) {
+            outcome.event = RequestOutcome::Event::Transfer;
+        }
+    } catch (const ReadBufferException&) {
+    }
+    return outcome;
+}
+
+} // namespace
 
 DBProxyConnection::State::State(DBProxyService& service)
     : mService(service), mAuth(service.Identity(), &service.Sessions(),
@@ -29,6 +62,7 @@ DBProxyConnection::Answer DBProxyConnection::State::Handle(const std::vector<uin
     if (PeerAuthServer::IsPeerAuthMessage(body)) {
         PeerAuthServer::Result result = mAuth.HandleMessage(body.data(), body.size(), nowMs);
         Answer answer;
+        answer.outcome = {RequestKind::PeerAuth, result.status};
         if (result.reply) {
             answer.replies.push_back(std::move(*result.reply));
         }
@@ -62,6 +96,7 @@ DBProxyConnection::Answer DBProxyConnection::State::Handle(const std::vector<uin
             answer.replies.push_back(
                 SessionExpiredNotice(sessionId, DBProxyService::kLengthFieldSize));
             answer.logLine = "session " + std::to_string(sessionId) + " unknown: expired notice";
+            answer.outcome.status = WS_ServerReq_SessionExpired;
             return answer;
         }
         mAuthenticated = true;
@@ -85,6 +120,7 @@ DBProxyConnection::State::Unauthenticated(const std::vector<uint8_t>& body) {
         mService.Handler().Reply(messageType, subType, WS_CommServ_NotAuthorized,
                                  "This server answers authenticated connections only."));
     answer.logLine = "request before authentication refused";
+    answer.outcome.status = WS_CommServ_NotAuthorized;
     return answer;
 }
 
@@ -98,6 +134,7 @@ DBProxyConnection::Answer DBProxyConnection::State::HandleRequest(const std::vec
         if (status != 0) {
             // Nothing can be answered that the client would trust; the connection ends.
             answer.action = SessionAction::Close;
+            answer.outcome.status = RequestOutcome::kDropped;
             answer.logLine =
                 "account " + std::to_string(mUserId) + " frame refused: " + StatusToString(status);
             return answer;
@@ -107,6 +144,9 @@ DBProxyConnection::Answer DBProxyConnection::State::HandleRequest(const std::vec
     std::vector<Frame> replies;
     mService.Handler().Handle(mUserId, *request, static_cast<uint32_t>(nowMs / 1000), replies,
                               answer.logLine);
+    if (!replies.empty()) {
+        answer.outcome = ReplyOutcome(replies.front());
+    }
     if (!mSession) {
         answer.replies = std::move(replies);
         return answer;
@@ -117,6 +157,7 @@ DBProxyConnection::Answer DBProxyConnection::State::HandleRequest(const std::vec
         if (status != 0) {
             answer.replies.clear();
             answer.action = SessionAction::Close;
+            answer.outcome.status = RequestOutcome::kDropped;
             answer.logLine += std::string(", reply not sealed: ") + StatusToString(status);
             return answer;
         }
@@ -141,11 +182,13 @@ SessionAction DBProxyConnection::OnMessage(const std::vector<uint8_t>& body,
     std::shared_ptr<State> state = mState;
     bool queued = mService.Workers().Submit([state, channel, body] {
         auto answer = std::make_shared<Answer>(state->Handle(body));
-        channel->Complete([answer](ServiceSession&, std::vector<Frame>& out, std::string& line) {
-            out = std::move(answer->replies);
-            line = std::move(answer->logLine);
-            return answer->action;
-        });
+        channel->Complete(
+            [answer](ServiceSession& session, std::vector<Frame>& out, std::string& line) {
+                session.NoteOutcome(answer->outcome);
+                out = std::move(answer->replies);
+                line = std::move(answer->logLine);
+                return answer->action;
+            });
     });
     if (!queued) {
         logLine = "busy: request dropped";

@@ -23,6 +23,7 @@ public:
         std::vector<Frame> replies;
         SessionAction action = SessionAction::Continue;
         std::string logLine;
+        RequestOutcome outcome{RequestKind::DBProxy, 0};
     };
 
     // The connection's state, shared with the job in flight so that a connection

@@ -5,6 +5,7 @@
 #include "VYKAPI/buffers/WriteBuffer.h"
 #include "VYKAPI/core/StatusCode.h"
 #include "VYKAPI/requests/MsgHeader.h"
+#include "servers/DaemonMetrics.h"
 
 namespace vykd {
 
@@ -101,6 +102,7 @@ void DBProxyHandler::Handle(uint32_t userId, const std::vector<uint8_t>& body, u
                                     "No KADREL4 ratings are stored for this account."));
             return;
         default:
+            DaemonMetrics::Process().DatabaseError();
             logLine = account + " " + procedure + " database error: " + error;
             replies.push_back(Reply(messageType, subType, WS_DBProxyServ_DBError,
                                     "The ratings database failed; please try again later."));
@@ -135,17 +137,24 @@ void DBProxyHandler::Handle(uint32_t userId, const std::vector<uint8_t>& body, u
                                     "This account does not exist."));
             return;
         case Storage::Result::AlreadyExists: {
-            RatingsState ratings;
-            mStore.GetRatings(userId, ratings, error);
             logLine = account + " " + procedure + " refused: transferred before";
+            RatingsState ratings;
+            std::string when;
+            if (mStore.GetRatings(userId, ratings, error) == Storage::Result::Ok) {
+                when = " on " + UtcTime(static_cast<uint32_t>(ratings.transferredAt));
+            } else {
+                // The refusal stands; only its date is unknown.
+                DaemonMetrics::Process().DatabaseError();
+                logLine += " (its date unread: " + error + ")";
+            }
             replies.push_back(Reply(messageType, subType, WS_DBProxyServ_DataAlreadyExists,
                                     "The KADREL4 ratings of this account were already "
-                                    "transferred on " +
-                                        UtcTime(static_cast<uint32_t>(ratings.transferredAt)) +
-                                        "."));
+                                    "transferred" +
+                                        when + "."));
             return;
         }
         default:
+            DaemonMetrics::Process().DatabaseError();
             logLine = account + " " + procedure + " database error: " + error;
             replies.push_back(Reply(messageType, subType, WS_DBProxyServ_DBError,
                                     "The ratings database failed; nothing was changed."));

@@ -59,7 +59,8 @@ bool Daemon::Load(const std::string& configPath, std::string& error, bool forSer
     for (const ConfigSection& section : mConfig.Sections()) {
         const std::string& kind = section.kind;
         if (kind != "daemon" && kind != "directory" && kind != "dir" && kind != "service" &&
-            kind != "auth" && kind != "storage" && kind != "keys" && kind != "dbproxy") {
+            kind != "auth" && kind != "storage" && kind != "keys" && kind != "dbproxy" &&
+            kind != "metrics") {
             error = configPath + ": line " + std::to_string(section.line) + ": unknown section [" +
                     kind + "]";
             return false;
@@ -98,6 +99,10 @@ bool Daemon::Load(const std::string& configPath, std::string& error, bool forSer
         }
         mServeProxy = forServing;
     }
+    if (!MetricsEndpoint::LoadSettings(mConfig, mMetricsSettings, error)) {
+        error = configPath + ": " + error;
+        return false;
+    }
     if (!mDirectory && !mConfig.FindSection("auth") && !mConfig.FindSection("dbproxy")) {
         error = configPath + ": no service configured";
         return false;
@@ -130,7 +135,7 @@ bool Daemon::LoadProxyIdentity(std::string& error) {
 bool Daemon::OpenStorageAndWorkers(std::string& error) {
     // Threads and the database connection are made here, after "start" has forked:
     // neither survives a fork.
-    if (!mStorage.IsOpen() && !mStorage.Open(mSettings.databasePath, error)) {
+    if (!OpenStorage(error)) {
         return false;
     }
     if (!mWorkers) {
@@ -141,11 +146,19 @@ bool Daemon::OpenStorageAndWorkers(std::string& error) {
     return true;
 }
 
+bool Daemon::OpenStorage(std::string& error, bool forceMigrate) {
+    if (mStorage && mStorage->IsOpen()) {
+        return true;
+    }
+    mStorage = Storage::Create(mSettings.storage);
+    return mStorage->Open(forceMigrate || mSettings.storage.migrate, error);
+}
+
 bool Daemon::OpenAuth(std::string& error) {
     if (!OpenStorageAndWorkers(error)) {
         return false;
     }
-    mAuth = std::make_unique<AuthService>(mStorage, mKeys, *mWorkers);
+    mAuth = std::make_unique<AuthService>(*mStorage, mKeys, *mWorkers);
     mAuth->SetSettings(mAuthSettings);
     return true;
 }
@@ -154,17 +167,9 @@ bool Daemon::LoadSettings(const Config& config, std::string& error) {
     mSettings = DaemonSettings{};
     mSettings.pidFile = config.ResolvePath("vykd.pid");
     mSettings.logFile = "-";
-    mSettings.databasePath = config.ResolvePath("vykd.db");
     mSettings.keysFolder = config.ResolvePath("keys");
-    if (const ConfigSection* storage = config.FindSection("storage")) {
-        for (const ConfigEntry& entry : storage->entries) {
-            if (entry.key != "database") {
-                error = "line " + std::to_string(entry.line) + ": " + entry.key +
-                        ": unknown setting of [storage]";
-                return false;
-            }
-            mSettings.databasePath = config.ResolvePath(entry.value);
-        }
+    if (!StorageSettings::Load(config, mSettings.storage, error)) {
+        return false;
     }
     if (const ConfigSection* keys = config.FindSection("keys")) {
         for (const ConfigEntry& entry : keys->entries) {
@@ -263,7 +268,7 @@ bool Daemon::Open(std::string& error) {
             return false;
         }
         mProxy =
-            std::make_unique<DBProxyService>(mStorage, mProxyIdentity, *mWorkers, mProxySettings);
+            std::make_unique<DBProxyService>(*mStorage, mProxyIdentity, *mWorkers, mProxySettings);
     }
     mLoop = std::make_unique<EventLoop>(mLog, mSettings.limits);
     mListening.clear();
@@ -293,6 +298,16 @@ bool Daemon::Open(std::string& error) {
                 return false;
             }
             mListening.emplace_back(mProxy->Name(), bound);
+        }
+    }
+    if (!mMetricsSettings.listen.empty()) {
+        mMetrics = std::make_unique<MetricsEndpoint>(DaemonMetrics::Process(), mMetricsSettings);
+        for (const std::string& address : mMetricsSettings.listen) {
+            std::string bound;
+            if (!mLoop->Listen(address, mMetrics.get(), bound, error)) {
+                return false;
+            }
+            mListening.emplace_back(mMetrics->Name(), bound);
         }
     }
     if (!mSettings.portsFile.empty()) {
@@ -355,7 +370,7 @@ std::vector<std::string> Daemon::Describe() const {
         for (const std::string& address : settings.listen) {
             line += " " + address;
         }
-        line += ": database " + mSettings.databasePath + ", keys in " + mSettings.keysFolder;
+        line += ": database " + mSettings.storage.Describe() + ", keys in " + mSettings.keysFolder;
         KeyFolder keys;
         std::string keyError;
         line += keys.LoadAuth(mSettings.keysFolder, keyError)
@@ -368,13 +383,23 @@ std::vector<std::string> Daemon::Describe() const {
         for (const std::string& address : mProxySettings.listen) {
             line += " " + address;
         }
-        line += ": database " + mSettings.databasePath + ", sessions idle for " +
+        line += ": database " + mSettings.storage.Describe() + ", sessions idle for " +
                 std::to_string(mProxySettings.sessionIdleMs) + " ms";
         KeyFolder keys;
         std::string keyError;
         line += keys.LoadProxy(mSettings.keysFolder, keyError)
                     ? ""
                     : " (keys not usable: " + keyError + ")";
+        lines.push_back(line);
+    }
+    if (!mMetricsSettings.listen.empty()) {
+        std::string line = "metrics on";
+        for (const std::string& address : mMetricsSettings.listen) {
+            line += " " + address;
+        }
+        line += ": GET /metrics, " + std::to_string(mMetricsSettings.maxConnections) +
+                " connections at most, idle for " + std::to_string(mMetricsSettings.timeoutMs) +
+                " ms" + (mMetricsSettings.allowRemote ? ", remote addresses allowed" : "");
         lines.push_back(line);
     }
     return lines;

@@ -10,6 +10,7 @@
 #include "servers/DirectoryService.h"
 #include "servers/KeyFolder.h"
 #include "servers/Log.h"
+#include "servers/MetricsEndpoint.h"
 #include "servers/PasswordHasher.h"
 #include "servers/Storage.h"
 #include "servers/WorkerPool.h"
@@ -23,8 +24,8 @@ struct DaemonSettings {
     std::string logFile;   // "-" for standard error
     std::string portsFile; // optional: "service address" lines once every listener is up
     ConnectionLimits limits;
-    std::string databasePath; // "[storage] database", "vykd.db" beside the file
-    std::string keysFolder;   // "[keys] folder", "keys" beside the file
+    StorageSettings storage; // "[storage]"
+    std::string keysFolder;  // "[keys] folder", "keys" beside the file
     PasswordHasher::Cost passwordCost = PasswordHasher::Interactive();
     uint32_t workers = 0; // 0: one per processor
     uint32_t maxQueuedJobs = 1024;
@@ -41,7 +42,11 @@ public:
     // the keys are loaded (refused when others may read a private key) and the
     // database opened; the administration commands read the settings only.
     bool Load(const std::string& configPath, std::string& error, bool forServing = true);
-    Storage& GetStorage() { return mStorage; }
+    // Creates and opens the configured storage (once), migrating its schema unless
+    // "[storage] migrate = no"; force migrates regardless (for "vykd migrate").
+    bool OpenStorage(std::string& error, bool forceMigrate = false);
+    // The storage, valid once OpenStorage succeeded.
+    Storage& GetStorage() { return *mStorage; }
     // The "[dbproxy]" settings (the defaults when there is no such section).
     const DBProxyService::Settings& ProxySettings() const { return mProxySettings; }
     // Overrides the log file of the configuration (start uses a file when it is "-").
@@ -70,7 +75,7 @@ private:
     Config mConfig;
     DaemonSettings mSettings;
     Log mLog;
-    Storage mStorage;
+    std::unique_ptr<Storage> mStorage;
     KeyFolder mKeys;
     std::unique_ptr<DirectoryService> mDirectory;
     std::unique_ptr<AuthService> mAuth;
@@ -80,6 +85,8 @@ private:
     ProxyIdentity mProxyIdentity;
     std::unique_ptr<DBProxyService> mProxy;
     bool mServeProxy = false;
+    MetricsEndpoint::Settings mMetricsSettings; // no listener when there is no [metrics]
+    std::unique_ptr<MetricsEndpoint> mMetrics;
     std::unique_ptr<EventLoop> mLoop;
     std::vector<std::pair<std::string, std::string>> mListening;
     // Last, so it goes first: its threads finish before the loop and the services

@@ -27,9 +27,12 @@ public:
     explicit DirectorySession(const DirectoryService& service) : mService(service) {}
     SessionAction OnMessage(const std::vector<uint8_t>& body, std::vector<Frame>& replies,
                             std::string& logLine) override {
-        return mService.HandleRequest(body.data(), body.size(), replies, logLine)
-                   ? SessionAction::Continue
-                   : SessionAction::Close;
+        int16_t status = 0;
+        if (!mService.HandleRequest(body.data(), body.size(), replies, logLine, &status)) {
+            return SessionAction::Close;
+        }
+        NoteOutcome({RequestKind::Directory, status});
+        return SessionAction::Continue;
     }
 
 private:
@@ -130,7 +133,10 @@ std::unique_ptr<ServiceSession> DirectoryService::NewSession(const std::string&)
 }
 
 bool DirectoryService::HandleRequest(const uint8_t* body, size_t size, std::vector<Frame>& replies,
-                                     std::string& logLine) const {
+                                     std::string& logLine, int16_t* status) const {
+    if (status) {
+        *status = 0;
+    }
     std::vector<VYKAPI::GetEntityRequestPtr> requests;
     std::vector<uint8_t> kinds;
     try {
@@ -168,7 +174,10 @@ bool DirectoryService::HandleRequest(const uint8_t* body, size_t size, std::vect
     for (size_t i = 0; i < requests.size(); ++i) {
         size_t entityCount = 0;
         size_t before = replies.size();
-        int16_t status = Answer(*requests[i], kinds[i], replies, entityCount);
+        int16_t answered = Answer(*requests[i], kinds[i], replies, entityCount);
+        if (status && *status == 0) {
+            *status = answered;
+        }
         for (size_t r = before; r < replies.size(); ++r) {
             answerBytes += replies[r].size();
         }
@@ -186,7 +195,7 @@ bool DirectoryService::HandleRequest(const uint8_t* body, size_t size, std::vect
         char flags[16];
         std::snprintf(flags, sizeof flags, "0x%08x", requests[i]->getFlags);
         logLine += " | " + Quote(requests[i]->path) + " flags=" + flags +
-                   " status=" + VYKAPI::StatusToString(status) +
+                   " status=" + VYKAPI::StatusToString(answered) +
                    " entities=" + std::to_string(entityCount) +
                    " replies=" + std::to_string(replies.size() - before);
     }

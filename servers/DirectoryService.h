@@ -53,9 +53,10 @@ public:
     std::unique_ptr<ServiceSession> NewSession(const std::string& peer) override;
 
     // Answers one message body. False when the body is not a well-formed multi-get
-    // request (the connection is then dropped). logLine says what was asked and answered.
+    // request (the connection is then dropped). logLine says what was asked and answered;
+    // status (when given) receives the first failed lookup's status, or 0.
     bool HandleRequest(const uint8_t* body, size_t size, std::vector<Frame>& replies,
-                       std::string& logLine) const;
+                       std::string& logLine, int16_t* status = nullptr) const;
 
 private:
     // The replies for one entity request; returns the status answered.

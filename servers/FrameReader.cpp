@@ -19,6 +19,14 @@ void FrameReader::Compact() {
 FrameReader::Result FrameReader::Next(std::vector<uint8_t>& body) {
     const size_t available = mBuffer.size() - mReadPos;
     const uint8_t* start = mBuffer.data() + mReadPos;
+    if (mUnframed) {
+        if (available == 0) {
+            return Result::NeedMore;
+        }
+        body.assign(start, start + available);
+        mReadPos = mBuffer.size();
+        return Result::Frame;
+    }
     const VYKAPI::FrameLength::Decoded decoded =
         VYKAPI::FrameLength::Decode(start, available, mFieldSize);
     switch (decoded.verdict) {

@@ -20,6 +20,12 @@ public:
     // Sizes other than 1, 2 or 4 are refused by IsValidLengthFieldSize; the loader
     // checks that before a reader is made.
     explicit FrameReader(uint8_t lengthFieldSize) : mFieldSize(lengthFieldSize) {}
+    // A reader for a stream without frames: Next hands over whatever has arrived.
+    static FrameReader Unframed() {
+        FrameReader reader(0);
+        reader.mUnframed = true;
+        return reader;
+    }
 
     static bool IsValidLengthFieldSize(uint32_t size) {
         return VYKAPI::FrameLength::IsValidFieldSize(size);
@@ -37,6 +43,7 @@ private:
     void Compact();
 
     uint8_t mFieldSize;
+    bool mUnframed = false;
     std::vector<uint8_t> mBuffer;
     size_t mReadPos = 0;
 };

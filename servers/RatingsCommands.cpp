@@ -92,11 +92,11 @@ int RatingsCommands::Run(Daemon& daemon, const std::vector<std::string>& argumen
                         " that a transfer accepts (max_record_bytes of [dbproxy])");
         }
     }
-    Storage& storage = daemon.GetStorage();
     std::string error;
-    if (!storage.IsOpen() && !storage.Open(daemon.Settings().databasePath, error)) {
+    if (!daemon.OpenStorage(error)) {
         return Fail(error);
     }
+    Storage& storage = daemon.GetStorage();
     Account account;
     Storage::Result found = storage.FindAccount(name, account, error);
     if (found == Storage::Result::NotFound) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "servers/RequestOutcome.h"
+
 namespace vykd {
 
 using Frame = std::vector<uint8_t>;
@@ -51,8 +53,15 @@ public:
     }
     const std::shared_ptr<ConnectionChannel>& Channel() const { return mChannel; }
 
+    // Says what the message being handled amounted to, for the daemon's counters; the
+    // loop takes the notes when it applies the answer. A stream may finish several
+    // requests in one call.
+    void NoteOutcome(const RequestOutcome& outcome) { mOutcomes.push_back(outcome); }
+    std::vector<RequestOutcome>& Outcomes() { return mOutcomes; }
+
 private:
     std::shared_ptr<ConnectionChannel> mChannel;
+    std::vector<RequestOutcome> mOutcomes;
 };
 
 // A service that the daemon runs on one or more listening addresses.
@@ -63,6 +72,11 @@ public:
     virtual const char* Name() const = 0;
     // Length-field size of the frames on this service's connections.
     virtual uint8_t LengthFieldSize() const = 0;
+    // False for a service without frames, whose sessions get the bytes as they arrive.
+    virtual bool Framed() const { return true; }
+    // Tighter limits than the loop's for this service's connections; 0 keeps the loop's.
+    virtual uint32_t IdleTimeoutMs() const { return 0; }
+    virtual uint32_t MaxConnections() const { return 0; }
     virtual std::unique_ptr<ServiceSession> NewSession(const std::string& peer) = 0;
 };
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
-struct sqlite3;
+#include "servers/StorageSettings.h"
 
 namespace vykd {
 
@@ -30,11 +30,12 @@ struct RatingsState {
     int64_t transferredAt = 0; // seconds since 1970
 };
 
-// The daemon's data in one SQLite file: accounts, communities, the KADREL4 and
-// QT7700 ratings records (opaque bytes per account) and the accounts already
-// transferred. The schema is created and migrated on Open (table schema_version);
-// every statement binds its values, every write runs in one transaction.
-// One connection serves every thread, one call at a time.
+// The daemon's data: accounts, communities, the KADREL4 and QT7700 ratings records
+// (opaque bytes per account) and the accounts already transferred. Two backends keep
+// it, SQLite (one file, one machine) and PostgreSQL (shared by several daemons), with
+// the same schema and migrations (StorageSchema). Every statement binds its values and
+// every write is one transaction, so a failure leaves nothing half-written. Every
+// operation may be called from any thread.
 class Storage {
 public:
     enum class Result {
@@ -45,61 +46,69 @@ public:
         Error,         // the database failed; the message says why
     };
 
-    // The schema this build creates and understands.
-    static constexpr int kSchemaVersion = 1;
     // Longest user name, in UTF-8 bytes; a login names at most 65535 UTF-16 units.
     static constexpr size_t kMaxUserNameBytes = 256;
 
-    Storage();
-    ~Storage();
+    // The backend the settings name, not yet opened.
+    static std::unique_ptr<Storage> Create(const StorageSettings& settings);
+
+    virtual ~Storage() = default;
     Storage(const Storage&) = delete;
     Storage& operator=(const Storage&) = delete;
 
-    // Opens (creating when missing) the file and brings its schema to kSchemaVersion.
-    // Refuses a file whose schema is newer than this build.
-    bool Open(const std::string& path, std::string& error);
-    void Close();
-    bool IsOpen() const { return mDb != nullptr; }
-    int SchemaVersion();
-    const std::string& Path() const { return mPath; }
+    // Connects and brings the schema to StorageSchema::kVersion (or, when migrate is
+    // false, refuses a schema older than that). Refuses a schema newer than this build.
+    virtual bool Open(bool migrate, std::string& error) = 0;
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+    // The schema version found before Open migrated (0: an empty database).
+    int SchemaVersionAtOpen() const { return mVersionAtOpen; }
+    // The schema version now, -1 when it cannot be read.
+    virtual int SchemaVersion() = 0;
+    // What the storage is, for messages: the file, or the connection without password.
+    virtual std::string Describe() const = 0;
 
-    // Accounts. AddAccount assigns the next free user id (from 1) and creates the
-    // community when it is new.
+    // Accounts. AddAccount assigns the next free user id (from 1, never reused) and
+    // creates the community when it is new.
     Result AddAccount(const std::string& userName, const std::string& community,
                       const std::string& passwordHash, Account& added, std::string& error);
-    Result FindAccount(const std::string& userName, Account& out, std::string& error);
-    Result FindAccountById(uint32_t userId, Account& out, std::string& error);
-    Result ListAccounts(std::vector<Account>& out, std::string& error);
+    virtual Result FindAccount(const std::string& userName, Account& out, std::string& error) = 0;
+    virtual Result FindAccountById(uint32_t userId, Account& out, std::string& error) = 0;
+    virtual Result ListAccounts(std::vector<Account>& out, std::string& error) = 0;
     // Removes the account with its ratings records and transfer mark.
-    Result RemoveAccount(const std::string& userName, std::string& error);
+    virtual Result RemoveAccount(const std::string& userName, std::string& error) = 0;
     Result SetPasswordHash(const std::string& userName, const std::string& passwordHash,
                            std::string& error);
     // The id of a community name, NotFound when no account belongs to it.
-    Result FindCommunity(const std::string& name, uint32_t& communityId, std::string& error);
+    virtual Result FindCommunity(const std::string& name, uint32_t& communityId,
+                                 std::string& error) = 0;
 
     // Ratings.
-    Result SetKadrel4Record(uint32_t userId, const std::vector<uint8_t>& record,
-                            std::string& error);
-    Result GetRatings(uint32_t userId, RatingsState& out, std::string& error);
+    virtual Result SetKadrel4Record(uint32_t userId, const std::vector<uint8_t>& record,
+                                    std::string& error) = 0;
+    // The three records seen at one moment.
+    virtual Result GetRatings(uint32_t userId, RatingsState& out, std::string& error) = 0;
     // Stores the QT7700 record and marks the account transferred at the given time,
-    // both or neither. AlreadyExists (and nothing changed) when it was transferred before.
-    Result StoreTransfer(uint32_t userId, const std::vector<uint8_t>& qt7700Record, int64_t time,
-                         std::string& error);
+    // both or neither, in one transaction whose transfer mark is under a unique
+    // constraint: of concurrent calls for one account, from any process, exactly one
+    // succeeds. AlreadyExists (and nothing changed) when it was transferred before.
+    virtual Result StoreTransfer(uint32_t userId, const std::vector<uint8_t>& qt7700Record,
+                                 int64_t time, std::string& error) = 0;
     // Drops the QT7700 record and the transfer mark (the KADREL4 record stays).
-    Result ResetTransfer(uint32_t userId, std::string& error);
+    virtual Result ResetTransfer(uint32_t userId, std::string& error) = 0;
 
-private:
-    class Transaction;
-    bool Migrate(std::string& error);
-    bool Exec(const char* sql, std::string& error);
-    std::string LastError() const;
-    Result FindAccountWhere(const char* sql, const std::string* name, uint32_t id, Account& out,
-                            std::string& error);
-    bool AccountExists(uint32_t userId, std::string& error, Result& result);
+protected:
+    Storage() = default;
+    // Called by AddAccount and SetPasswordHash once the values were checked.
+    virtual Result InsertAccount(const std::string& userName, const std::string& community,
+                                 const std::string& passwordHash, int64_t createdAt,
+                                 uint32_t& userId, std::string& error) = 0;
+    virtual Result UpdatePasswordHash(const std::string& userName, const std::string& passwordHash,
+                                      std::string& error) = 0;
+    // The refusal of a schema other than this build's, or an empty text.
+    static std::string CheckVersion(int found, bool migrate);
 
-    std::recursive_mutex mMutex;
-    sqlite3* mDb = nullptr;
-    std::string mPath;
+    int mVersionAtOpen = 0;
 };
 
 } // namespace vykd

@@ -23,6 +23,8 @@ const char* kUsage =
     "  stop    stop the daemon started with this configuration\n"
     "  status  tell whether that daemon runs\n"
     "  check   read the configuration and report what it would serve\n"
+    "  migrate bring the database's schema up to date (the daemon does so at start\n"
+    "          unless [storage] migrate = no) and report its version\n"
     "  init [--force]\n"
     "          create the key folder (existing keys are replaced only with --force)\n"
     "  account add NAME [--community NAME] [--password-fd N]\n"
@@ -114,6 +116,23 @@ int Start(vykd::Daemon& daemon, const std::string& configPath) {
     return result;
 }
 
+int Migrate(vykd::Daemon& daemon) {
+    std::string error;
+    if (!daemon.OpenStorage(error, true)) {
+        return Fail(error);
+    }
+    vykd::Storage& storage = daemon.GetStorage();
+    const int before = storage.SchemaVersionAtOpen();
+    const int now = storage.SchemaVersion();
+    if (before == now) {
+        std::printf("%s: schema version %d, up to date\n", storage.Describe().c_str(), now);
+    } else {
+        std::printf("%s: schema version %d, migrated from %d\n", storage.Describe().c_str(), now,
+                    before);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -127,8 +146,8 @@ int main(int argc, char** argv) {
     const bool admin = command == "init" || command == "account" || command == "ratings";
     std::string kadrel4File;
     // These read the settings only: no keys or database are needed to run them.
-    const bool settingsOnly =
-        admin || command == "check" || command == "stop" || command == "status";
+    const bool settingsOnly = admin || command == "check" || command == "stop" ||
+                              command == "status" || command == "migrate";
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
         bool hasValue = i + 1 < argc;
@@ -193,6 +212,9 @@ int main(int argc, char** argv) {
         }
         std::printf("running, pid %ld\n", pid);
         return 0;
+    }
+    if (command == "migrate") {
+        return Migrate(daemon);
     }
     if (command == "check") {
         std::printf("configuration %s is valid\n", configPath.c_str());

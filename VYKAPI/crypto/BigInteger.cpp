@@ -1,5 +1,7 @@
 #include "VYKAPI/crypto/BigInteger.h"
 
+#include "VYKAPI/crypto/VectorProducts.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -73,6 +75,48 @@ void columnSquare(u32* r, const u32* a, int n) {
         sum >>= 32;
     }
     r[last] = static_cast<u32>(sum);
+}
+
+// The base case at the size the recursion reaches for the common key sizes (a 64-word
+// operand splits into 32, then 16 words): the column sums of columnMultiply with every
+// bound a constant, so that the compiler unrolls it into straight multiply-adds.
+constexpr int kUnrolledWords = BigInteger::kKaratsubaThreshold;
+
+template <int N> void columnMultiplyFixed(u32* r, const u32* a, const u32* b) {
+    u128 sum = 0;
+#pragma GCC unroll 64
+    for (int k = 0; k < 2 * N - 1; ++k) {
+        const int first = k < N ? 0 : k - N + 1;
+        const int end = k < N ? k : N - 1;
+#pragma GCC unroll 64
+        for (int i = first; i <= end; ++i) {
+            sum += static_cast<u64>(a[i]) * b[k - i];
+        }
+        r[k] = static_cast<u32>(sum);
+        sum >>= 32;
+    }
+    r[2 * N - 1] = static_cast<u32>(sum);
+}
+
+// columnSquare at a constant size.
+template <int N> void columnSquareFixed(u32* r, const u32* a) {
+    u128 sum = 0;
+#pragma GCC unroll 64
+    for (int k = 0; k < 2 * N - 1; ++k) {
+        const int first = k < N ? 0 : k - N + 1;
+        u128 cross = 0;
+#pragma GCC unroll 64
+        for (int i = first; i < k - i; ++i) {
+            cross += static_cast<u64>(a[i]) * a[k - i];
+        }
+        sum += cross << 1;
+        if (k % 2 == 0) {
+            sum += static_cast<u64>(a[k / 2]) * a[k / 2];
+        }
+        r[k] = static_cast<u32>(sum);
+        sum >>= 32;
+    }
+    r[2 * N - 1] = static_cast<u32>(sum);
 }
 
 // r[0 .. rn) += x[0 .. xn) * w, carrying as far as needed inside r.
@@ -151,9 +195,174 @@ bool absoluteHalfDifference(u32* out, const u32* x, int xLen, int h) {
     return reversed;
 }
 
+// The Karatsuba recursion for two operands of exactly N words, N = 16 * 2^j or
+// 24 * 2^j, and the 8-word halves of a 17-word operand (the sizes that moduli of 512 to
+// 4096 bits reach): the same steps as karatsuba below
+// with every bound a constant, so that each loop unrolls and no bounds are checked.
+
+// out[0 .. H) = |x_hi - x_lo| of the two H-word halves of x; returns whether x_lo was
+// the larger.
+template <int H> bool halfDifferenceFixed(u32* out, const u32* x) {
+    const u32* lo = x;
+    const u32* hi = x + H;
+    int top = H - 1;
+    while (top >= 0 && hi[top] == lo[top]) {
+        --top;
+    }
+    const bool reversed = top >= 0 && hi[top] < lo[top];
+    const u32* big = reversed ? lo : hi;
+    const u32* small = reversed ? hi : lo;
+    u64 borrow = 0;
+#pragma GCC unroll 16
+    for (int i = 0; i < H; ++i) {
+        const u64 t = static_cast<u64>(big[i]) - small[i] - borrow;
+        out[i] = static_cast<u32>(t);
+        borrow = t >> 63;
+    }
+    return reversed;
+}
+
+// r holds lo*lo in [0, N) and hi*hi in [N, 2N) of a 2N-word product, ws the product of
+// the half differences; adds the middle term lo*lo + hi*hi -+ ws (never negative) into
+// r at word N / 2.
+template <int N, bool Subtract> void addMiddleFixed(u32* r, const u32* ws) {
+    constexpr int h = N / 2;
+    // Each word of the middle term summed without carries first (a loop the compiler
+    // can vectorise), so that one carry chain remains: the word of r it lands on, plus
+    // the carry.
+    int64_t middle[N];
+#pragma GCC unroll 16
+    for (int i = 0; i < N; ++i) {
+        const int64_t sum = static_cast<int64_t>(r[i]) + r[N + i];
+        middle[i] = Subtract ? sum - ws[i] : sum + ws[i];
+    }
+    int64_t carry = 0;
+#pragma GCC unroll 16
+    for (int i = 0; i < N; ++i) {
+        carry += static_cast<int64_t>(r[h + i]) + middle[i];
+        r[h + i] = static_cast<u32>(carry);
+        carry >>= 32;
+    }
+    // What is left (the middle term is never negative, so neither is this) carries on
+    // above word h + N.
+    u64 sum = static_cast<u64>(carry);
+    for (int i = h + N; sum != 0 && i < 2 * N; ++i) {
+        sum += r[i];
+        r[i] = static_cast<u32>(sum);
+        sum >>= 32;
+    }
+}
+
+// r[0 .. 2N) = a[0 .. N) * b[0 .. N); ws holds 2N words of scratch.
+template <int N> void karatsubaFixed(u32* r, u32* ws, const u32* a, const u32* b) {
+    if constexpr (N <= kUnrolledWords) {
+        if (N == 16 && VectorProducts::current() != VectorProducts::Kind::None) {
+            VectorProducts::multiply16(r, a, b);
+            return;
+        }
+        columnMultiplyFixed<N>(r, a, b);
+    } else {
+        constexpr int h = N / 2;
+        const bool aReversed = halfDifferenceFixed<h>(r, a);
+        const bool bReversed = halfDifferenceFixed<h>(r + h, b);
+        karatsubaFixed<h>(ws, ws + N, r, r + h);
+        karatsubaFixed<h>(r, ws + N, a, b);
+        karatsubaFixed<h>(r + N, ws + N, a + h, b + h);
+        if (aReversed == bReversed) {
+            addMiddleFixed<N, true>(r, ws);
+        } else {
+            addMiddleFixed<N, false>(r, ws);
+        }
+    }
+}
+
+// r[0 .. 2N) = a[0 .. N)^2; ws holds 2N words of scratch.
+template <int N> void karatsubaSquareFixed(u32* r, u32* ws, const u32* a) {
+    if constexpr (N <= kUnrolledWords) {
+        if (N == 16 && VectorProducts::hasSquare16()) {
+            VectorProducts::square16(r, a);
+            return;
+        }
+        columnSquareFixed<N>(r, a);
+    } else {
+        constexpr int h = N / 2;
+        halfDifferenceFixed<h>(r, a);
+        karatsubaSquareFixed<h>(ws, ws + N, r);
+        karatsubaSquareFixed<h>(r, ws + N, a);
+        karatsubaSquareFixed<h>(r + N, ws + N, a + h);
+        addMiddleFixed<N, true>(r, ws);
+    }
+}
+
+// Runs the constant-size recursion when n is one of its sizes; false otherwise.
+bool karatsubaAtFixedSize(u32* r, u32* ws, const u32* a, const u32* b, int n) {
+    switch (n) {
+    case 8:
+        karatsubaFixed<8>(r, ws, a, b);
+        return true;
+    case 16:
+        karatsubaFixed<16>(r, ws, a, b);
+        return true;
+    case 32:
+        karatsubaFixed<32>(r, ws, a, b);
+        return true;
+    case 64:
+        karatsubaFixed<64>(r, ws, a, b);
+        return true;
+    case 128:
+        karatsubaFixed<128>(r, ws, a, b);
+        return true;
+    case 24:
+        karatsubaFixed<24>(r, ws, a, b);
+        return true;
+    case 48:
+        karatsubaFixed<48>(r, ws, a, b);
+        return true;
+    case 96:
+        karatsubaFixed<96>(r, ws, a, b);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool karatsubaSquareAtFixedSize(u32* r, u32* ws, const u32* a, int n) {
+    switch (n) {
+    case 8:
+        karatsubaSquareFixed<8>(r, ws, a);
+        return true;
+    case 16:
+        karatsubaSquareFixed<16>(r, ws, a);
+        return true;
+    case 32:
+        karatsubaSquareFixed<32>(r, ws, a);
+        return true;
+    case 64:
+        karatsubaSquareFixed<64>(r, ws, a);
+        return true;
+    case 128:
+        karatsubaSquareFixed<128>(r, ws, a);
+        return true;
+    case 24:
+        karatsubaSquareFixed<24>(r, ws, a);
+        return true;
+    case 48:
+        karatsubaSquareFixed<48>(r, ws, a);
+        return true;
+    case 96:
+        karatsubaSquareFixed<96>(r, ws, a);
+        return true;
+    default:
+        return false;
+    }
+}
+
 // r[0 .. 2n) = a[0 .. n) * b[0 .. n), where b's words at and above bLen are zero and
 // never read. ws holds at least 2n words of scratch. r overlaps neither operand.
 void karatsuba(u32* r, u32* ws, const u32* a, const u32* b, int n, int bLen) {
+    if (bLen == n && karatsubaAtFixedSize(r, ws, a, b, n)) {
+        return;
+    }
     if (n <= BigInteger::kKaratsubaThreshold) {
         columnMultiply(r, a, n, b, bLen);
         std::memset(r + n + bLen, 0, sizeof(u32) * static_cast<size_t>(n - bLen));
@@ -162,7 +371,13 @@ void karatsuba(u32* r, u32* ws, const u32* a, const u32* b, int n, int bLen) {
     const int h = n / 2;
     const int even = 2 * h; // an odd n leaves one top word for the fold below
     const int bEven = std::min(bLen, even);
-    if (bEven > h) {
+    if (n > even && even > BigInteger::kKaratsubaThreshold && bEven == even &&
+        karatsubaAtFixedSize(r, ws, a, b, even)) {
+        // The same recursion over the low even words (split at the same h), at a
+        // constant size.
+        r[2 * even] = 0;
+        r[2 * even + 1] = 0;
+    } else if (bEven > h) {
         const bool aReversed = absoluteHalfDifference(r, a, even, h);
         const bool bReversed = absoluteHalfDifference(r + h, b, bEven, h);
         karatsuba(ws, ws + even, r, r + h, h, h);
@@ -203,6 +418,9 @@ void karatsuba(u32* r, u32* ws, const u32* a, const u32* b, int n, int bLen) {
 // karatsuba for a * a (all n words significant): the three half products are squares
 // themselves, and the difference square is always subtracted.
 void karatsubaSquare(u32* r, u32* ws, const u32* a, int n) {
+    if (karatsubaSquareAtFixedSize(r, ws, a, n)) {
+        return;
+    }
     if (n <= BigInteger::kKaratsubaThreshold) {
         columnSquare(r, a, n);
         return;
@@ -232,6 +450,68 @@ void karatsubaSquare(u32* r, u32* ws, const u32* a, int n) {
         u64 square = static_cast<u64>(top) * top;
         u32 topWords[2] = {static_cast<u32>(square), static_cast<u32>(square >> 32)};
         addInto(r + 2 * even, 2, topWords, 2);
+    }
+}
+
+// The shift-and-subtract loops of mod and div compare and subtract the divisor shifted
+// left by a falling bit count. These read the shifted divisor word by word from the
+// unshifted one instead of shifting a copy by one bit per step.
+
+// Compares r[0 .. rLen) with x[0 .. xLen) << shift (x's top word non-zero): -1, 0 or 1.
+int compareWithShifted(const u32* r, int rLen, const u32* x, int xLen, int shift) {
+    const int wordShift = shift / 32;
+    const int bitShift = shift % 32;
+    auto shiftedWord = [&](int j) -> u32 {
+        const int i = j - wordShift;
+        u32 w = i >= 0 && i < xLen ? x[i] << bitShift : 0;
+        if (bitShift != 0 && i >= 1 && i - 1 < xLen) {
+            w |= x[i - 1] >> (32 - bitShift);
+        }
+        return w;
+    };
+    const int xShiftedLen = xLen + wordShift + (bitShift != 0 ? 1 : 0);
+    for (int j = std::max(rLen, xShiftedLen) - 1; j >= 0; --j) {
+        const u32 rw = j < rLen ? r[j] : 0;
+        const u32 xw = shiftedWord(j);
+        if (rw != xw) {
+            return rw > xw ? 1 : -1;
+        }
+    }
+    return 0;
+}
+
+// r[0 .. rLen) -= x[0 .. xLen) << shift, for r at least as large.
+void subtractShifted(u32* r, int rLen, const u32* x, int xLen, int shift) {
+    const int wordShift = shift / 32;
+    const int bitShift = shift % 32;
+    u64 borrow = 0;
+    int j = wordShift;
+    if (bitShift == 0) {
+        for (int i = 0; i < xLen; ++i, ++j) {
+            const u64 t = static_cast<u64>(r[j]) - x[i] - borrow;
+            r[j] = static_cast<u32>(t);
+            borrow = t >> 63;
+        }
+    } else {
+        u32 below = 0;
+        for (int i = 0; i < xLen; ++i, ++j) {
+            const u32 w = (x[i] << bitShift) | (below >> (32 - bitShift));
+            below = x[i];
+            const u64 t = static_cast<u64>(r[j]) - w - borrow;
+            r[j] = static_cast<u32>(t);
+            borrow = t >> 63;
+        }
+        if (j < rLen) {
+            const u64 t = static_cast<u64>(r[j]) - (below >> (32 - bitShift)) - borrow;
+            r[j] = static_cast<u32>(t);
+            borrow = t >> 63;
+            ++j;
+        }
+    }
+    for (; borrow != 0 && j < rLen; ++j) {
+        const u64 t = static_cast<u64>(r[j]) - borrow;
+        r[j] = static_cast<u32>(t);
+        borrow = t >> 63;
     }
 }
 
@@ -424,16 +704,23 @@ int BigInteger::compare(const BigInteger& a, const BigInteger& b) {
 }
 
 void BigInteger::addMagnitudes(BigInteger& r, const BigInteger& a, const BigInteger& b) {
-    const int al = a.mLength;
-    const int bl = b.mLength;
-    const int n = std::max(al, bl);
+    const BigInteger& longer = a.mLength >= b.mLength ? a : b;
+    const BigInteger& shorter = a.mLength >= b.mLength ? b : a;
+    const int n = longer.mLength;
+    const int common = shorter.mLength;
     r.grow(n + 1, true);
-    const u32* aw = a.mWords;
-    const u32* bw = b.mWords;
+    const u32* lw = longer.mWords;
+    const u32* sw = shorter.mWords;
     u32* rw = r.mWords;
     u64 carry = 0;
-    for (int i = 0; i < n; ++i) {
-        carry += static_cast<u64>(i < al ? aw[i] : 0) + (i < bl ? bw[i] : 0);
+    int i = 0;
+    for (; i < common; ++i) {
+        carry += static_cast<u64>(lw[i]) + sw[i];
+        rw[i] = static_cast<u32>(carry);
+        carry >>= 32;
+    }
+    for (; i < n; ++i) {
+        carry += lw[i];
         rw[i] = static_cast<u32>(carry);
         carry >>= 32;
     }
@@ -450,10 +737,16 @@ void BigInteger::subMagnitudes(BigInteger& r, const BigInteger& a, const BigInte
     const u32* bw = b.mWords;
     u32* rw = r.mWords;
     u64 borrow = 0;
-    for (int i = 0; i < al; ++i) {
-        u64 t = static_cast<u64>(aw[i]) - (i < bl ? bw[i] : 0) - borrow;
+    int i = 0;
+    for (; i < bl; ++i) {
+        const u64 t = static_cast<u64>(aw[i]) - bw[i] - borrow;
         rw[i] = static_cast<u32>(t);
-        borrow = (t >> 32) & 1;
+        borrow = t >> 63;
+    }
+    for (; i < al; ++i) {
+        const u64 t = static_cast<u64>(aw[i]) - borrow;
+        rw[i] = static_cast<u32>(t);
+        borrow = t >> 63;
     }
     r.mLength = static_cast<uint16_t>(al);
     r.trim();
@@ -549,12 +842,14 @@ void BigInteger::shiftRight(BigInteger& r, const BigInteger& a, int bits) {
     r.grow(length, true);
     const u32* aw = a.mWords;
     u32* rw = r.mWords;
-    for (int i = 0; i < length; ++i) {
-        u32 w = aw[i + wordShift] >> bitShift;
-        if (bitShift != 0 && i + wordShift + 1 < n) {
-            w |= aw[i + wordShift + 1] << (32 - bitShift);
+    const u32* from = aw + wordShift;
+    if (bitShift == 0) {
+        std::memmove(rw, from, sizeof(u32) * static_cast<size_t>(length));
+    } else {
+        for (int i = 0; i < length - 1; ++i) {
+            rw[i] = (from[i] >> bitShift) | (from[i + 1] << (32 - bitShift));
         }
-        rw[i] = w;
+        rw[length - 1] = from[length - 1] >> bitShift;
     }
     r.mLength = static_cast<uint16_t>(length);
     r.mNegative = a.mNegative;
@@ -628,14 +923,13 @@ void BigInteger::mod(BigInteger& r, const BigInteger& a, const BigInteger& m) {
         return;
     }
     r.mNegative = false;
-    BigInteger t;
-    shiftLeft(t, m, shift);
-    t.mNegative = false;
+    // t = m << shift, halved after each step: step i compares with m << (shift - i).
     for (int i = 0; i <= shift; ++i) {
-        if (compareMagnitude(r, t) >= 0) {
-            subMagnitudes(r, r, t);
+        const int tShift = shift - i;
+        if (compareWithShifted(r.mWords, r.mLength, m.mWords, m.mLength, tShift) >= 0) {
+            subtractShifted(r.mWords, r.mLength, m.mWords, m.mLength, tShift);
+            r.trim();
         }
-        shiftRight(t, t, 1);
     }
     if (negative && !r.isZero()) {
         subMagnitudes(r, m, r);
@@ -672,21 +966,20 @@ void BigInteger::div(BigInteger* q, BigInteger* r, const BigInteger& a, const Bi
     remainder.mNegative = false;
     quotient.setZero();
     if (shift >= 0) {
-        // One shifted divisor per thread, kept between calls.
-        thread_local BigInteger t;
-        shiftLeft(t, b, shift);
-        t.mNegative = false;
         const int words = shift / 32 + 1;
         quotient.grow(words, false);
         std::memset(quotient.mWords, 0, sizeof(u32) * static_cast<size_t>(words));
         quotient.mLength = static_cast<uint16_t>(words);
+        // t = b << shift, halved after each step: step i compares with b << (shift - i)
+        // and gives quotient bit shift - i.
         for (int i = 0; i <= shift; ++i) {
-            if (compareMagnitude(remainder, t) >= 0) {
-                const int bit = shift - i;
+            const int bit = shift - i;
+            if (compareWithShifted(remainder.mWords, remainder.mLength, b.mWords, b.mLength, bit) >=
+                0) {
                 quotient.mWords[bit / 32] |= 1u << (bit % 32);
-                subMagnitudes(remainder, remainder, t);
+                subtractShifted(remainder.mWords, remainder.mLength, b.mWords, b.mLength, bit);
+                remainder.trim();
             }
-            shiftRight(t, t, 1);
         }
         quotient.trim();
     }

@@ -41,9 +41,16 @@ void MD5::reset() {
     mBitCount = 0;
 }
 
-// One step of a round: a = b + ((a + f + word + constant) <<< shift).
+// One step of a round: a = b + ((a + f + word + constant) <<< shift). The steps form
+// one chain through b, the value the step before produced; the sum is written so that
+// everything not depending on b (a + word + constant) is ready before f is.
 #define MD5_STEP(f, a, b, c, d, word, constant, shift)                                             \
-    a = b + rotateLeft(a + (f) + (word) + (constant), shift)
+    a = b + rotateLeft((a + (word) + (constant)) + (f), shift)
+
+// The round-2 step with G(b, c, d) = (b & d) | (c & ~d) as the sum of its two disjoint
+// parts, of which only b & d waits for b.
+#define MD5_STEP_G(a, b, c, d, word, constant, shift)                                              \
+    a = b + rotateLeft((a + (word) + (constant) + (c & ~d)) + (b & d), shift)
 
 void MD5::processBlocks(const uint8_t* blocks, size_t count) {
     uint32_t stateA = mState[0];
@@ -62,8 +69,9 @@ void MD5::processBlocks(const uint8_t* blocks, size_t count) {
         // Each round in steps of four, so that the registers rotate by name instead of by
         // copying: round 1 reads the words in order, round 2 from 1 in steps of 5, round 3
         // from 5 in steps of 3, round 4 from 0 in steps of 7. The loops are unrolled so that
-        // every word index is a constant. F and G are written in their equivalent forms
-        // d ^ (b & (c ^ d)) and c ^ (d & (b ^ c)), one operation shorter each.
+        // every word index is a constant. F is written in its equivalent form
+        // d ^ (b & (c ^ d)), one operation shorter, and H as b ^ (c ^ d), whose inner
+        // part does not wait for b.
 #pragma GCC unroll 4
         for (int i = 0; i < 16; i += 4) {
             MD5_STEP(d ^ (b & (c ^ d)), a, b, c, d, x[i], kSineTable[i], kShifts[0][0]);
@@ -73,21 +81,20 @@ void MD5::processBlocks(const uint8_t* blocks, size_t count) {
         }
 #pragma GCC unroll 4
         for (int i = 16; i < 32; i += 4) {
-            MD5_STEP(c ^ (d & (b ^ c)), a, b, c, d, x[(5 * i + 1) % 16], kSineTable[i],
-                     kShifts[1][0]);
-            MD5_STEP(b ^ (c & (a ^ b)), d, a, b, c, x[(5 * i + 6) % 16], kSineTable[i + 1],
-                     kShifts[1][1]);
-            MD5_STEP(a ^ (b & (d ^ a)), c, d, a, b, x[(5 * i + 11) % 16], kSineTable[i + 2],
-                     kShifts[1][2]);
-            MD5_STEP(d ^ (a & (c ^ d)), b, c, d, a, x[(5 * i + 16) % 16], kSineTable[i + 3],
-                     kShifts[1][3]);
+            MD5_STEP_G(a, b, c, d, x[(5 * i + 1) % 16], kSineTable[i], kShifts[1][0]);
+            MD5_STEP_G(d, a, b, c, x[(5 * i + 6) % 16], kSineTable[i + 1], kShifts[1][1]);
+            MD5_STEP_G(c, d, a, b, x[(5 * i + 11) % 16], kSineTable[i + 2], kShifts[1][2]);
+            MD5_STEP_G(b, c, d, a, x[(5 * i + 16) % 16], kSineTable[i + 3], kShifts[1][3]);
         }
 #pragma GCC unroll 4
         for (int i = 32; i < 48; i += 4) {
-            MD5_STEP(b ^ c ^ d, a, b, c, d, x[(3 * i + 5) % 16], kSineTable[i], kShifts[2][0]);
-            MD5_STEP(a ^ b ^ c, d, a, b, c, x[(3 * i + 8) % 16], kSineTable[i + 1], kShifts[2][1]);
-            MD5_STEP(d ^ a ^ b, c, d, a, b, x[(3 * i + 11) % 16], kSineTable[i + 2], kShifts[2][2]);
-            MD5_STEP(c ^ d ^ a, b, c, d, a, x[(3 * i + 14) % 16], kSineTable[i + 3], kShifts[2][3]);
+            MD5_STEP(b ^ (c ^ d), a, b, c, d, x[(3 * i + 5) % 16], kSineTable[i], kShifts[2][0]);
+            MD5_STEP(a ^ (b ^ c), d, a, b, c, x[(3 * i + 8) % 16], kSineTable[i + 1],
+                     kShifts[2][1]);
+            MD5_STEP(d ^ (a ^ b), c, d, a, b, x[(3 * i + 11) % 16], kSineTable[i + 2],
+                     kShifts[2][2]);
+            MD5_STEP(c ^ (d ^ a), b, c, d, a, x[(3 * i + 14) % 16], kSineTable[i + 3],
+                     kShifts[2][3]);
         }
 #pragma GCC unroll 4
         for (int i = 48; i < 64; i += 4) {
@@ -111,6 +118,7 @@ void MD5::processBlocks(const uint8_t* blocks, size_t count) {
 }
 
 #undef MD5_STEP
+#undef MD5_STEP_G
 
 void MD5::update(const uint8_t* bytes, size_t length) {
     if (length == 0) {

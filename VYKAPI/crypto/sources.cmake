@@ -6,4 +6,5 @@ set(SUBSYSTEM_SOURCES
   ElGamal.cpp
   MD5.cpp
   Randomizer.cpp
+  VectorProducts.cpp
 )

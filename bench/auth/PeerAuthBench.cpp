@@ -29,7 +29,7 @@
 #include "bench/common/RatioReporter.h"
 #include "servers/KeyFolder.h"
 #include "servers/PasswordHasher.h"
-#include "servers/Storage.h"
+#include "servers/SqliteStorage.h"
 
 using namespace VYKAPI;
 
@@ -87,7 +87,7 @@ public:
             std::fprintf(stderr, "keys: %s\n", error.c_str());
             std::abort();
         }
-        vykd::Storage storage;
+        vykd::SqliteStorage storage;
         std::string hash;
         vykd::PasswordHasher(vykd::PasswordHasher::Minimum()).Hash(kPassword, hash);
         if (!storage.Open((mDir / "vykd.db").string(), error)) {
@@ -193,7 +193,7 @@ void BM_Transfers(benchmark::State& state) {
     Daemon& daemon = TheDaemon();
     StartCore();
     const int index = state.thread_index();
-    vykd::Storage storage;
+    vykd::SqliteStorage storage;
     std::string error;
     storage.Open(daemon.Database(), error);
     ServerContextPtr directory = MakeRef<ServerContext>(false);

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/common/RatioReporter.h"
+#include "bench/common/StableRun.h"
 #include <gmp.h>
 
 #include <algorithm>
@@ -211,10 +212,18 @@ void Gmp_ModExpBits(benchmark::State& state) {
     mpz_clear(r);
 }
 
-void Ours_ModExp2048_Exp2047(benchmark::State& state) { OursModExp(state, F().exp2047); }
-void Gmp_ModExp2048_Exp2047(benchmark::State& state) { GmpModExp(state, F().exp2047); }
-void Ours_ModExp2048_Exp224(benchmark::State& state) { OursModExp(state, F().exp224); }
-void Gmp_ModExp2048_Exp224(benchmark::State& state) { GmpModExp(state, F().exp224); }
+void Ours_ModExp2048_Exp2047(benchmark::State& state) {
+    OursModExp(state, F().exp2047);
+}
+void Gmp_ModExp2048_Exp2047(benchmark::State& state) {
+    GmpModExp(state, F().exp2047);
+}
+void Ours_ModExp2048_Exp224(benchmark::State& state) {
+    OursModExp(state, F().exp224);
+}
+void Gmp_ModExp2048_Exp224(benchmark::State& state) {
+    GmpModExp(state, F().exp224);
+}
 
 // Encryption of 8 bytes: one block, with the same steps on both sides (a random
 // exponent of bitLength(p) - 1 bits coprime to p - 1, two exponentiations, a product).
@@ -366,8 +375,20 @@ void OpenSsl_MD5_1MB(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kMegabyte));
 }
 
-BENCHMARK(Ours_ModExpBits)->Arg(512)->Arg(1024)->Arg(2048)->Arg(3072)->Arg(4096)->Unit(benchmark::kMillisecond);
-BENCHMARK(Gmp_ModExpBits)->Arg(512)->Arg(1024)->Arg(2048)->Arg(3072)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ours_ModExpBits)
+    ->Arg(512)
+    ->Arg(1024)
+    ->Arg(2048)
+    ->Arg(3072)
+    ->Arg(4096)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Gmp_ModExpBits)
+    ->Arg(512)
+    ->Arg(1024)
+    ->Arg(2048)
+    ->Arg(3072)
+    ->Arg(4096)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(Ours_ModExp2048_Exp2047)->Unit(benchmark::kMillisecond);
 BENCHMARK(Gmp_ModExp2048_Exp2047)->Unit(benchmark::kMillisecond);
 BENCHMARK(Ours_ModExp2048_Exp224)->Unit(benchmark::kMicrosecond);
@@ -403,7 +424,8 @@ std::string CheckPairs() {
     ElGamal key(F().privateDer.data(), F().privateDer.size(), true);
     const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     SmartPtr<ByteBuffer> cipher = key.encrypt(data, sizeof(data));
-    SmartPtr<ByteBuffer> plain = cipher ? key.decrypt(cipher->GetData(), cipher->GetSize()) : nullptr;
+    SmartPtr<ByteBuffer> plain =
+        cipher ? key.decrypt(cipher->GetData(), cipher->GetSize()) : nullptr;
     if (!plain || plain->GetSize() != sizeof data ||
         !std::equal(data, data + sizeof data, plain->GetData())) {
         return "ElGamal: our decryption does not give back our plaintext";
@@ -440,7 +462,8 @@ std::string CheckPairs() {
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    VYKAPI::bench::StableRun run(argc, argv);
+    benchmark::Initialize(run.Argc(), run.Argv());
     const std::string mismatch = CheckPairs();
     if (!mismatch.empty()) {
         std::fprintf(stderr, "bench_crypto: %s; nothing measured\n", mismatch.c_str());
@@ -460,13 +483,14 @@ int main(int argc, char** argv) {
                           {"Ours_MD5_1MB", "OpenSsl_MD5_1MB"}},
                          VYKAPI::bench::RatioReporter::Measure::CpuTime);
     std::printf("\nmodExp against the modulus size (CPU time, full-size exponent):\n"
-                "  %6s %12s %12s %8s\n", "bits", "ours ms", "GMP ms", "ratio");
+                "  %6s %12s %12s %8s\n",
+                "bits", "ours ms", "GMP ms", "ratio");
     for (int bits : {512, 1024, 2048, 3072, 4096}) {
         const std::string arg = "/" + std::to_string(bits);
-        const double ours = reporter.Time("Ours_ModExpBits" + arg,
-                                          VYKAPI::bench::RatioReporter::Measure::CpuTime);
-        const double gmp = reporter.Time("Gmp_ModExpBits" + arg,
-                                         VYKAPI::bench::RatioReporter::Measure::CpuTime);
+        const double ours =
+            reporter.Time("Ours_ModExpBits" + arg, VYKAPI::bench::RatioReporter::Measure::CpuTime);
+        const double gmp =
+            reporter.Time("Gmp_ModExpBits" + arg, VYKAPI::bench::RatioReporter::Measure::CpuTime);
         if (ours > 0 && gmp > 0) {
             std::printf("  %6d %12.3f %12.3f %8.2f\n", bits, ours, gmp, ours / gmp);
         }

@@ -36,7 +36,7 @@
 #include "servers/Log.h"
 #include "servers/PeerAuthServer.h"
 #include "servers/ServerKey.h"
-#include "servers/Storage.h"
+#include "servers/SqliteStorage.h"
 #include "servers/WorkerPool.h"
 #include "servers/platform/EventLoop.h"
 
@@ -144,7 +144,7 @@ struct World {
     vykd::Bytes block;
     vykd::ProxyIdentity identity;
     std::string dbPath;
-    vykd::Storage storage;
+    vykd::SqliteStorage storage;
     std::vector<uint32_t> userIds;
     std::vector<vykd::Bytes> certificates, certificates2;
     vykd::Log log;

@@ -10,7 +10,7 @@
 #include "servers/DBProxyService.h"
 #include "servers/ProxyIdentity.h"
 #include "servers/ServerKey.h"
-#include "servers/Storage.h"
+#include "servers/SqliteStorage.h"
 #include "servers/WorkerPool.h"
 
 namespace fuzzproxy {
@@ -23,7 +23,7 @@ struct FuzzProxy {
     vykd::ProxyIdentity identity;
     std::vector<uint8_t> clientCertificate;  // first form, of account userId
     std::vector<uint8_t> clientCertificate2; // second form
-    vykd::Storage storage;
+    vykd::SqliteStorage storage;
     uint32_t userId = 0;
     std::unique_ptr<vykd::WorkerPool> workers;
     std::unique_ptr<vykd::DBProxyService> service;

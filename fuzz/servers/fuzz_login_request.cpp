@@ -19,13 +19,14 @@
 #include "VYKAPI/crypto/ElGamal.h"
 #include "VYKAPI/requests/MsgHeader.h"
 #include "servers/AuthService.h"
+#include "servers/SqliteStorage.h"
 #include "servers/PasswordHasher.h"
 
 namespace {
 
 struct Fixture {
     vykd::KeyFolder keys;
-    vykd::Storage storage;
+    vykd::SqliteStorage storage;
     vykd::WorkerPool workers{1, 1};
     std::unique_ptr<vykd::AuthService> service;
     vykd::Bytes sessionKey;

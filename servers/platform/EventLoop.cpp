@@ -51,6 +51,12 @@ uint64_t NowMs() {
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+uint64_t NowNs() {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(
+        duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
 class LoopChannel : public ConnectionChannel {
 public:
     LoopChannel(std::shared_ptr<EventLoop::CompletionQueue> queue, uint64_t id)
@@ -74,7 +80,8 @@ void EventLoop::CompletionQueue::Post(uint64_t connectionId, SessionTask task) {
     [[maybe_unused]] ssize_t written = write(wakeFd, &one, sizeof one);
 }
 
-EventLoop::EventLoop(Log& log, ConnectionLimits limits) : mLog(log), mLimits(limits) {
+EventLoop::EventLoop(Log& log, ConnectionLimits limits, DaemonMetrics* metrics)
+    : mLog(log), mLimits(limits), mMetrics(metrics ? *metrics : DaemonMetrics::Process()) {
     mEpoll = epoll_create1(EPOLL_CLOEXEC);
     mWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     mCompletions = std::make_shared<CompletionQueue>();
@@ -95,6 +102,7 @@ EventLoop::~EventLoop() {
     }
     for (auto& [fd, connection] : mConnections) {
         close(fd);
+        mMetrics.ConnectionClosed(connection->kind);
     }
     for (auto& [fd, listener] : mListeners) {
         close(fd);
@@ -138,7 +146,7 @@ bool EventLoop::Listen(const std::string& address, Service* service, std::string
         close(fd);
         return false;
     }
-    mListeners[fd] = Listener{fd, service, boundAddress};
+    mListeners[fd] = Listener{fd, service, RequestKindOfService(service->Name()), boundAddress};
     return true;
 }
 
@@ -238,10 +246,13 @@ void EventLoop::Accept(Listener& listener) {
             return;
         }
         std::string peer = FormatAddress(peerAddress);
-        if (mConnections.size() >= mLimits.maxConnections) {
+        const uint32_t serviceLimit = listener.service->MaxConnections();
+        if (mConnections.size() >= mLimits.maxConnections ||
+            (serviceLimit != 0 && mOpenByService[listener.service] >= serviceLimit)) {
             mLog.Write(std::string(listener.service->Name()) + " " + peer +
                        " refused: too many connections");
             close(fd);
+            mMetrics.ConnectionRefused(listener.kind);
             continue;
         }
         int on = 1;
@@ -252,10 +263,15 @@ void EventLoop::Accept(Listener& listener) {
         connection->events = EPOLLIN;
         connection->peer = peer;
         connection->service = listener.service;
+        connection->kind = listener.kind;
+        const uint32_t idleLimit = listener.service->IdleTimeoutMs();
+        connection->idleTimeoutMs = idleLimit != 0 ? idleLimit : mLimits.idleTimeoutMs;
         connection->session = listener.service->NewSession(peer);
         connection->session->AttachChannel(
             std::make_shared<LoopChannel>(mCompletions, connection->id));
-        connection->reader = FrameReader(listener.service->LengthFieldSize());
+        connection->reader = listener.service->Framed()
+                                 ? FrameReader(listener.service->LengthFieldSize())
+                                 : FrameReader::Unframed();
         connection->lastActivityMs = NowMs();
         epoll_event event{};
         event.events = EPOLLIN;
@@ -265,6 +281,8 @@ void EventLoop::Accept(Listener& listener) {
             continue;
         }
         mConnectionFds[connection->id] = fd;
+        ++mOpenByService[listener.service];
+        mMetrics.ConnectionAccepted(listener.kind);
         mConnections[fd] = std::move(connection);
         mConnectionCount.store(mConnections.size());
     }
@@ -342,11 +360,13 @@ bool EventLoop::ProcessFrames(Connection& connection) {
             break;
         }
         if (result == FrameReader::Result::Invalid) {
+            mMetrics.RequestDone({connection.kind, RequestOutcome::kDropped}, 0);
             Drop(connection.fd, "dropped: invalid frame length");
             return false;
         }
         std::vector<Frame> replies;
         std::string logLine;
+        connection.requestStartNs = NowNs();
         SessionAction action = connection.session->OnMessage(body, replies, logLine);
         if (!Apply(connection, action, replies, logLine)) {
             return false;
@@ -361,13 +381,18 @@ bool EventLoop::Apply(Connection& connection, SessionAction action, std::vector<
     if (!logLine.empty()) {
         mLog.Write(std::string(connection.service->Name()) + " " + connection.peer + " " + logLine);
     }
+    CountRequests(connection, action);
     if (action == SessionAction::Close) {
         Drop(fd, "dropped: unreadable request");
         return false;
     }
     connection.pending = action == SessionAction::Pending;
     connection.closing = action == SessionAction::ReplyAndClose;
-    connection.lastActivityMs = NowMs();
+    // A stream's session sees every arrival, complete request or not: only an answer
+    // counts as progress there, so that a client dripping bytes is still cut off.
+    if (connection.service->Framed() || !replies.empty()) {
+        connection.lastActivityMs = NowMs();
+    }
     for (Frame& reply : replies) {
         connection.outputBytes += reply.size();
         connection.output.push_back(std::move(reply));
@@ -377,6 +402,24 @@ bool EventLoop::Apply(Connection& connection, SessionAction action, std::vector<
         return false;
     }
     return true;
+}
+
+void EventLoop::CountRequests(Connection& connection, SessionAction action) {
+    std::vector<RequestOutcome>& outcomes = connection.session->Outcomes();
+    if (outcomes.empty()) {
+        // A framed service answers every message it keeps the connection for; one it
+        // closes on without a word was not answered.
+        if (action == SessionAction::Close) {
+            mMetrics.RequestDone({connection.kind, RequestOutcome::kDropped},
+                                 NowNs() - connection.requestStartNs);
+        }
+        return;
+    }
+    const uint64_t elapsed = NowNs() - connection.requestStartNs;
+    for (const RequestOutcome& outcome : outcomes) {
+        mMetrics.RequestDone(outcome, elapsed);
+    }
+    outcomes.clear();
 }
 
 void EventLoop::RunCompletions() {
@@ -462,6 +505,8 @@ void EventLoop::Drop(int fd, const std::string& reason) {
     }
     epoll_ctl(mEpoll, EPOLL_CTL_DEL, fd, nullptr);
     close(fd);
+    mMetrics.ConnectionClosed(found->second->kind);
+    --mOpenByService[found->second->service];
     mConnectionFds.erase(found->second->id);
     mConnections.erase(found);
     mConnectionCount.store(mConnections.size());
@@ -481,12 +526,13 @@ void EventLoop::DropIdle(uint64_t nowMs) {
     std::vector<int> stale;
     for (auto& [fd, connection] : mConnections) {
         // A connection whose message is being worked on is not idle.
-        if (!connection->pending && nowMs - connection->lastActivityMs >= mLimits.idleTimeoutMs) {
+        if (!connection->pending &&
+            nowMs - connection->lastActivityMs >= connection->idleTimeoutMs) {
             stale.push_back(fd);
         }
     }
     for (int fd : stale) {
-        Drop(fd, "dropped: idle for " + std::to_string(mLimits.idleTimeoutMs) + " ms");
+        Drop(fd, "dropped: idle for " + std::to_string(mConnections.at(fd)->idleTimeoutMs) + " ms");
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "servers/DaemonMetrics.h"
 #include "servers/FrameReader.h"
 #include "servers/Log.h"
 #include "servers/Service.h"
@@ -33,7 +34,8 @@ struct ConnectionLimits {
 // its own connection.
 class EventLoop {
 public:
-    EventLoop(Log& log, ConnectionLimits limits);
+    // Counts into metrics (the daemon's own figures when null).
+    EventLoop(Log& log, ConnectionLimits limits, DaemonMetrics* metrics = nullptr);
     ~EventLoop();
     EventLoop(const EventLoop&) = delete;
     EventLoop& operator=(const EventLoop&) = delete;
@@ -73,6 +75,9 @@ private:
         uint32_t events = 0;  // the epoll interest set now
         std::string peer;
         Service* service = nullptr;
+        RequestKind kind = RequestKind::Directory; // the service's, for its counters
+        uint32_t idleTimeoutMs = 0;
+        uint64_t requestStartNs = 0; // when the message being handled was complete
         std::unique_ptr<ServiceSession> session;
         FrameReader reader{4};
         std::deque<Frame> output;
@@ -84,6 +89,7 @@ private:
     struct Listener {
         int fd = -1;
         Service* service = nullptr;
+        RequestKind kind = RequestKind::Directory;
         std::string address;
     };
 
@@ -105,9 +111,14 @@ private:
     void UpdateInterest(Connection& connection);
     void Drop(int fd, const std::string& reason);
     void DropIdle(uint64_t nowMs);
+    // Counts the requests that the session noted (a dropped one when it noted none).
+    void CountRequests(Connection& connection, SessionAction action);
 
     Log& mLog;
     ConnectionLimits mLimits;
+    DaemonMetrics& mMetrics;
+    // Connections open per service, for the services' own limits.
+    std::map<const Service*, uint32_t> mOpenByService;
     int mEpoll = -1;
     int mWakeFd = -1;
     std::atomic<bool> mStopping{false};

@@ -2,14 +2,17 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "VYKAPI/crypto/BigInteger.h"
+#include "VYKAPI/crypto/VectorProducts.h"
 #include "tests/crypto/GmpOracle.h"
 
 using oracle::Mpz;
 using VYKAPI::ArithmeticException;
 using VYKAPI::BigInteger;
 using VYKAPI::ByteString;
+using VYKAPI::VectorProducts;
 
 namespace {
 
@@ -77,6 +80,31 @@ void RandomOperand(oracle::Random& random, mpz_ptr out, int words, bool runs) {
 
 int PickWords(oracle::Random& random) {
     return kWordCounts[random.Word() % (sizeof(kWordCounts) / sizeof(kWordCounts[0]))];
+}
+
+// Runs the enclosed checks with the given kind of vector base product (or the scalar
+// loop), and restores the previous kind.
+class VectorProductsKind {
+public:
+    explicit VectorProductsKind(VectorProducts::Kind kind) : mPrevious(VectorProducts::use(kind)) {}
+    ~VectorProductsKind() { VectorProducts::use(mPrevious); }
+    VectorProductsKind(const VectorProductsKind&) = delete;
+    VectorProductsKind& operator=(const VectorProductsKind&) = delete;
+
+private:
+    VectorProducts::Kind mPrevious;
+};
+
+// Every kind of base product this processor runs, the scalar loop first.
+std::vector<VectorProducts::Kind> AvailableKinds() {
+    std::vector<VectorProducts::Kind> kinds;
+    for (auto kind :
+         {VectorProducts::Kind::None, VectorProducts::Kind::Avx2, VectorProducts::Kind::Avx512}) {
+        if (kind <= VectorProducts::widest()) {
+            kinds.push_back(kind);
+        }
+    }
+    return kinds;
 }
 
 int Sign(int value) {
@@ -218,36 +246,121 @@ TEST(BigIntegerArithmetic, ProductsAgreeWithGmpForEverySizePairing) {
 
 TEST(BigIntegerArithmetic, KaratsubaMatchesSchoolbookAtTheSplitSizes) {
     oracle::Random random(4);
-    const std::pair<int, int> shapes[] = {{16, 16}, {17, 17}, {17, 16}, {33, 33},   {33, 17},
-                                          {35, 35}, {63, 63}, {65, 65}, {129, 129}, {201, 3},
-                                          {130, 1}, {99, 50}, {64, 33}, {257, 129}};
-    for (const auto& [aWords, bWords] : shapes) {
-        for (int run = 0; run < 20; ++run) {
-            Mpz a, b;
-            RandomOperand(random, a, aWords, run % 2 == 0);
-            RandomOperand(random, b, bWords, run % 3 == 0);
-            if (run == 0) { // all ones: every partial sum carries
-                mpz_set_ui(a, 0);
-                mpz_setbit(a, 32 * aWords);
-                mpz_sub_ui(a, a, 1);
-                mpz_set(b, a);
-                mpz_tdiv_r_2exp(b, b, 32 * bWords);
+    // The constant-size recursion runs at 8, 16, 32, 64, 128, 24, 48 and 96 words (also as
+    // the even part of one more word, as in the Barrett step's product with the
+    // reciprocal); the others take the general one.
+    const std::pair<int, int> shapes[] = {
+        {16, 16}, {17, 17},   {17, 16},   {33, 33}, {33, 17}, {35, 35},   {63, 63},
+        {65, 65}, {129, 129}, {201, 3},   {130, 1}, {99, 50}, {64, 33},   {257, 129},
+        {32, 32}, {64, 64},   {128, 128}, {65, 64}, {64, 63}, {129, 128}, {33, 32},
+        {24, 24}, {48, 48},   {96, 96},   {97, 96}, {49, 48}, {8, 8},     {18, 17}};
+    for (const VectorProducts::Kind kind : AvailableKinds()) {
+        const VectorProductsKind setting(kind);
+        for (const auto& [aWords, bWords] : shapes) {
+            for (int run = 0; run < 20; ++run) {
+                Mpz a, b;
+                RandomOperand(random, a, aWords, run % 2 == 0);
+                RandomOperand(random, b, bWords, run % 3 == 0);
+                if (run == 0) { // all ones: every partial sum carries
+                    mpz_set_ui(a, 0);
+                    mpz_setbit(a, 32 * aWords);
+                    mpz_sub_ui(a, a, 1);
+                    mpz_set(b, a);
+                    mpz_tdiv_r_2exp(b, b, 32 * bWords);
+                }
+                const BigInteger x = FromMpz(a);
+                const BigInteger y = FromMpz(b);
+                BigInteger school, karatsuba, swapped, square;
+                BigInteger::mul(school, x, y);
+                BigInteger::fastMul(karatsuba, x, y);
+                BigInteger::fastMul(swapped, y, x);
+                Mpz expected;
+                mpz_mul(expected, a, b);
+                ASSERT_TRUE(Same(school, expected)) << aWords << "x" << bWords;
+                ASSERT_TRUE(Same(karatsuba, expected)) << aWords << "x" << bWords;
+                ASSERT_TRUE(Same(swapped, expected)) << bWords << "x" << aWords;
+                // One operand object for both: the product is taken as a square.
+                BigInteger::fastMul(square, x, x);
+                mpz_mul(expected, a, a);
+                ASSERT_TRUE(Same(square, expected)) << aWords << " squared";
             }
-            const BigInteger x = FromMpz(a);
-            const BigInteger y = FromMpz(b);
-            BigInteger school, karatsuba, swapped, square;
-            BigInteger::mul(school, x, y);
-            BigInteger::fastMul(karatsuba, x, y);
-            BigInteger::fastMul(swapped, y, x);
-            Mpz expected;
-            mpz_mul(expected, a, b);
-            ASSERT_TRUE(Same(school, expected)) << aWords << "x" << bWords;
-            ASSERT_TRUE(Same(karatsuba, expected)) << aWords << "x" << bWords;
-            ASSERT_TRUE(Same(swapped, expected)) << bWords << "x" << aWords;
-            // One operand object for both: the product is taken as a square.
-            BigInteger::fastMul(square, x, x);
-            mpz_mul(expected, a, a);
-            ASSERT_TRUE(Same(square, expected)) << aWords << " squared";
+        }
+    }
+}
+
+TEST(BigIntegerArithmetic, VectorBaseProductAgreesWithGmp) {
+    if (VectorProducts::widest() == VectorProducts::Kind::None) {
+        GTEST_SKIP() << "this processor has no vector base product";
+    }
+    // Operands whose columns carry the most (all ones), single words at either end,
+    // alternating bits, long runs of zeros and ones, and uniform words.
+    enum class Shape { AllOnes, Zero, LowWord, TopWord, Alternating, Runs, Uniform };
+    const Shape shapes[] = {Shape::AllOnes,     Shape::Zero, Shape::LowWord, Shape::TopWord,
+                            Shape::Alternating, Shape::Runs, Shape::Uniform};
+    oracle::Random random(16);
+    auto make = [&](Shape shape, uint32_t* words) {
+        for (int i = 0; i < 16; ++i) {
+            switch (shape) {
+            case Shape::AllOnes:
+                words[i] = 0xFFFFFFFF;
+                break;
+            case Shape::Zero:
+                words[i] = 0;
+                break;
+            case Shape::LowWord:
+                words[i] = i == 0 ? 0xFFFFFFFF : 0;
+                break;
+            case Shape::TopWord:
+                words[i] = i == 15 ? 0xFFFFFFFF : 0;
+                break;
+            case Shape::Alternating:
+                words[i] = i % 2 ? 0xAAAAAAAA : 0x55555555;
+                break;
+            case Shape::Runs:
+                words[i] = (random.Word() % 3 == 0) ? 0 : 0xFFFFFFFF - (random.Word() % 4);
+                break;
+            case Shape::Uniform:
+                words[i] = static_cast<uint32_t>(random.Word());
+                break;
+            }
+        }
+    };
+    auto toMpz = [](mpz_ptr out, const uint32_t* words, size_t count) {
+        mpz_import(out, count, -1, sizeof(uint32_t), 0, 0, words);
+    };
+    for (const VectorProducts::Kind kind : AvailableKinds()) {
+        if (kind == VectorProducts::Kind::None) {
+            continue;
+        }
+        const VectorProductsKind setting(kind);
+        ASSERT_EQ(VectorProducts::current(), kind);
+        for (Shape aShape : shapes) {
+            for (Shape bShape : shapes) {
+                for (int run = 0; run < 20; ++run) {
+                    uint32_t a[16], b[16], r[32];
+                    make(aShape, a);
+                    make(bShape, b);
+                    VectorProducts::multiply16(r, a, b);
+                    Mpz x, y, expected, actual;
+                    toMpz(x, a, 16);
+                    toMpz(y, b, 16);
+                    mpz_mul(expected, x, y);
+                    toMpz(actual, r, 32);
+                    ASSERT_EQ(mpz_cmp(actual, expected), 0)
+                        << "kind " << static_cast<int>(kind) << ", shapes "
+                        << static_cast<int>(aShape) << " x " << static_cast<int>(bShape) << ": got "
+                        << Hex(actual) << " expected " << Hex(expected);
+                    if (VectorProducts::hasSquare16()) {
+                        VectorProducts::square16(r, a);
+                        mpz_mul(expected, x, x);
+                        toMpz(actual, r, 32);
+                        ASSERT_EQ(mpz_cmp(actual, expected), 0)
+                            << "kind " << static_cast<int>(kind) << ", square of shape "
+                            << static_cast<int>(aShape) << ": got " << Hex(actual) << " expected "
+                            << Hex(expected);
+                    }
+                }
+            }
         }
     }
 }

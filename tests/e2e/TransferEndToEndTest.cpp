@@ -30,7 +30,7 @@
 #include "VYKAPI/requests/DBProxyOp.h"
 #include "servers/CertificateIssuer.h"
 #include "servers/KeyFolder.h"
-#include "servers/Storage.h"
+#include "servers/SqliteStorage.h"
 #include "tests/support/Commands.h"
 
 using namespace VYKAPI;
@@ -76,7 +76,7 @@ protected:
             Vykd("account add racer --community VYK --password-fd 3", "3<" + Path("password"));
         ASSERT_EQ(added.exitCode, 0) << added.output;
         {
-            vykd::Storage storage;
+            vykd::SqliteStorage storage;
             std::string error;
             ASSERT_TRUE(storage.Open(Path("vykd.db"), error)) << error;
             vykd::Account account;
@@ -190,7 +190,7 @@ protected:
     }
 
     vykd::RatingsState Ratings() {
-        vykd::Storage storage;
+        vykd::SqliteStorage storage;
         std::string error;
         vykd::RatingsState state;
         EXPECT_TRUE(storage.Open(Path("vykd.db"), error)) << error;

@@ -24,6 +24,7 @@
 #include "VYKAPI/crypto/ElGamal.h"
 #include "VYKAPI/requests/MsgHeader.h"
 #include "servers/AuthService.h"
+#include "servers/SqliteStorage.h"
 #include "servers/PasswordHasher.h"
 #include "servers/platform/EventLoop.h"
 #include "servers/platform/SecureFile.h"
@@ -112,6 +113,21 @@ struct LoginInput {
     std::u16string password = u"correct horse";
     std::vector<std::u16string> communities = {u"VYK"};
     std::vector<Bytes> loginKeys;
+};
+
+// A real database whose community lookups can be made to fail, as a broken or busy
+// database would fail them, while accounts are still found.
+class CommunityFailingStorage : public vykd::SqliteStorage {
+public:
+    bool failCommunityLookups = false;
+    Result FindCommunity(const std::string& name, uint32_t& communityId,
+                         std::string& error) override {
+        if (failCommunityLookups) {
+            error = "database is locked";
+            return Result::Error;
+        }
+        return SqliteStorage::FindCommunity(name, communityId, error);
+    }
 };
 
 class AuthServiceTest : public ::testing::Test {
@@ -300,7 +316,7 @@ protected:
     std::string mLogPath;
     vykd::Log mLog;
     vykd::KeyFolder mKeys;
-    vykd::Storage mStorage;
+    CommunityFailingStorage mStorage;
     ElGamal mVerifier;
     std::unique_ptr<vykd::WorkerPool> mWorkers;
     std::unique_ptr<vykd::AuthService> mService;
@@ -392,6 +408,18 @@ TEST_F(AuthServiceTest, VerdictsOfTheAuthenticationBandCloseTheConnection) {
         EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
     }
     EXPECT_NE(log.find("WS_AuthServ_BadPassword"), std::string::npos) << log;
+}
+
+TEST_F(AuthServiceTest, AFailedCommunityLookupIsADatabaseFailureNotAVerdict) {
+    mStorage.failCommunityLookups = true;
+    LoginResult failed = Login({u"alice", u"correct horse", {u"NOPE"}, {}});
+    EXPECT_EQ(failed.status, WS_CommServ_Failure);
+    EXPECT_FALSE(failed.challenged);
+    // The account's own community needs no lookup: that login still goes on.
+    EXPECT_TRUE(Login({u"alice", u"correct horse", {u"VYK"}, {}}).challenged);
+    mStorage.failCommunityLookups = false;
+    EXPECT_EQ(Login({u"alice", u"correct horse", {u"NOPE"}, {}}).status,
+              WS_AuthServ_BadCommunity);
 }
 
 TEST_F(AuthServiceTest, MalformedRequestsAreRefusedAndCloseOnlyTheirConnection) {

@@ -65,6 +65,18 @@ TEST_F(DBProxyProceduresTest, TransferOnceThenRefusedWithTheRecordUnchanged) {
     EXPECT_EQ(unchanged.transferredAt, after.transferredAt);
 }
 
+TEST_F(DBProxyProceduresTest, ARefusedCopyWhoseDateCannotBeReadIsStillRefused) {
+    PeerAuthTestClient client = Client(2);
+    auto connection = Authenticate(client);
+    ASSERT_EQ(One(*connection, client, ProxyRequest(1005, 7, kadrel4)).status, 0);
+    storage.failRatingsReads = true;
+    ProxyReply refused = One(*connection, client, ProxyRequest(1005, 7, kadrel4));
+    EXPECT_EQ(refused.status, VYKAPI::WS_DBProxyServ_DataAlreadyExists);
+    EXPECT_NE(refused.text.find("already transferred"), std::string::npos) << refused.text;
+    // No date rather than the epoch's.
+    EXPECT_EQ(refused.text.find("1970"), std::string::npos) << refused.text;
+}
+
 TEST_F(DBProxyProceduresTest, TheAccountIsTheCertificatesNeverTheRequests) {
     // bob has no KADREL4 record; alice's id in the request data changes nothing.
     PeerAuthTestClient bob = ClientOf(pki.otherUser, otherUserId, 2);

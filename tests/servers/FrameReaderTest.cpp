@@ -67,3 +67,18 @@ TEST(FrameReader, SplitAndJoinedFrames) {
     EXPECT_EQ(bodies[3], (std::vector<uint8_t>{'c'}));
     EXPECT_EQ(reader.Buffered(), 0u);
 }
+
+TEST(FrameReader, UnframedHandsOverEachArrivalWhole) {
+    FrameReader reader = FrameReader::Unframed();
+    std::vector<uint8_t> body;
+    EXPECT_EQ(reader.Next(body), FrameReader::Result::NeedMore);
+    // Bytes that would be a length field of a framed stream are data here.
+    const std::vector<uint8_t> first = {0xFF, 0xFF, 0xFF, 0xFF, 'G'};
+    reader.Feed(first.data(), first.size());
+    const std::vector<uint8_t> second = {'E', 'T'};
+    reader.Feed(second.data(), second.size());
+    ASSERT_EQ(reader.Next(body), FrameReader::Result::Frame);
+    EXPECT_EQ(body, std::vector<uint8_t>({0xFF, 0xFF, 0xFF, 0xFF, 'G', 'E', 'T'}));
+    EXPECT_EQ(reader.Buffered(), 0u);
+    EXPECT_EQ(reader.Next(body), FrameReader::Result::NeedMore);
+}

@@ -22,7 +22,7 @@
 #include "VYKAPI/requests/DBProxyOp.h"
 #include "servers/DBProxyService.h"
 #include "servers/Log.h"
-#include "servers/Storage.h"
+#include "servers/SqliteStorage.h"
 #include "servers/WorkerPool.h"
 #include "servers/platform/EventLoop.h"
 #include "tests/servers/TestPki.h"
@@ -150,7 +150,7 @@ protected:
     vykd::ProxyIdentity mIdentity;
     std::string mDbPath;
     std::string mLogPath;
-    vykd::Storage mStorage;
+    vykd::SqliteStorage mStorage;
     uint32_t mUserId = 0;
     Bytes mKadrel4 = {'K', 'A', 'D', 0, 4, 200, 1, 2, 3};
     std::atomic<uint64_t> mClockMs{0};

@@ -10,6 +10,7 @@
 #include "VYKAPI/auth/AuthCertificate.h"
 #include "VYKAPI/auth/AuthPeerData.h"
 #include "servers/AuthService.h"
+#include "servers/SqliteStorage.h"
 #include "servers/PasswordHasher.h"
 #include "servers/platform/EventLoop.h"
 #include "tests/auth/LoginTestSupport.h"
@@ -93,10 +94,10 @@ protected:
     std::string mKeysPath;
     std::string mLogPath;
     vykd::KeyFolder mKeys;
-    vykd::Storage mStorage;
+    vykd::SqliteStorage mStorage;
     vykd::Account mAccount;
     std::unique_ptr<Server> mServer;
-    vykd::Storage mClosedStorage; // never opened: every lookup fails
+    vykd::SqliteStorage mClosedStorage; // never opened: every lookup fails
     std::unique_ptr<Server> mBroken;
 };
 

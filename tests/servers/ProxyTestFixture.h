@@ -11,12 +11,26 @@
 
 #include "servers/DBProxyConnection.h"
 #include "servers/DBProxyService.h"
-#include "servers/Storage.h"
+#include "servers/SqliteStorage.h"
 #include "servers/WorkerPool.h"
 #include "tests/servers/PeerAuthTestClient.h"
 #include "tests/servers/TestPki.h"
 
 namespace testpki {
+
+// The real SQLite store, whose ratings reads a test can make fail as a broken database
+// would fail them.
+class ReadFailingStorage : public vykd::SqliteStorage {
+public:
+    bool failRatingsReads = false;
+    Result GetRatings(uint32_t userId, vykd::RatingsState& out, std::string& error) override {
+        if (failRatingsReads) {
+            error = "disk I/O error";
+            return Result::Error;
+        }
+        return SqliteStorage::GetRatings(userId, out, error);
+    }
+};
 
 class ProxyTestFixture : public ::testing::Test {
 protected:
@@ -42,7 +56,7 @@ protected:
     TestPki& pki = Shared();
     vykd::ProxyIdentity identity;
     std::string dbPath;
-    vykd::Storage storage;
+    ReadFailingStorage storage;
     vykd::WorkerPool workers{1, 16};
     vykd::DBProxyService::Settings settings;
     std::unique_ptr<vykd::DBProxyService> service;

@@ -1,0 +1,271 @@
+#include "VYKAPI/crypto/VectorProducts.h"
+
+#include <algorithm>
+#include <atomic>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VYKAPI_VECTOR_PRODUCTS 1
+#include <immintrin.h>
+#endif
+
+namespace VYKAPI {
+
+namespace {
+
+using u32 = uint32_t;
+using u64 = uint64_t;
+__extension__ typedef unsigned __int128 u128;
+
+std::atomic<VectorProducts::Kind>& currentKind() {
+    static std::atomic<VectorProducts::Kind> kind(VectorProducts::widest());
+    return kind;
+}
+
+#ifdef VYKAPI_VECTOR_PRODUCTS
+
+constexpr int kWords = 16;
+
+// Column c of the product sums a[i] * b[c - i]. Each vector holds four neighbouring
+// columns; the products of one row i with b read at offset c - i come from one
+// unaligned load of b's words widened to 64 bits, with kWords zeros on either side so
+// that no bound is checked. A 64-bit lane cannot hold two full products, so each
+// product is split into its low half (summed into its own column) and its high half
+// (summed for the next column): at most 16 halves of 32 bits per lane. One scalar pass
+// then adds the two sums of each column and carries up.
+__attribute__((target("avx2"))) void multiply16Avx2(u32* r, const u32* a, const u32* b) {
+    alignas(32) u64 widened[3 * kWords + 4];
+    alignas(32) u64 aWords[kWords];
+    const __m256i zero = _mm256_setzero_si256();
+    for (int i = 0; i < kWords; i += 4) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(widened + i), zero);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(widened + 2 * kWords + i), zero);
+        const __m128i bPart = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(widened + kWords + i),
+                           _mm256_cvtepu32_epi64(bPart));
+        const __m128i aPart = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(aWords + i), _mm256_cvtepu32_epi64(aPart));
+    }
+    _mm256_store_si256(reinterpret_cast<__m256i*>(widened + 3 * kWords), zero);
+
+    const __m256i lowHalf = _mm256_set1_epi64x(0xFFFFFFFF);
+    alignas(32) u64 lowSums[2 * kWords];
+    alignas(32) u64 highSums[2 * kWords];
+#pragma GCC unroll 8
+    for (int column = 0; column < 2 * kWords; column += 4) {
+        __m256i low = zero;
+        __m256i high = zero;
+        const int first = column - (kWords - 1) > 0 ? column - (kWords - 1) : 0;
+        const int last = column + 3 < kWords - 1 ? column + 3 : kWords - 1;
+#pragma GCC unroll 16
+        for (int i = first; i <= last; ++i) {
+            const __m256i bWords =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(widened + kWords + column - i));
+            const __m256i products =
+                _mm256_mul_epu32(bWords, _mm256_set1_epi64x(static_cast<long long>(aWords[i])));
+            low = _mm256_add_epi64(low, _mm256_and_si256(products, lowHalf));
+            high = _mm256_add_epi64(high, _mm256_srli_epi64(products, 32));
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lowSums + column), low);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(highSums + column), high);
+    }
+    u64 carry = lowSums[0];
+    r[0] = static_cast<u32>(carry);
+    carry >>= 32;
+#pragma GCC unroll 32
+    for (int column = 1; column < 2 * kWords; ++column) {
+        carry += lowSums[column] + highSums[column - 1];
+        r[column] = static_cast<u32>(carry);
+        carry >>= 32;
+    }
+}
+
+// The same product eight columns at a time in 512-bit vectors: the four vectors of
+// column sums and the four of high halves stay in registers for the whole product. The
+// high halves are stored one column up, so that one vector add gives each column's
+// total (below 2^37), and the carry pass takes two columns per step.
+//
+// GCC's 512-bit intrinsics start some results from a deliberately undefined value,
+// which its uninitialised-use warnings report as a use.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+__attribute__((target("avx512f"))) void multiply16Avx512(u32* r, const u32* a, const u32* b) {
+    alignas(64) u64 widened[3 * kWords + 8];
+    const __m512i zero = _mm512_setzero_si512();
+    _mm512_store_si512(widened, zero);
+    _mm512_store_si512(widened + 8, zero);
+    _mm512_store_si512(widened + 16, _mm512_cvtepu32_epi64(
+                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b))));
+    _mm512_store_si512(widened + 24, _mm512_cvtepu32_epi64(_mm256_loadu_si256(
+                                         reinterpret_cast<const __m256i*>(b + 8))));
+    _mm512_store_si512(widened + 32, zero);
+    _mm512_store_si512(widened + 40, zero);
+    _mm512_store_si512(widened + 48, zero);
+    const __m512i lowHalf = _mm512_set1_epi64(0xFFFFFFFF);
+    __m512i L[4], H[4];
+#pragma GCC unroll 4
+    for (int t = 0; t < 4; ++t) {
+        L[t] = zero;
+        H[t] = zero;
+    }
+#pragma GCC unroll 16
+    for (int i = 0; i < kWords; ++i) {
+        const __m512i A = _mm512_set1_epi64(static_cast<long long>(a[i]));
+#pragma GCC unroll 4
+        for (int t = 0; t < 4; ++t) {
+            const int c0 = 8 * t;
+            if (c0 + 7 < i || c0 > i + kWords - 1) {
+                continue; // no column of this vector has a product of row i
+            }
+            const __m512i P = _mm512_mul_epu32(A, _mm512_loadu_si512(widened + kWords + c0 - i));
+            L[t] = _mm512_add_epi64(L[t], _mm512_and_si512(P, lowHalf));
+            H[t] = _mm512_add_epi64(H[t], _mm512_srli_epi64(P, 32));
+        }
+    }
+    alignas(64) u64 lowSums[2 * kWords];
+    alignas(64) u64 highSums[2 * kWords + 8];
+    highSums[0] = 0;
+#pragma GCC unroll 4
+    for (int t = 0; t < 4; ++t) {
+        _mm512_store_si512(lowSums + 8 * t, L[t]);
+        _mm512_storeu_si512(highSums + 8 * t + 1, H[t]);
+    }
+#pragma GCC unroll 4
+    for (int t = 0; t < 4; ++t) {
+        _mm512_store_si512(lowSums + 8 * t, _mm512_add_epi64(_mm512_load_si512(lowSums + 8 * t),
+                                                             _mm512_loadu_si512(highSums + 8 * t)));
+    }
+    u128 sum = 0;
+#pragma GCC unroll 16
+    for (int column = 0; column < 2 * kWords; column += 2) {
+        sum += lowSums[column] + (static_cast<u128>(lowSums[column + 1]) << 32);
+        const u64 w = static_cast<u64>(sum);
+        r[column] = static_cast<u32>(w);
+        r[column + 1] = static_cast<u32>(w >> 32);
+        sum >>= 64;
+    }
+}
+
+// a * a eight columns at a time: each cross product a[i] * a[j], i < j, once (row i
+// reads a at j = c - i only in the columns c > 2i, the other lanes masked to zero), the
+// column sums doubled in the carry pass, and a[k]^2 added where column 2k starts.
+__attribute__((target("avx512f"))) void square16Avx512(u32* r, const u32* a) {
+    alignas(64) u64 widened[3 * kWords + 8];
+    const __m512i zero = _mm512_setzero_si512();
+    _mm512_store_si512(widened, zero);
+    _mm512_store_si512(widened + 8, zero);
+    _mm512_store_si512(widened + 16, _mm512_cvtepu32_epi64(
+                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a))));
+    _mm512_store_si512(widened + 24, _mm512_cvtepu32_epi64(_mm256_loadu_si256(
+                                         reinterpret_cast<const __m256i*>(a + 8))));
+    _mm512_store_si512(widened + 32, zero);
+    _mm512_store_si512(widened + 40, zero);
+    _mm512_store_si512(widened + 48, zero);
+    const __m512i lowHalf = _mm512_set1_epi64(0xFFFFFFFF);
+    __m512i L[4], H[4];
+#pragma GCC unroll 4
+    for (int t = 0; t < 4; ++t) {
+        L[t] = zero;
+        H[t] = zero;
+    }
+#pragma GCC unroll 16
+    for (int i = 0; i < kWords - 1; ++i) {
+        const __m512i A = _mm512_set1_epi64(static_cast<long long>(a[i]));
+#pragma GCC unroll 4
+        for (int t = 0; t < 4; ++t) {
+            const int c0 = 8 * t;
+            // Row i's cross products fall in the columns 2i + 1 .. i + 15.
+            if (c0 + 7 < 2 * i + 1 || c0 > i + kWords - 1) {
+                continue;
+            }
+            const int firstLane = 2 * i + 1 - c0 > 0 ? 2 * i + 1 - c0 : 0;
+            const __mmask8 lanes = static_cast<__mmask8>(0xFF << firstLane);
+            const __m512i P =
+                _mm512_mul_epu32(A, _mm512_maskz_loadu_epi64(lanes, widened + kWords + c0 - i));
+            L[t] = _mm512_add_epi64(L[t], _mm512_and_si512(P, lowHalf));
+            H[t] = _mm512_add_epi64(H[t], _mm512_srli_epi64(P, 32));
+        }
+    }
+    alignas(64) u64 lowSums[2 * kWords];
+    alignas(64) u64 highSums[2 * kWords + 8];
+    highSums[0] = 0;
+#pragma GCC unroll 4
+    for (int t = 0; t < 4; ++t) {
+        _mm512_store_si512(lowSums + 8 * t, L[t]);
+        _mm512_storeu_si512(highSums + 8 * t + 1, H[t]);
+    }
+#pragma GCC unroll 4
+    for (int t = 0; t < 4; ++t) {
+        _mm512_store_si512(lowSums + 8 * t, _mm512_add_epi64(_mm512_load_si512(lowSums + 8 * t),
+                                                             _mm512_loadu_si512(highSums + 8 * t)));
+    }
+    u128 sum = 0;
+#pragma GCC unroll 16
+    for (int column = 0; column < 2 * kWords; column += 2) {
+        const u128 cross = lowSums[column] + (static_cast<u128>(lowSums[column + 1]) << 32);
+        sum += (cross << 1) + static_cast<u64>(a[column / 2]) * a[column / 2];
+        const u64 w = static_cast<u64>(sum);
+        r[column] = static_cast<u32>(w);
+        r[column + 1] = static_cast<u32>(w >> 32);
+        sum >>= 64;
+    }
+}
+
+#pragma GCC diagnostic pop
+
+#endif
+
+} // namespace
+
+VectorProducts::Kind VectorProducts::widest() {
+#ifdef VYKAPI_VECTOR_PRODUCTS
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) {
+        return Kind::Avx512;
+    }
+    if (__builtin_cpu_supports("avx2")) {
+        return Kind::Avx2;
+    }
+#endif
+    return Kind::None;
+}
+
+VectorProducts::Kind VectorProducts::current() {
+    return currentKind().load(std::memory_order_relaxed);
+}
+
+VectorProducts::Kind VectorProducts::use(Kind kind) {
+    const Kind allowed = std::min(kind, widest());
+    return currentKind().exchange(allowed, std::memory_order_relaxed);
+}
+
+bool VectorProducts::hasSquare16() {
+    return current() == Kind::Avx512;
+}
+
+void VectorProducts::square16(uint32_t* r, const uint32_t* a) {
+#ifdef VYKAPI_VECTOR_PRODUCTS
+    square16Avx512(r, a);
+#else
+    (void)r;
+    (void)a;
+#endif
+}
+
+void VectorProducts::multiply16(uint32_t* r, const uint32_t* a, const uint32_t* b) {
+#ifdef VYKAPI_VECTOR_PRODUCTS
+    if (current() == Kind::Avx512) {
+        multiply16Avx512(r, a, b);
+    } else {
+        multiply16Avx2(r, a, b);
+    }
+#else
+    (void)r;
+    (void)a;
+    (void)b;
+#endif
+}
+
+} // namespace VYKAPI
