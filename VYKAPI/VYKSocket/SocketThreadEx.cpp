@@ -81,10 +81,26 @@ void SocketThreadEx::ResetLists() {
 }
 
 void SocketThreadEx::Signal() {
+    AutoCrit lock(mLock);
+    SendWakeByte();
+}
+
+void SocketThreadEx::SendWakeByte() {
     uint8_t wake = 1;
     uint32_t sent = 0;
     // A lost wake-up only delays the next pass until the poll timeout.
-    mWakeSocket->Send(&wake, 1, sent);
+    if (mWakeSocket->Send(&wake, 1, sent) == WS_Success) {
+        ++mWakeBytesInFlight;
+    }
+}
+
+void SocketThreadEx::WakeForRegistryChange() {
+    // A thread that is not waiting builds its next wait from the registry as it then
+    // stands, so only a wait already under way needs the byte; one byte that has not
+    // been taken yet ends that wait as well as a second would.
+    if (mPolling && mWakeBytesInFlight == 0) {
+        SendWakeByte();
+    }
 }
 
 void SocketThreadEx::Append(ConditionRegistry& registry, SocketHandle handle, SocketOp* op) {
@@ -134,7 +150,7 @@ void SocketThreadEx::AddOp(AsyncOp* asyncOp) {
         Append(registry, handle, op);
     }
     op->SetRegistered(true);
-    Signal();
+    WakeForRegistryChange();
 }
 
 void SocketThreadEx::Unlist(SocketOp* op) {
@@ -174,7 +190,7 @@ void SocketThreadEx::RemoveOp(AsyncOp* asyncOp) {
     }
     AutoCrit lock(mLock);
     Unlist(op);
-    Signal();
+    WakeForRegistryChange();
 }
 
 void SocketThreadEx::Pump(uint32_t milliseconds) {
@@ -193,15 +209,17 @@ void SocketThreadEx::Pump(uint32_t milliseconds) {
                 mPollEntries[at++] = PollEntry{handle, kPollEvents[c], 0};
             }
         }
+        mPolling = true;
     }
 
     int ready = PlatformPoll(mPollEntries.data(), total, milliseconds);
+    AutoCrit lock(mLock);
+    mPolling = false;
     if (ready == 0) {
         return;
     }
     if (ready < 0) {
         // A failing wait still lets finished ops leave: every op is served once.
-        AutoCrit lock(mLock);
         std::vector<SocketOpPtr> everyOp;
         for (const ConditionRegistry& registry : mRegistries) {
             for (const auto& [handle, op] : registry.map) {
@@ -222,24 +240,21 @@ void SocketThreadEx::Pump(uint32_t milliseconds) {
     // that a pass woken by an op's socket costs no extra receive.
     const bool woken = total > 0 && mPollEntries[0].handle == mWakeSocket->GetHandle() &&
                        (mPollEntries[0].revents & kReadyMask[SocketOp::ConditionRead]) != 0;
-    {
-        AutoCrit lock(mLock);
-        size_t at = 0;
-        for (int c = 0; c < SocketOp::kConditionCount; ++c) {
-            ConditionRegistry& registry = mRegistries[c];
-            for (size_t end = at + mPollCounts[c]; at < end; ++at) {
-                const PollEntry& entry = mPollEntries[at];
-                if ((entry.revents & kReadyMask[c]) == 0) {
-                    continue;
-                }
-                auto waiting = registry.map.find(entry.handle);
-                if (waiting == registry.map.end()) {
-                    continue; // the wake-up handle, or an op that left meanwhile
-                }
-                SocketOpPtr op = waiting->second;
-                if (PollOp(op.get())) {
-                    Unlist(op.get());
-                }
+    size_t at = 0;
+    for (int c = 0; c < SocketOp::kConditionCount; ++c) {
+        ConditionRegistry& registry = mRegistries[c];
+        for (size_t end = at + mPollCounts[c]; at < end; ++at) {
+            const PollEntry& entry = mPollEntries[at];
+            if ((entry.revents & kReadyMask[c]) == 0) {
+                continue;
+            }
+            auto waiting = registry.map.find(entry.handle);
+            if (waiting == registry.map.end()) {
+                continue; // the wake-up handle, or an op that left meanwhile
+            }
+            SocketOpPtr op = waiting->second;
+            if (PollOp(op.get())) {
+                Unlist(op.get());
             }
         }
     }
@@ -249,9 +264,16 @@ void SocketThreadEx::Pump(uint32_t milliseconds) {
 }
 
 void SocketThreadEx::DrainWakeSocket() {
+    // Every byte sent is counted, so the bytes are taken without a last receive that
+    // finds none; bytes that came some other way are taken until none is left.
+    const bool counted = mWakeBytesInFlight > 0;
     uint8_t byte;
     uint32_t received = 0;
-    while (mWakeSocket->Recv(&byte, 1, received) == WS_Success) {
+    while ((!counted || mWakeBytesInFlight > 0) &&
+           mWakeSocket->Recv(&byte, 1, received) == WS_Success) {
+        if (mWakeBytesInFlight > 0) {
+            --mWakeBytesInFlight;
+        }
     }
 }
 

@@ -24,7 +24,8 @@ public:
 
     SocketThreadEx();
     ~SocketThreadEx() override;
-    // Sends one byte to the wake-up socket, so that a waiting poll ends at once.
+    // Sends one byte to the wake-up socket, so that a waiting poll ends at once (or
+    // the next one does not wait).
     void Signal() override;
 
     void AddOp(AsyncOp* op) override;
@@ -47,6 +48,10 @@ private:
     };
 
     void OpenWakeSocket();
+    // Under the lock: sends one wake-up byte and counts it.
+    void SendWakeByte();
+    // Under the lock: wakes a wait under way so that it sees the registry change.
+    void WakeForRegistryChange();
     void Append(ConditionRegistry& registry, SocketHandle handle, SocketOp* op);
     // Removes the op from every list and from the map entries that are its own.
     void Unlist(SocketOp* op);
@@ -55,6 +60,10 @@ private:
 
     // Guarded by the thread's lock (mLock).
     ConditionRegistry mRegistries[SocketOp::kConditionCount];
+    // Whether a pass waits in poll (from the copy of the lists until poll returns),
+    // and the wake-up bytes sent and not yet taken back.
+    bool mPolling = false;
+    uint32_t mWakeBytesInFlight = 0;
     // The private copy that poll works on, outside the lock, with the size of each
     // condition's part (read entries first, then write, then exception).
     std::vector<PollEntry> mPollEntries;

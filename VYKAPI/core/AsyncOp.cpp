@@ -13,8 +13,6 @@ void AsyncOp::RunHook() {}
 void AsyncOp::CleanupHook() {}
 
 StatusCode AsyncOp::RunAsync(uint32_t timeoutMs) {
-    // The container or the completion may drop the last other reference meanwhile.
-    AsyncOpPtr self(this);
     {
         AutoCrit lock(mLock);
         if (mStatus == WS_Pending) {
@@ -23,19 +21,23 @@ StatusCode AsyncOp::RunAsync(uint32_t timeoutMs) {
         if (mFinished) {
             return WS_AwaitingCompletion;
         }
-        // Cleared first: whoever sees the op pending sees it unkilled too.
-        mKilled.store(false, std::memory_order_release);
+        // Stored first: whoever sees the op pending sees its start, its timeout, its
+        // mode and that it is unkilled.
+        StoreStart(timeoutMs, ModeAsync);
         mStatus.store(WS_Pending, std::memory_order_release);
-        mStartTick = GetTickCount32();
-        mTimeout = timeoutMs;
-        mMode = ModeAsync;
     }
     if (mRunInline) {
+        // The delivery may drop the last other reference while the hook still runs.
+        AsyncOpPtr self(this);
         StartOnPumpingSide();
-    } else {
-        PostToContainer();
+        return GetStatus();
     }
-    return GetStatus();
+    // The op is not touched once it is queued: the pump may start, finish, deliver
+    // and drop it at once. It was pending when it was queued, which is what the
+    // caller learns (a result fixed meanwhile by another thread arrives through the
+    // completion all the same).
+    PostToContainer();
+    return WS_Pending;
 }
 
 bool AsyncOp::RunBlock(uint32_t timeoutMs) {
@@ -45,18 +47,21 @@ bool AsyncOp::RunBlock(uint32_t timeoutMs) {
         if (mStatus == WS_Pending || mFinished) {
             return false;
         }
-        // Cleared first: whoever sees the op pending sees it unkilled too.
-        mKilled.store(false, std::memory_order_release);
+        StoreStart(timeoutMs, ModeBlocking);
         mStatus.store(WS_Pending, std::memory_order_release);
-        mStartTick = GetTickCount32();
-        mTimeout = timeoutMs;
-        mMode = ModeBlocking;
     }
     RunHook();
     // Read the result before delivering: the completion may start the op again.
     const StatusCode result = GetStatus();
     DeliverCompletion();
     return result == WS_Success;
+}
+
+void AsyncOp::StoreStart(uint32_t timeoutMs, Mode mode) {
+    mStartTick.store(GetTickCount32(), std::memory_order_relaxed);
+    mTimeout.store(timeoutMs, std::memory_order_relaxed);
+    mMode.store(mode, std::memory_order_relaxed);
+    mKilled.store(false, std::memory_order_release);
 }
 
 void AsyncOp::StartOnPumpingSide() {
@@ -111,17 +116,25 @@ void AsyncOp::ForceFinish(StatusCode status) {
 }
 
 void AsyncOp::DeliverCompletion() {
+    // The completion is copied in the same lock round that takes the result; it is
+    // the one to call unless the cleanup hook replaces it, which the version shows.
+    SmartPtr<OpCompletion> completion;
+    uint32_t version;
     {
         AutoCrit lock(mLock);
         if (!mFinished) {
             return;
         }
         mFinished.store(false, std::memory_order_release);
+        completion = mCompletion;
+        version = mCompletionVersion.load(std::memory_order_relaxed);
     }
     // Disarming takes the timer's lock and does nothing when no timeout is armed.
     CoreRemoveTimerOp(this);
     CleanupHook();
-    SmartPtr<OpCompletion> completion = GetCompletion();
+    if (mCompletionVersion.load(std::memory_order_acquire) != version) {
+        completion = GetCompletion();
+    }
     if (completion) {
         completion->Complete(AsyncOpPtr(this));
     }
@@ -137,6 +150,7 @@ void AsyncOp::SetCompletion(OpCompletion* completion) {
         AutoCrit lock(mLock);
         old = mCompletion;
         mCompletion = completion;
+        mCompletionVersion.fetch_add(1, std::memory_order_release);
     }
     // The old completion dies here, outside the lock: it may hold the last
     // reference to another op.
@@ -150,32 +164,31 @@ SmartPtr<OpCompletion> AsyncOp::GetCompletion() const {
 void AsyncOp::SetTimeout(uint32_t timeoutMs) {
     AutoCrit lock(mLock);
     if (mStatus != WS_Pending) {
-        mTimeout = timeoutMs;
+        mTimeout.store(timeoutMs, std::memory_order_relaxed);
     }
 }
 
 uint32_t AsyncOp::GetTimeout() const {
-    AutoCrit lock(mLock);
-    return mTimeout;
+    return mTimeout.load(std::memory_order_relaxed);
 }
 
 AsyncOp::Mode AsyncOp::GetMode() const {
-    AutoCrit lock(mLock);
-    return mMode;
+    return mMode.load(std::memory_order_relaxed);
 }
 
 uint32_t AsyncOp::GetStartTick() const {
-    AutoCrit lock(mLock);
-    return mStartTick;
+    return mStartTick.load(std::memory_order_relaxed);
 }
 
 uint32_t AsyncOp::TimeLeft() const {
-    AutoCrit lock(mLock);
-    if (mMode == ModeAsync) {
+    // Mode, start and timeout are those of the last start, which the thread running
+    // the op (the one asking) has seen.
+    if (GetMode() == ModeAsync) {
         return 0;
     }
-    const uint32_t elapsed = GetTickCount32() - mStartTick;
-    return elapsed >= mTimeout ? 0 : mTimeout - elapsed;
+    const uint32_t timeout = GetTimeout();
+    const uint32_t elapsed = GetTickCount32() - GetStartTick();
+    return elapsed >= timeout ? 0 : timeout - elapsed;
 }
 
 bool AsyncOp::IsPending() const {
@@ -191,9 +204,11 @@ bool AsyncOp::IsFinished() const {
 }
 
 bool AsyncOp::IsAwaitingStart() const {
-    AutoCrit lock(mLock);
-    return mStatus.load(std::memory_order_relaxed) == WS_Pending &&
-           !mFinished.load(std::memory_order_relaxed);
+    // Without the lock: a Finish sets the status before the flag and a restart
+    // clears the flag before the status, so reading the status first never pairs a
+    // pending status with the flag of a result that belongs to an earlier run.
+    return mStatus.load(std::memory_order_acquire) == WS_Pending &&
+           !mFinished.load(std::memory_order_acquire);
 }
 
 void AsyncOp::PostToContainer() {

@@ -75,21 +75,26 @@ public:
 
 protected:
     // Guards the status, the flags, the mode, the start tick, the timeout and the
-    // completion. The container and the inline flag are set before the op starts
-    // and are not guarded.
+    // completion: each change of them is made under it. The container and the inline
+    // flag are set before the op starts and are not guarded.
     mutable CriticalSection mLock;
 
 private:
     friend class TimerThread;
 
     void PostToContainer();
+    // Under the lock, before the status becomes pending.
+    void StoreStart(uint32_t timeoutMs, Mode mode);
 
     SmartPtr<OpCompletion> mCompletion;
+    // Counts the changes of mCompletion (under mLock), so that a delivery that took
+    // its copy before the cleanup hook can tell whether the hook replaced it.
+    std::atomic<uint32_t> mCompletionVersion{0};
     AsyncOpContainer* mContainer = nullptr;
-    uint32_t mStartTick = 0;
-    uint32_t mTimeout = kNoTimeout;
-    Mode mMode = ModeAsync;
     // Written under mLock; read under it or, by the queries, without it.
+    std::atomic<uint32_t> mStartTick{0};
+    std::atomic<uint32_t> mTimeout{kNoTimeout};
+    std::atomic<Mode> mMode{ModeAsync};
     std::atomic<StatusCode> mStatus{WS_None};
     std::atomic<bool> mFinished{false};
     std::atomic<bool> mKilled{false};

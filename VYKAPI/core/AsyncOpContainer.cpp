@@ -6,6 +6,36 @@
 
 namespace VYKAPI {
 
+namespace {
+
+// The op that the calling thread is processing in a Pump of this container, if any.
+// Only that thread sets the container's op in hand to it and clears it again, so the
+// thread can tell without the lock that a post of its own op in hand would be
+// dropped: the result of an op that finishes while being processed (the usual case:
+// a run hook that finishes at once) is delivered by the Pump itself.
+struct OpInHand {
+    const AsyncOpContainer* container = nullptr;
+    const AsyncOp* op = nullptr;
+};
+thread_local OpInHand tOpInHand;
+
+// Marks the op in hand of this thread for the scope, and restores the previous mark
+// (a completion may pump another container) when it ends.
+class OpInHandScope {
+public:
+    OpInHandScope(const AsyncOpContainer* container, const AsyncOp* op) : mSaved(tOpInHand) {
+        tOpInHand = OpInHand{container, op};
+    }
+    ~OpInHandScope() { tOpInHand = mSaved; }
+    OpInHandScope(const OpInHandScope&) = delete;
+    OpInHandScope& operator=(const OpInHandScope&) = delete;
+
+private:
+    OpInHand mSaved;
+};
+
+} // namespace
+
 AsyncOpContainer::~AsyncOpContainer() {
     Purge();
 }
@@ -14,16 +44,28 @@ void AsyncOpContainer::Post(AsyncOp* op) {
     if (!op) {
         return;
     }
-    AutoCrit lock(mLock);
-    if (op == mProcessing) {
-        // Pump delivers a result of the op in hand itself; only a restart queues it again.
-        if (!op->IsPending() || mPurging) {
-            return;
-        }
+    if (tOpInHand.op == op && tOpInHand.container == this && !op->IsPending()) {
+        return;
     }
-    mQueue.emplace_back(op);
-    ++mCount;
-    if (mCount == 1) {
+    bool wake;
+    {
+        AutoCrit lock(mLock);
+        if (op == mProcessing) {
+            // Pump delivers a result of the op in hand itself; only a restart queues it
+            // again.
+            if (!op->IsPending() || mPurging) {
+                return;
+            }
+        }
+        mQueue.emplace_back(op);
+        ++mCount;
+        // Only a pump that waits needs the event: one that is busy finds the op in the
+        // queue before it would wait, and a signal nobody takes would only end its next
+        // wait early for nothing.
+        wake = mCount == 1 && mWaiting > 0;
+    }
+    // Set once the lock is free, so that the woken pump does not find it still held.
+    if (wake) {
         mWakeEvent.Set();
     }
 }
@@ -35,8 +77,12 @@ void AsyncOpContainer::Pump(uint32_t timeoutMs, int32_t countLimit) {
         countLimit = mCount;
     }
     if (mQueue.empty() && timeoutMs != 0) {
-        AutoUncrit unlocked(lock);
-        mWakeEvent.Wait(timeoutMs);
+        ++mWaiting;
+        {
+            AutoUncrit unlocked(lock);
+            mWakeEvent.Wait(timeoutMs);
+        }
+        --mWaiting;
     }
     // The op processed last: its reference is dropped at the next moment the lock is
     // released anyway, since dropping it may destroy the op (and with it sockets that
@@ -51,6 +97,7 @@ void AsyncOpContainer::Pump(uint32_t timeoutMs, int32_t countLimit) {
 
         {
             AutoUncrit unlocked(lock);
+            OpInHandScope inHand(this, op.get());
             processed = nullptr;
             if (op->IsAwaitingStart()) {
                 op->StartOnPumpingSide();

@@ -32,7 +32,7 @@ private:
     // the lock released (the op may die with it), then takes the lock again.
     void DropOutsideLock(AutoCrit& lock, AsyncOpPtr& op);
 
-    // Guards the queue, the count, the op in hand and the purging flag.
+    // Guards the queue, the count, the op in hand, the purging flag and the waiters.
     mutable CriticalSection mLock;
     Event mWakeEvent;
     std::deque<AsyncOpPtr> mQueue;
@@ -40,6 +40,8 @@ private:
     // The op in hand (compared by address only; the pump holds its reference).
     AsyncOp* mProcessing = nullptr;
     bool mPurging = false;
+    // Pumps waiting for the wake-up event (or about to): a post signals it only then.
+    int32_t mWaiting = 0;
 };
 
 } // namespace VYKAPI

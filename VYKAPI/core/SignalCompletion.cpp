@@ -6,35 +6,50 @@ namespace VYKAPI {
 
 void SignalCompletion::Complete(AsyncOpPtr op) {
     const StatusCode status = op ? op->GetStatus() : WS_None;
-    AutoCrit lock(mLock);
-    mLastStatus = status;
-    ++mCalls;
-    mCalled.notify_all();
+    bool waited;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mLastStatus = status;
+        ++mCalls;
+        waited = mWaiters > 0;
+    }
+    // Woken once the lock is free, so that a waiter does not wake to find it held, and
+    // only when somebody waits; the completion stays alive meanwhile, its caller
+    // holding a reference.
+    if (waited) {
+        mCalled.notify_all();
+    }
 }
 
 bool SignalCompletion::Wait(uint32_t milliseconds, int calls) {
-    AutoCrit lock(mLock);
+    std::unique_lock<std::mutex> lock(mMutex);
     auto reached = [&] { return mCalls >= calls; };
-    // The condition releases and retakes the lock itself while it waits.
-    if (milliseconds == kInfinite) {
-        mCalled.wait(mLock, reached);
+    if (reached()) {
         return true;
     }
-    return mCalled.wait_for(mLock, std::chrono::milliseconds(milliseconds), reached);
+    ++mWaiters;
+    bool result = true;
+    if (milliseconds == kInfinite) {
+        mCalled.wait(lock, reached);
+    } else {
+        result = mCalled.wait_for(lock, std::chrono::milliseconds(milliseconds), reached);
+    }
+    --mWaiters;
+    return result;
 }
 
 int SignalCompletion::Calls() const {
-    AutoCrit lock(mLock);
+    std::lock_guard<std::mutex> lock(mMutex);
     return mCalls;
 }
 
 StatusCode SignalCompletion::LastStatus() const {
-    AutoCrit lock(mLock);
+    std::lock_guard<std::mutex> lock(mMutex);
     return mLastStatus;
 }
 
 void SignalCompletion::Reset() {
-    AutoCrit lock(mLock);
+    std::lock_guard<std::mutex> lock(mMutex);
     mCalls = 0;
     mLastStatus = WS_None;
 }

@@ -2,9 +2,9 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "VYKAPI/core/AsyncOp.h"
-#include "VYKAPI/platform/CriticalSection.h"
 
 namespace VYKAPI {
 
@@ -27,11 +27,15 @@ public:
     void Reset();
 
 private:
-    mutable CriticalSection mLock;
-    std::condition_variable_any mCalled;
-    // Guarded by mLock.
+    // A plain lock (never taken twice by one thread) and its condition: the
+    // condition's own wait and wake-up then cost no second, inner lock.
+    mutable std::mutex mMutex;
+    std::condition_variable mCalled;
+    // Guarded by mMutex.
     int mCalls = 0;
     StatusCode mLastStatus = WS_None;
+    // Threads inside Wait: a call wakes them only when there are some.
+    int mWaiters = 0;
 };
 
 } // namespace VYKAPI

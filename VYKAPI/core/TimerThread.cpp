@@ -17,12 +17,26 @@ void TimerThread::ThreadProc() {
         mLastTick = GetTickCount32();
     }
     for (;;) {
-        mWakeEvent.Wait(TimeUntilNext());
+        mWakeEvent.Wait(BeginSleep());
+        {
+            AutoCrit lock(mLock);
+            mSleeping = false;
+            ++mPasses;
+        }
         if (IsStopRequested()) {
             break;
         }
         Fire();
     }
+}
+
+uint32_t TimerThread::BeginSleep() {
+    AutoCrit lock(mLock);
+    const uint32_t wait = TimeUntilNext();
+    mSleeping = true;
+    mSleepStart = GetTickCount32();
+    mSleepLength = wait;
+    return wait;
 }
 
 void TimerThread::AddOp(AsyncOp* op, uint32_t milliseconds) {
@@ -46,10 +60,15 @@ void TimerThread::AddOp(AsyncOp* op, uint32_t milliseconds) {
         }
         op->mTimerEntry = table->emplace(deadline, AsyncOpPtr(op));
         op->mTimerTable = table;
-        // The thread sleeps until the earliest current deadline (or, with none, until
-        // the wrap, which comes before every wrapped one): only a new earliest
-        // deadline needs it awake. Most timeouts are long and armed behind others.
-        wake = table == &mCurrent && mCurrent.begin() == op->mTimerEntry;
+        // Only a deadline that comes before the end of the thread's sleep needs it
+        // awake. A thread that is not sleeping works out its next sleep from the
+        // tables, this entry included, and most timeouts come after the one the thread
+        // already sleeps for, even when that one has been disarmed meanwhile (the
+        // thread then wakes once for nothing and sleeps again).
+        if (mSleeping) {
+            const uint64_t sinceSleep = static_cast<uint32_t>(now - mSleepStart);
+            wake = sinceSleep + milliseconds < mSleepLength;
+        }
     }
     if (wake) {
         Signal();
@@ -132,6 +151,16 @@ void TimerThread::Purge() {
     for (auto& op : armed) {
         op->Kill(true);
     }
+}
+
+uint64_t TimerThread::PassCount() const {
+    AutoCrit lock(mLock);
+    return mPasses;
+}
+
+bool TimerThread::IsSleeping() const {
+    AutoCrit lock(mLock);
+    return mSleeping;
 }
 
 size_t TimerThread::ArmedCount() const {

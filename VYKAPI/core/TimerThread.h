@@ -23,15 +23,27 @@ public:
     void Purge();
 
     size_t ArmedCount() const;
+    // For tests: how often the running thread has woken, and whether it sleeps.
+    uint64_t PassCount() const;
+    bool IsSleeping() const;
 
 private:
     void Disarm(AsyncOp* op);
+    // Works out how long the thread sleeps next and notes it, so that arming a
+    // timeout wakes the thread only for a deadline before the end of that sleep.
+    uint32_t BeginSleep();
 
-    // Guards both tables, the last tick and every op's place in a table.
+    // Guards both tables, the last tick, every op's place in a table and the sleep.
     mutable CriticalSection mLock;
     TimerTable mCurrent;
     TimerTable mWrapped;
     uint32_t mLastTick = 0;
+    // The running thread's current sleep: whether it sleeps (or is about to), since
+    // when and for how long; and how often it has woken.
+    bool mSleeping = false;
+    uint32_t mSleepStart = 0;
+    uint32_t mSleepLength = 0;
+    uint64_t mPasses = 0;
 };
 
 } // namespace VYKAPI

@@ -96,14 +96,25 @@ public:
     }
 
 private:
-    // "Name/arg/real_time" and "Name/arg" are one benchmark.
-    static std::string BaseName(std::string name) {
-        const std::string suffix = "/real_time";
-        if (name.size() > suffix.size() &&
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-            name.resize(name.size() - suffix.size());
+    // "Name/arg/min_time:1.000/repeats:7/process_time/real_time" and "Name/arg" are one
+    // benchmark: the settings and the kind of time measured are dropped from the name.
+    static std::string BaseName(const std::string& name) {
+        std::string base;
+        size_t start = 0;
+        while (start <= name.size()) {
+            size_t end = name.find('/', start);
+            if (end == std::string::npos) {
+                end = name.size();
+            }
+            const std::string part = name.substr(start, end - start);
+            const bool setting = part.find(':') != std::string::npos || part == "real_time" ||
+                                 part == "process_time" || part == "manual_time";
+            if (!setting || start == 0) {
+                base += (start == 0 ? "" : "/") + part;
+            }
+            start = end + 1;
         }
-        return name;
+        return base;
     }
 
     std::map<std::string, Figures> mFigures;

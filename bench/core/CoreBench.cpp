@@ -174,11 +174,29 @@ void Asio_Throughput(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
+// Counts completions on the one thread that delivers them, with plain counters as
+// the Asio handler of the same benchmark counts its runs.
+class CountingCompletion : public OpCompletion {
+public:
+    int completed = 0;
+    int succeeded = 0;
+    void Complete(AsyncOpPtr op) override {
+        ++completed;
+        succeeded += op->GetStatus() == WS_Success;
+    }
+    bool CheckAndReset(int expected) {
+        const bool good = completed == expected && succeeded == expected;
+        completed = 0;
+        succeeded = 0;
+        return good;
+    }
+};
+
 // One thread posts a batch and pumps it: each op is started and its completion
 // delivered (and counted) by the pump, as each Asio handler runs (and counts) in poll.
 void VYKAPI_PostPump(benchmark::State& state) {
     AsyncOpContainer container;
-    SmartPtr<SignalCompletion> completion(new SignalCompletion);
+    SmartPtr<CountingCompletion> completion(new CountingCompletion);
     std::vector<SmartPtr<NoOp>> ops;
     for (int i = 0; i < kBatch; ++i) {
         ops.push_back(MakeRef<NoOp>());

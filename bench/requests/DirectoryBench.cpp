@@ -1,14 +1,24 @@
-// Directory lookups against the daemon's directory service, run in-process on its
-// own event-loop thread: the library's GetMultiDirOp beside a minimal Asio client
-// that sends the same request and reads the same replies.
+// Directory lookups against the daemon's directory service: the library's
+// GetMultiDirOp beside a minimal Asio client that sends the same request and reads
+// the same replies.
 //
-// Both sides: the daemon, the client's event machinery (our core and its threads, the
-// Asio io_context) and the request frame are set up outside the timer; each lookup
-// inside it connects, sends, reads and parses every reply into entities, closes.
-// Each side first does one untimed lookup whose answer is checked; a failed check, or
-// any failed lookup while timed, stops the benchmark with an error and no ratio is
-// printed for it. A growth table gives the daemon's lookups per second against the
-// number of clients (1 to 1000), for both clients.
+// The daemon is a real vykd process of its own, pinned to processors of its own
+// (taskset), and this process (both clients) to the others, so that neither side's
+// threads compete with the server's loop for a processor. By default the daemon
+// gets the first two processors this process may use and the clients the rest;
+// --daemon_cpus=LIST and --client_cpus=LIST choose them (lists as taskset takes
+// them). Both sides: the daemon, the client's event machinery (our core and its
+// threads, the Asio io_context) and the request frame are set up outside the timer;
+// each lookup inside it connects, sends, reads and parses every reply into entities,
+// closes. Each side first does one untimed lookup whose answer is checked; a failed
+// check, or any failed lookup while timed, stops the benchmark with an error and no
+// ratio is printed for it.
+//
+// Beside the wall-clock lookups per second, every benchmark measures the CPU time of
+// this whole process (all of the client's threads, none of the daemon's) and prints
+// it per lookup: on a machine shared with other work the wall clock moves with the
+// load, the CPU time a lookup costs the client much less. A growth table gives the
+// daemon's lookups per second against the number of clients (1 to 1000).
 #include <benchmark/benchmark.h>
 
 #include "bench/common/RatioReporter.h"
@@ -16,14 +26,22 @@
 
 #include <asio.hpp>
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,10 +56,6 @@
 #include "VYKAPI/requests/DirGetFlags.h"
 #include "VYKAPI/requests/GetMultiDirOp.h"
 #include "VYKAPI/requests/MsgHeader.h"
-#include "servers/Config.h"
-#include "servers/DirectoryService.h"
-#include "servers/Log.h"
-#include "servers/platform/EventLoop.h"
 
 using namespace VYKAPI;
 
@@ -61,40 +75,142 @@ address = 127.0.0.1:15401
 display = Authentication
 )";
 
-// The daemon's directory service on a thread of its own, for the whole run.
+// Processor lists as taskset reads them ("0-3,8").
+std::string CpuListText(const std::vector<int>& cpus) {
+    std::string text;
+    for (int cpu : cpus) {
+        text += (text.empty() ? "" : ",") + std::to_string(cpu);
+    }
+    return text;
+}
+
+std::vector<int> ParseCpuList(const std::string& text) {
+    std::vector<int> cpus;
+    std::stringstream items(text);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        const size_t dash = item.find('-');
+        const int first = std::atoi(item.substr(0, dash).c_str());
+        const int last = dash == std::string::npos ? first : std::atoi(item.c_str() + dash + 1);
+        for (int cpu = first; cpu <= last; ++cpu) {
+            cpus.push_back(cpu);
+        }
+    }
+    return cpus;
+}
+
+std::vector<int> AllowedCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &set)) {
+                cpus.push_back(cpu);
+            }
+        }
+    }
+    return cpus;
+}
+
+bool PinThisProcess(const std::vector<int>& cpus) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu : cpus) {
+        CPU_SET(cpu, &set);
+    }
+    return !cpus.empty() && sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+// Where the daemon and the clients run; chosen before any thread starts, so that every
+// thread of this process inherits the clients' processors.
+struct Placement {
+    std::vector<int> daemon;
+    std::vector<int> clients;
+};
+
+Placement& GetPlacement() {
+    static Placement placement;
+    return placement;
+}
+
+// Takes --daemon_cpus and --client_cpus out of the arguments and pins this process.
+void PlaceProcesses(int& argc, char** argv) {
+    Placement& placement = GetPlacement();
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.rfind("--daemon_cpus=", 0) == 0) {
+            placement.daemon = ParseCpuList(argument.substr(14));
+        } else if (argument.rfind("--client_cpus=", 0) == 0) {
+            placement.clients = ParseCpuList(argument.substr(14));
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    const std::vector<int> allowed = AllowedCpus();
+    if (placement.daemon.empty() && allowed.size() >= 3) {
+        // Its loop is one thread; a second processor keeps it off a busy one.
+        placement.daemon.assign(allowed.begin(), allowed.begin() + (allowed.size() >= 5 ? 2 : 1));
+    }
+    if (placement.clients.empty()) {
+        for (int cpu : allowed) {
+            if (std::find(placement.daemon.begin(), placement.daemon.end(), cpu) ==
+                placement.daemon.end()) {
+                placement.clients.push_back(cpu);
+            }
+        }
+    }
+    if (!PinThisProcess(placement.clients)) {
+        placement.clients = allowed;
+    }
+    std::printf("daemon on processors %s, clients on %s\n",
+                placement.daemon.empty() ? "(any)" : CpuListText(placement.daemon).c_str(),
+                CpuListText(placement.clients).c_str());
+}
+
+// The daemon's directory service: a vykd process of its own for the whole run,
+// started in the background on the daemon's processors and stopped at exit.
 class DirectoryDaemon {
 public:
     DirectoryDaemon() {
-        vykd::Config config;
-        std::string error;
-        if (!config.Parse(kTree, error) || !mService.Load(config, error)) {
-            std::fprintf(stderr, "%s\n", error.c_str());
+        char pattern[] = "/tmp/vykd-dirbench-XXXXXX";
+        mDir = mkdtemp(pattern);
+        std::ofstream(mDir + "/vykd.conf")
+            << "[daemon]\nports_file = vykd.ports\nlog_file = /dev/null\npid_file = vykd.pid\n"
+            << "max_connections = 4096\n"
+            << kTree;
+        const std::vector<int>& cpus = GetPlacement().daemon;
+        const std::string pin = cpus.empty() ? "" : "taskset -c " + CpuListText(cpus) + " ";
+        if (!Run(pin + VYKD_PATH + std::string(" start"))) {
+            std::fprintf(stderr, "the daemon did not start (%s)\n", mDir.c_str());
             std::abort();
         }
-        mLog.Silence();
-        mLoop = std::make_unique<vykd::EventLoop>(mLog, vykd::ConnectionLimits{});
-        if (!mLoop->Listen("127.0.0.1:0", &mService, mAddress, error)) {
-            std::fprintf(stderr, "%s\n", error.c_str());
+        std::ifstream ports(mDir + "/vykd.ports");
+        std::string service;
+        ports >> service >> mAddress;
+        if (mAddress.empty()) {
+            std::fprintf(stderr, "the daemon wrote no address (%s)\n", mDir.c_str());
             std::abort();
         }
-        mThread = std::thread([this] {
-            std::string loopError;
-            mLoop->Run(loopError);
-        });
     }
     ~DirectoryDaemon() {
-        mLoop->Stop();
-        mThread.join();
+        Run(VYKD_PATH + std::string(" stop"));
+        std::filesystem::remove_all(mDir);
     }
     const std::string& Address() const { return mAddress; }
-    uint16_t Port() const { return static_cast<uint16_t>(std::stoi(mAddress.substr(10))); }
+    uint16_t Port() const {
+        return static_cast<uint16_t>(std::stoi(mAddress.substr(mAddress.rfind(':') + 1)));
+    }
 
 private:
-    vykd::Log mLog;
-    vykd::DirectoryService mService;
-    std::unique_ptr<vykd::EventLoop> mLoop;
+    bool Run(const std::string& command) {
+        const std::string line = command + " -c " + mDir + "/vykd.conf > /dev/null 2>&1";
+        return std::system(line.c_str()) == 0;
+    }
+    std::string mDir;
     std::string mAddress;
-    std::thread mThread;
 };
 
 DirectoryDaemon& Daemon() {
@@ -402,48 +518,84 @@ void BM_OneLookup(benchmark::State& state) {
 
 } // namespace
 
-// The pairs (1, 8, 64) and the growth table (1 to 1000).
-void ClientCounts(benchmark::internal::Benchmark* benchmark) {
-    for (int clients : {1, 8, 10, 64, 100, 1000}) {
+// The pairs (1, 8, 64), with more repetitions and longer runs, and the rest of the
+// growth table (10, 100, 1000).
+constexpr int kPairRepetitions = 7;
+constexpr int kGrowthRepetitions = 3;
+void PairCounts(benchmark::internal::Benchmark* benchmark) {
+    for (int clients : {1, 8, 64}) {
         benchmark->Arg(clients);
     }
+    benchmark->Repetitions(kPairRepetitions)->MinTime(1.0);
 }
-BENCHMARK(BM_LibraryLookups)->Apply(ClientCounts)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AsioLookups)->Apply(ClientCounts)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OneLookup)->Arg(0)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMicrosecond);
+void GrowthCounts(benchmark::internal::Benchmark* benchmark) {
+    for (int clients : {10, 100, 1000}) {
+        benchmark->Arg(clients);
+    }
+    benchmark->Repetitions(kGrowthRepetitions);
+}
+// Wall time is what a lookup takes; the process's CPU time is what it costs the client.
+#define VYKAPI_LOOKUP_BENCHMARK(function, counts)                                                  \
+    BENCHMARK(function)->Apply(counts)->MeasureProcessCPUTime()->UseRealTime()->Unit(              \
+        benchmark::kMillisecond)
+VYKAPI_LOOKUP_BENCHMARK(BM_LibraryLookups, PairCounts);
+VYKAPI_LOOKUP_BENCHMARK(BM_AsioLookups, PairCounts);
+VYKAPI_LOOKUP_BENCHMARK(BM_LibraryLookups, GrowthCounts);
+VYKAPI_LOOKUP_BENCHMARK(BM_AsioLookups, GrowthCounts);
+BENCHMARK(BM_OneLookup)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
+    PlaceProcesses(argc, argv);
     VYKAPI::bench::StableRun run(argc, argv, 5);
     benchmark::Initialize(run.Argc(), run.Argv());
     VYKAPI::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    using Measure = VYKAPI::bench::RatioReporter::Measure;
     // A benchmark that failed gives no figure, so no ratio is printed from it.
+    auto find = [&](const std::string& name) {
+        const auto* figures = reporter.Find(name);
+        return figures && !figures->failed ? figures : nullptr;
+    };
     auto itemsPerSecond = [&](const std::string& name) {
-        const auto* figures = reporter.Find(name);
-        return figures && !figures->failed ? figures->itemsPerSecond : 0.0;
+        const auto* figures = find(name);
+        return figures ? figures->itemsPerSecond : 0.0;
     };
-    auto microseconds = [&](const std::string& name) {
-        const auto* figures = reporter.Find(name);
-        return figures && !figures->failed
-                   ? reporter.Time(name, VYKAPI::bench::RatioReporter::Measure::RealTime)
-                   : 0.0;
+    // The client's CPU time per lookup, in microseconds (the benchmarks' unit is ms).
+    auto cpuPerLookup = [&](const std::string& name, int clients) {
+        const auto* figures = find(name);
+        return figures ? 1000 * figures->cpuTime / double(LookupsPerIteration(clients)) : 0.0;
     };
-    std::printf("\nDirectory lookups per second against the daemon (library vs Asio peer):\n");
-    auto spread = [&](const std::string& name) {
-        const auto* figures = reporter.Find(name);
-        return figures ? 100 * figures->realTimeCv : 0.0;
-    };
+    std::printf("\nDirectory lookups against the daemon, library / Asio peer (medians of %d "
+                "interleaved repetitions; spread = coefficient of variation):\n",
+                kPairRepetitions);
+    std::printf("  %7s %11s %11s %6s %13s  %17s %17s %6s %13s\n", "clients", "library/s", "asio/s",
+                "ratio", "spread", "library cpu/lookup", "asio cpu/lookup", "ratio", "spread");
     for (int clients : {1, 8, 64}) {
         const std::string arg = "/" + std::to_string(clients);
-        const double library = itemsPerSecond("BM_LibraryLookups" + arg);
-        const double asioPeer = itemsPerSecond("BM_AsioLookups" + arg);
-        if (library > 0 && asioPeer > 0) {
-            std::printf("  %2d clients: library %9.0f/s  asio %9.0f/s  ratio %.2f  "
-                        "(spread %4.1f%% / %4.1f%%)\n",
-                        clients, library, asioPeer, library / asioPeer,
-                        spread("BM_LibraryLookups" + arg), spread("BM_AsioLookups" + arg));
+        const auto* library = find("BM_LibraryLookups" + arg);
+        const auto* asioPeer = find("BM_AsioLookups" + arg);
+        if (!library || !asioPeer || library->itemsPerSecond <= 0 ||
+            asioPeer->itemsPerSecond <= 0) {
+            continue;
         }
+        const double libraryCpu = cpuPerLookup("BM_LibraryLookups" + arg, clients);
+        const double asioCpu = cpuPerLookup("BM_AsioLookups" + arg, clients);
+        std::printf("  %7d %11.0f %11.0f %6.2f %5.1f%%/%5.1f%%  %15.1fus %15.1fus %6.2f "
+                    "%5.1f%%/%5.1f%%\n",
+                    clients, library->itemsPerSecond, asioPeer->itemsPerSecond,
+                    library->itemsPerSecond / asioPeer->itemsPerSecond, 100 * library->realTimeCv,
+                    100 * asioPeer->realTimeCv, libraryCpu, asioCpu,
+                    asioCpu > 0 ? libraryCpu / asioCpu : 0.0, 100 * library->cpuTimeCv,
+                    100 * asioPeer->cpuTimeCv);
     }
+    std::printf("  (lookups/s: higher is better, ratio library / Asio; CPU per lookup: lower is "
+                "better, ratio library / Asio)\n");
     std::printf("\nThe daemon's directory lookups per second against the number of clients:\n"
                 "  %7s %12s %12s\n",
                 "clients", "library", "asio");
@@ -455,6 +607,9 @@ int main(int argc, char** argv) {
             std::printf("  %7d %12.0f %12.0f\n", clients, library, asioPeer);
         }
     }
+    auto microseconds = [&](const std::string& name) {
+        return find(name) ? reporter.Time(name, Measure::RealTime) : 0.0;
+    };
     const double blocking = microseconds("BM_OneLookup/0");
     const double simple = microseconds("BM_OneLookup/1");
     const double select = microseconds("BM_OneLookup/2");

@@ -221,6 +221,91 @@ void Queue_Ex(benchmark::State& state) {
     QueueRoundTrip(state, true);
 }
 
+// The same round trips issued the library's own way: each next exchange is queued
+// from the completion of the previous echo, on the pump thread, as a request
+// operation goes on from one reply to its next step; the benchmark's thread only
+// waits for a batch of them. Per round trip the same work as above (two ops made,
+// the frame sent, the echo received into its own buffer and its length checked).
+class ChainedRoundTrips : public OpCompletion {
+public:
+    ChainedRoundTrips(BlockingSocket* socket, ByteBuffer* frame) : mSocket(socket), mFrame(frame) {}
+    // Runs `count` round trips one after another; false when one failed.
+    bool Run(int count) {
+        mRemaining = count;
+        mFailed = false;
+        mDone->Reset();
+        QueueNext();
+        mDone->Wait();
+        return !mFailed;
+    }
+    void Complete(AsyncOpPtr op) override {
+        auto* receive = static_cast<RecvMsgOp*>(op.get());
+        if (op->GetStatus() != WS_Success || !receive->GetMessage() ||
+            receive->GetMessage()->GetSize() + 4 != mFrame->GetSize()) {
+            mFailed = true;
+        }
+        if (mFailed || --mRemaining == 0) {
+            mDone->Complete(op);
+            return;
+        }
+        QueueNext();
+    }
+    void Release() { mSocket = nullptr; }
+
+private:
+    void QueueNext() {
+        SmartPtr<SendMsgOp> send = MakeRef<SendMsgOp>(nullptr, mFrame);
+        SmartPtr<RecvMsgOp> receive = MakeRef<RecvMsgOp>();
+        receive->SetCompletion(this);
+        mSocket->QueueOp(send, 10000);
+        mSocket->QueueOp(receive, 10000);
+    }
+    SmartPtr<BlockingSocket> mSocket;
+    SmartPtr<ByteBuffer> mFrame;
+    SmartPtr<SignalCompletion> mDone = MakeRef<SignalCompletion>();
+    int mRemaining = 0;
+    bool mFailed = false;
+};
+
+constexpr int kChainedBatch = 100;
+
+void Queue_ExChained(benchmark::State& state) {
+    VYKAPICore core(true, true, true, &CreateSocketThread);
+    core.Startup();
+    SmartPtr<ByteBuffer> frame = MakeFrame(static_cast<size_t>(state.range(0)));
+    SmartPtr<BlockingSocket> socket = MakeRef<BlockingSocket>();
+    if (socket->BlockingConnect(Server().GetAddress(), 10000) != WS_Success) {
+        state.SkipWithError("connect failed");
+        return;
+    }
+    // The echo is compared byte for byte once, untimed.
+    {
+        SmartPtr<SignalCompletion> completion = MakeRef<SignalCompletion>();
+        SmartPtr<RecvMsgOp> receive = MakeRef<RecvMsgOp>();
+        receive->SetCompletion(completion);
+        socket->QueueOp(MakeRef<SendMsgOp>(nullptr, frame), 10000);
+        socket->QueueOp(receive, 10000);
+        completion->Wait();
+        SmartPtr<ByteBuffer> echo = receive->GetMessage();
+        if (completion->LastStatus() != WS_Success || !echo ||
+            echo->GetSize() + 4 != frame->GetSize() ||
+            std::memcmp(echo->GetData(), frame->GetData() + 4, echo->GetSize()) != 0) {
+            state.SkipWithError("the untimed echo differs from the frame");
+            return;
+        }
+    }
+    SmartPtr<ChainedRoundTrips> chain = MakeRef<ChainedRoundTrips>(socket, frame);
+    for (auto _ : state) {
+        if (!chain->Run(kChainedBatch)) {
+            state.SkipWithError("round trip failed");
+            break;
+        }
+    }
+    chain->Release();
+    state.SetItemsProcessed(state.iterations() * kChainedBatch);
+    state.SetBytesProcessed(state.iterations() * kChainedBatch * int64_t(frame->GetSize()) * 2);
+}
+
 // N idle datagram sockets, each with a receive op waiting on it.
 struct IdleOps {
     std::vector<SmartPtr<AsyncSocket>> sockets;
@@ -317,6 +402,7 @@ void Floor_Poll(benchmark::State& state) {
 BENCHMARK(Floor_Echo)->Arg(1024)->Arg(65536)->UseRealTime();
 BENCHMARK(Queue_Simple)->Arg(1024)->Arg(65536)->UseRealTime();
 BENCHMARK(Queue_Ex)->Arg(1024)->Arg(65536)->UseRealTime();
+BENCHMARK(Queue_ExChained)->Arg(1024)->Arg(65536)->UseRealTime();
 void IdleCounts(benchmark::internal::Benchmark* benchmark) {
     for (int count : {10, 100, 1000, 10000}) {
         benchmark->Arg(count);
@@ -341,6 +427,20 @@ int main(int argc, char** argv) {
     reporter.PrintRatios(
         "round trip, ratio to the blocking echo (wall time / floor, lower is better):", pairs,
         VYKAPI::bench::RatioReporter::Measure::RealTime);
+    // The chained form times a batch of round trips per iteration.
+    std::printf("  round trips chained from the completion (readiness thread), per round trip:\n");
+    for (const char* size : {"1024", "65536"}) {
+        const auto measure = VYKAPI::bench::RatioReporter::Measure::RealTime;
+        const auto* chained = reporter.Find(std::string("Queue_ExChained/") + size);
+        const double ours = reporter.Time(std::string("Queue_ExChained/") + size, measure);
+        const double floor = reporter.Time(std::string("Floor_Echo/") + size, measure);
+        if (chained && ours > 0 && floor > 0) {
+            std::printf("  %-28s / %-24s %8.2f   (spread %4.1f%%)\n",
+                        (std::string("Queue_ExChained/") + size).c_str(),
+                        (std::string("Floor_Echo/") + size).c_str(), ours / kChainedBatch / floor,
+                        100 * chained->realTimeCv);
+        }
+    }
     // One pass over idle connections is CPU work on one thread.
     std::printf("\nOne pass over N idle connections (CPU time, us) beside one plain poll:\n"
                 "  %6s %10s %10s %6s %10s %6s\n",

@@ -179,6 +179,34 @@ TEST_F(AsyncOpTest, CompletionMayRestartTheSameOp) {
     EXPECT_EQ(op->runs, 3);
 }
 
+TEST_F(AsyncOpTest, ACleanupHookThatReplacesTheCompletionHandsTheResultToTheNewOne) {
+    SmartPtr<ScriptedOp> op = MakeRef<ScriptedOp>();
+    SmartPtr<RecordingCompletion> first = MakeRef<RecordingCompletion>();
+    SmartPtr<RecordingCompletion> second = MakeRef<RecordingCompletion>();
+    op->onRun = [](ScriptedOp& self) { self.Finish(WS_Success); };
+    op->onCleanup = [&](ScriptedOp& self) {
+        if (self.GetCompletion().get() == first.get()) {
+            self.SetCompletion(second);
+        }
+    };
+    op->SetCompletion(first);
+    op->RunBlock(1000);
+    EXPECT_EQ(first->calls, 0);
+    EXPECT_EQ(second->calls, 1);
+
+    // Asynchronously too, and a cleanup that keeps the completion keeps its call.
+    op->SetCompletion(first);
+    op->onCleanup = nullptr;
+    op->RunAsync(1000);
+    ASSERT_TRUE(WaitUntil([&] { return first->calls == 1; }));
+    op->SetCompletion(first);
+    op->onCleanup = [&](ScriptedOp& self) { self.SetCompletion(second); };
+    op->RunAsync(1000);
+    ASSERT_TRUE(WaitUntil([&] { return second->calls == 2; }));
+    EXPECT_EQ(first->calls, 1);
+    EXPECT_EQ(second->lastStatus, WS_Success);
+}
+
 TEST_F(AsyncOpTest, ForceFinishWorksOnAnIdleOp) {
     SmartPtr<ScriptedOp> op = MakeRef<ScriptedOp>();
     SmartPtr<RecordingCompletion> done = MakeRef<RecordingCompletion>();
@@ -320,6 +348,80 @@ TEST(AsyncOpContainerTest, PumpHonoursTheCountLimitAndPurgeKills) {
     EXPECT_EQ(done->calls, 1);
     EXPECT_EQ(done->lastStatus, WS_Killed);
     EXPECT_EQ(waiting->runs, 0);
+}
+
+// Which results a pump delivers itself and which are queued again, by who fixes
+// them: the op in hand finishing itself is delivered at once and never queued again;
+// another op of the container finished from the hook is queued and delivered in the
+// same pump; an op of another container pumped from inside the hook is that
+// container's, and the op in hand is still delivered by its own pump afterwards.
+TEST(AsyncOpContainerTest, ResultsFixedDuringAHookAreDeliveredOnceByTheirOwnContainer) {
+    enum class During { FinishItself, FinishAnother, PumpAnotherContainer };
+    for (During during :
+         {During::FinishItself, During::FinishAnother, During::PumpAnotherContainer}) {
+        SCOPED_TRACE(static_cast<int>(during));
+        AsyncOpContainer container;
+        AsyncOpContainer other;
+        SmartPtr<ScriptedOp> op = MakeRef<ScriptedOp>();
+        SmartPtr<ScriptedOp> second = MakeRef<ScriptedOp>();
+        SmartPtr<RecordingCompletion> opDone = MakeRef<RecordingCompletion>();
+        SmartPtr<RecordingCompletion> secondDone = MakeRef<RecordingCompletion>();
+        op->SetCompletion(opDone);
+        second->SetCompletion(secondDone);
+        op->SetContainer(&container);
+        second->SetContainer(during == During::PumpAnotherContainer ? &other : &container);
+        second->onRun = [&](ScriptedOp& self) {
+            if (during == During::PumpAnotherContainer) {
+                self.Finish(WS_Success);
+            }
+        };
+        op->onRun = [&](ScriptedOp& self) {
+            if (during == During::FinishAnother) {
+                second->Finish(WS_Success);
+            }
+            if (during == During::PumpAnotherContainer) {
+                second->RunAsync(AsyncOp::kNoTimeout);
+                other.Pump(0, 0);
+                EXPECT_EQ(secondDone->calls, 1);
+            }
+            self.Finish(WS_Success);
+        };
+        if (during == During::FinishAnother) {
+            // Pending, but not queued: only its result will be.
+            second->SetRunInline(true);
+            second->RunAsync(AsyncOp::kNoTimeout);
+            ASSERT_EQ(container.QueuedCount(), 0);
+        }
+        op->RunAsync(AsyncOp::kNoTimeout);
+        container.Pump(0, 0);
+        EXPECT_EQ(opDone->calls, 1);
+        EXPECT_EQ(opDone->lastStatus, WS_Success);
+        EXPECT_EQ(container.QueuedCount(), 0);
+        EXPECT_EQ(other.QueuedCount(), 0);
+        EXPECT_FALSE(op->IsFinished());
+        if (during != During::FinishItself) {
+            EXPECT_EQ(secondDone->calls, 1);
+            EXPECT_EQ(secondDone->lastStatus, WS_Success);
+            EXPECT_FALSE(second->IsFinished());
+        }
+    }
+}
+
+// A post while nobody waits leaves no wake-up behind: a later pump with nothing to do
+// still waits for its time instead of returning at once.
+TEST(AsyncOpContainerTest, PostsWhileNobodyWaitsLeaveNoWakeUpBehind) {
+    AsyncOpContainer container;
+    SmartPtr<ScriptedOp> op = MakeRef<ScriptedOp>();
+    op->SetContainer(&container);
+    op->onRun = [](ScriptedOp& self) { self.Finish(WS_Success); };
+    for (int i = 0; i < 3; ++i) {
+        op->RunAsync(AsyncOp::kNoTimeout);
+        container.Pump(0, 0);
+    }
+    EXPECT_EQ(op->runs, 3);
+    const uint32_t start = GetTickCount32();
+    container.Pump(40, 0);
+    EXPECT_GE(GetTickCount32() - start, 30u);
 }
 
 TEST(AsyncOpContainerTest, PumpWaitsForWorkUpToItsTimeout) {

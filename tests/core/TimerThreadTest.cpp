@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "TestOps.h"
 #include "VYKAPI/platform/TickCount.h"
 
@@ -131,6 +134,39 @@ TEST(TimerThreadRunning, SleepsUntilTheDeadlineAndIsWokenByNewTimeouts) {
     ASSERT_TRUE(WaitUntil([&] { return op->GetStatus() == WS_TimedOut; }));
     timer.Stop(true);
     EXPECT_FALSE(timer.IsRunning());
+    container.Pump(0, 0);
+}
+
+// The thread sleeps until its earliest deadline: a timeout armed for later leaves it
+// asleep, also when the one it sleeps for was disarmed meanwhile; an earlier one
+// wakes it and fires at its own time.
+TEST(TimerThreadRunning, OnlyADeadlineBeforeTheEndOfTheSleepWakesTheThread) {
+    AsyncOpContainer container;
+    TimerThread timer;
+    SmartPtr<ScriptedOp> ops[3];
+    for (auto& op : ops) {
+        op = MakeRef<ScriptedOp>();
+        op->SetContainer(&container);
+        op->SetRunInline(true);
+        op->RunAsync(AsyncOp::kNoTimeout);
+    }
+    timer.AddOp(ops[0], 60000); // armed first: the thread's first sleep ends there
+    timer.Start();
+    ASSERT_TRUE(WaitUntil([&] { return timer.IsSleeping(); }));
+    const uint64_t passes = timer.PassCount();
+    timer.RemoveOp(ops[0]);
+    timer.AddOp(ops[1], 120000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(timer.PassCount(), passes);
+    timer.AddOp(ops[2], 10);
+    ASSERT_TRUE(WaitUntil([&] { return ops[2]->GetStatus() == WS_TimedOut; }));
+    EXPECT_GT(timer.PassCount(), passes);
+    EXPECT_TRUE(ops[0]->IsPending());
+    EXPECT_TRUE(ops[1]->IsPending());
+    timer.Stop(true);
+    timer.Purge();
+    EXPECT_EQ(ops[1]->GetStatus(), WS_Killed);
+    ops[0]->Kill(true);
     container.Pump(0, 0);
 }
 

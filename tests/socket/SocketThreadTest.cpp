@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "SocketTestSupport.h"
@@ -60,6 +62,34 @@ TEST(SocketThreadEx, APassTakesTheWakeUpBytesThatArrived) {
     thread.Pump(0);
     EXPECT_EQ(PlatformPollOne(thread.GetWakeHandle(), kPollReadable, 0), 0);
     thread.Purge();
+}
+
+// A registration while the thread is not waiting sends no wake-up byte (the next
+// wait is built from the registry as it stands); one while a wait is under way ends
+// that wait, so the op is served at once rather than at the end of the wait.
+TEST(SocketThreadEx, ARegistrationWakesOnlyAWaitUnderWay) {
+    SocketThreadEx thread;
+    SmartPtr<AsyncSocket> idle = MakeRef<AsyncSocket>(AsyncSocket::Datagram);
+    ASSERT_EQ(idle->Open(), WS_Success);
+    SmartPtr<CountingRecv> waiting(new CountingRecv(idle));
+    waiting->RunAsync(AsyncOp::kNoTimeout); // pending; without a core only the thread serves it
+    thread.AddOp(waiting);
+    EXPECT_EQ(PlatformPollOne(thread.GetWakeHandle(), kPollReadable, 0), 0);
+
+    thread.Start();
+    // Let the thread settle into its wait (1000 ms per pass).
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    SmartPtr<AsyncSocket> busy = ReadableSocket();
+    SmartPtr<CountingRecv> ready(new CountingRecv(busy));
+    ready->RunAsync(AsyncOp::kNoTimeout);
+    const auto start = std::chrono::steady_clock::now();
+    thread.AddOp(ready);
+    ASSERT_TRUE(WaitUntil([&] { return ready->GetStatus() == WS_Success; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_TRUE(waiting->IsPending());
+    thread.Stop(true);
+    thread.Purge();
+    EXPECT_EQ(waiting->GetStatus(), WS_Killed);
 }
 
 TEST(SocketThreadEx, RemovalFromTheMiddleKeepsEveryIndexPointingAtItsOwnHandle) {
