@@ -5,6 +5,7 @@ set(SUBSYSTEM_SOURCES
   MSDisplayContext.cpp
   MSFont.cpp
   MSGraphics.cpp
+  MSModuleIcon.cpp
   MSNativeIcon.cpp
   MSNativeImage.cpp
   MSNativeMask.cpp
