@@ -467,7 +467,8 @@ bool WriteIconFile(const std::string& path, const std::vector<uint32_t>& pixels,
         bytes.insert(bytes.end(), row.begin(), row.end());
     }
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
 }
 
