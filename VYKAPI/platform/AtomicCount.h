@@ -6,6 +6,25 @@
 namespace VYKAPI {
 
 // A signed 32-bit count changed only by atomic increment and decrement.
+#if defined(_WIN32)
+// Windows: the system's interlocked increment and decrement (win32/AtomicCount.cpp),
+// which are full barriers.
+class AtomicCount {
+public:
+    explicit AtomicCount(int32_t initial = 0) : mValue(initial) {}
+    AtomicCount(const AtomicCount&) = delete;
+    AtomicCount& operator=(const AtomicCount&) = delete;
+
+    // Both return the value after the change.
+    int32_t Increment();
+    int32_t Decrement();
+    int32_t Get() const;
+
+private:
+    // The system's LONG: 32 bits on Windows.
+    alignas(4) volatile long mValue;
+};
+#else
 class AtomicCount {
 public:
     explicit AtomicCount(int32_t initial = 0) : mValue(initial) {}
@@ -25,5 +44,6 @@ public:
 private:
     std::atomic<int32_t> mValue;
 };
+#endif
 
 } // namespace VYKAPI

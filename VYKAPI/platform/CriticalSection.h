@@ -1,12 +1,39 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace VYKAPI {
 
 // A recursive lock: the thread that holds it may take it again.
-//
+#if defined(_WIN32)
+// Windows: the system's CRITICAL_SECTION (win32/CriticalSection.cpp), which is
+// recursive and spins briefly before it sleeps. Its storage lives here so that no
+// system header reaches the callers; the .cpp checks size and alignment.
+class CriticalSection {
+public:
+    CriticalSection();
+    ~CriticalSection();
+    CriticalSection(const CriticalSection&) = delete;
+    CriticalSection& operator=(const CriticalSection&) = delete;
+
+    void Lock();
+    void Unlock();
+    bool TryLock();
+
+    // Lets std::lock_guard and std::unique_lock take it.
+    void lock() { Lock(); }
+    void unlock() { Unlock(); }
+    bool try_lock() { return TryLock(); }
+
+    // The size of the system's CRITICAL_SECTION on 64-bit Windows.
+    static constexpr size_t kStorageSize = 40;
+
+private:
+    alignas(8) unsigned char mStorage[kStorageSize];
+};
+#else
 // Every op, container and socket takes its lock many times per operation, almost
 // always uncontended, so the fast paths are inline: one compare-and-swap to take it,
 // one exchange to release it, a plain counter when the holder takes it again. A
@@ -85,6 +112,7 @@ private:
     // Written only by the holder.
     uint32_t mDepth = 0;
 };
+#endif
 
 // Holds a CriticalSection for the lifetime of a scope. Unlock lets go early (for a
 // call that must not run under the lock) and Relock takes it again; the guard knows

@@ -12,7 +12,12 @@ class NativeEvent {
 public:
     static constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 
+#if defined(_WIN32)
+    NativeEvent();
+    ~NativeEvent();
+#else
     NativeEvent() = default;
+#endif
     NativeEvent(const NativeEvent&) = delete;
     NativeEvent& operator=(const NativeEvent&) = delete;
 
@@ -23,9 +28,15 @@ public:
     bool Wait(uint32_t milliseconds);
 
 private:
+#if defined(_WIN32)
+    // The system's auto-reset event object (win32/NativeEvent.cpp); waits on it are
+    // alertable.
+    void* mHandle;
+#else
     std::mutex mMutex;
     std::condition_variable mCondition;
     bool mSignalled = false;
+#endif
 };
 
 } // namespace VYKAPI

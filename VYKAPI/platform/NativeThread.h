@@ -1,11 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#if !defined(_WIN32)
 #include <thread>
+#endif
 
 namespace VYKAPI {
 
+#if defined(_WIN32)
+// The system's thread id; no thread has id 0.
+using NativeThreadId = uint32_t;
+#else
 using NativeThreadId = std::thread::id;
+#endif
 
 // A native thread running one plain function with one argument.
 class NativeThread {
@@ -23,12 +30,27 @@ public:
     void Join();
     // Lets the thread run on its own; the object no longer refers to it.
     void Detach();
-    bool Joinable() const { return mThread.joinable(); }
+#if defined(_WIN32)
+    bool Joinable() const {
+        return mHandle != nullptr;
+    }
+    static NativeThreadId CurrentId();
 
-    static NativeThreadId CurrentId() { return std::this_thread::get_id(); }
+private:
+    // The thread's handle (win32/NativeThread.cpp) and its id.
+    void* mHandle = nullptr;
+    NativeThreadId mId = 0;
+#else
+    bool Joinable() const {
+        return mThread.joinable();
+    }
+    static NativeThreadId CurrentId() {
+        return std::this_thread::get_id();
+    }
 
 private:
     std::thread mThread;
+#endif
 };
 
 } // namespace VYKAPI

@@ -10,8 +10,14 @@ namespace VYKAPI {
 // kInvalidSocketHandle); PlatformLastSocketError then gives the reason as a socket
 // error number (SocketErrors.h), as Winsock's last-error query would.
 
+#if defined(_WIN32)
+// Winsock's SOCKET and INVALID_SOCKET.
+using SocketHandle = uintptr_t;
+constexpr SocketHandle kInvalidSocketHandle = ~static_cast<uintptr_t>(0);
+#else
 using SocketHandle = int;
 constexpr SocketHandle kInvalidSocketHandle = -1;
+#endif
 
 // The 16-byte IPv4 socket address: family (host order), port and address (network
 // byte order), eight zero bytes. The same layout as the system's own.
@@ -58,8 +64,10 @@ uint32_t PlatformInetAddr(const char* text);
 bool PlatformResolveHost(const char* name, uint8_t address[4]);
 bool PlatformGetHostName(char* buffer, size_t size);
 
-// Waiting on many sockets at once, without a limit on descriptor numbers.
-// The layout of the system's poll entry, so that arrays pass without copying.
+// Waiting on many sockets at once, without a limit on descriptor numbers or counts.
+// On POSIX systems this is poll(2), and the entry has the layout of the system's poll
+// entry, so that arrays pass without copying; on Windows it is select over sets as
+// large as the entries need (Winsock's sets are a count followed by the handles).
 struct PollEntry {
     SocketHandle handle;
     int16_t events;
@@ -79,8 +87,13 @@ int PlatformPoll(PollEntry* entries, size_t count, uint32_t timeoutMs);
 // One socket: the events it reported, 0 when none within the time, -1 on failure.
 int PlatformPollOne(SocketHandle handle, int16_t events, uint32_t timeoutMs);
 
+// Windows reports a connect that failed in the exception set only: there an entry
+// that asks for kPollWritable is also watched for it, and a failed connect (or any
+// pending socket error) comes back as kPollError.
+
 // Raises the process's open-descriptor limit to at least wanted when the hard limit
-// allows it; returns whether the limit now reaches wanted.
+// allows it; returns whether the limit now reaches wanted. Windows has no such limit
+// on sockets: there it reports success and the limit reads as the largest value.
 bool PlatformRaiseDescriptorLimit(uint32_t wanted);
 // The current (soft) open-descriptor limit, and setting it within the hard limit.
 uint32_t PlatformGetDescriptorLimit();

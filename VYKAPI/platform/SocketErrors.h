@@ -14,7 +14,10 @@ constexpr int32_t kSockErrConnRefused = 10061;
 // error of the same meaning, so that it never collides with a status of its own.
 constexpr int32_t kSockErrSystemCallFailure = 10107;
 
-// The Winsock number of the same meaning as the given errno value.
+#if !defined(_WIN32)
+// The Winsock number of the same meaning as the given errno value (POSIX systems;
+// Winsock reports its numbers itself).
 int32_t MapErrnoToSocketError(int errnoValue);
+#endif
 
 } // namespace VYKAPI

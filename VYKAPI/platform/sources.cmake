@@ -1,13 +1,30 @@
-# Sources of this subsystem, listed explicitly (relative to this folder).
-set(SUBSYSTEM_SOURCES
-  CriticalSection.cpp
-  Entropy.cpp
-  NativeEvent.cpp
-  NativeThread.cpp
-  Networking.cpp
-  PlatformSocket.cpp
-  PrivateFile.cpp
-  SocketErrors.cpp
-  SystemTime.cpp
-  TickCount.cpp
-)
+# Sources of this subsystem, listed explicitly (relative to this folder). Each
+# service has one header here; the POSIX implementations sit beside the headers and
+# the Windows ones in win32/. The build picks one set.
+if(WIN32)
+  set(SUBSYSTEM_SOURCES
+    win32/AtomicCount.cpp
+    win32/CriticalSection.cpp
+    win32/Entropy.cpp
+    win32/NativeEvent.cpp
+    win32/NativeThread.cpp
+    win32/Networking.cpp
+    win32/PlatformSocket.cpp
+    win32/PrivateFile.cpp
+    win32/SystemTime.cpp
+    win32/TickCount.cpp
+  )
+else()
+  set(SUBSYSTEM_SOURCES
+    CriticalSection.cpp
+    Entropy.cpp
+    NativeEvent.cpp
+    NativeThread.cpp
+    Networking.cpp
+    PlatformSocket.cpp
+    PrivateFile.cpp
+    SocketErrors.cpp
+    SystemTime.cpp
+    TickCount.cpp
+  )
+endif()

@@ -29,10 +29,14 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # need; naming it keeps later APIs out by accident.
 add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 WIN32_LEAN_AND_MEAN NOMINMAX)
 
-# Test programs run under Wine on the build machine.
+# Programs of the build (tests, generators) run under Wine on the build machine, in a
+# Wine prefix of the build folder's own (made on first use), without Wine's debug
+# chatter and without the offers to install Wine's .NET and HTML engines.
 find_program(VYKAPI_WINE NAMES wine wine64)
 if(VYKAPI_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${VYKAPI_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+      ${CMAKE_COMMAND} -E env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all
+      WINEDLLOVERRIDES=mscoree,mshtml= ${VYKAPI_WINE})
 endif()
 
 # pkg-config must not hand out the build machine's libraries.

@@ -49,7 +49,12 @@ TEST_F(VersionFileTest, RewrittenOncePerProcessWhenPresent) {
     const auto file = dir / "_vykapiversion.txt";
     std::ofstream(file) << "an older version line\nand more\n";
     StartCore();
+    // Written in text mode: the line break is the system's (CR LF on Windows).
+#if defined(_WIN32)
+    EXPECT_EQ(ReadFile(file), "vykapi121401\r\n");
+#else
     EXPECT_EQ(ReadFile(file), "vykapi121401\n");
+#endif
 
     // A second core in the same process leaves the file alone.
     std::ofstream(file) << "changed";

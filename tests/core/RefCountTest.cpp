@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <barrier>
 #include <thread>
 #include <vector>
 
@@ -9,6 +8,7 @@
 #include "VYKAPI/core/ParamCompletion.h"
 #include "VYKAPI/core/RefCount.h"
 #include "VYKAPI/core/SmartPtr.h"
+#include "tests/support/Barrier.h"
 
 using namespace VYKAPI;
 
@@ -58,12 +58,12 @@ TEST(RefCount, LastTwoReleasesOnTwoThreadsDeleteOnce) {
     constexpr int kRounds = 2000;
     Counted* object = nullptr;
     // Two long-lived threads meet at the barrier each round and release together.
-    std::barrier meet(3);
+    test::Barrier meet(3);
     auto releaser = [&] {
         for (int round = 0; round < kRounds; ++round) {
-            meet.arrive_and_wait();
+            meet.ArriveAndWait();
             object->Release();
-            meet.arrive_and_wait();
+            meet.ArriveAndWait();
         }
     };
     std::thread a(releaser);
@@ -72,8 +72,8 @@ TEST(RefCount, LastTwoReleasesOnTwoThreadsDeleteOnce) {
         object = new Counted;
         object->AddRef();
         object->AddRef();
-        meet.arrive_and_wait();
-        meet.arrive_and_wait();
+        meet.ArriveAndWait();
+        meet.ArriveAndWait();
         EXPECT_EQ(gDeleted, round + 1);
     }
     a.join();

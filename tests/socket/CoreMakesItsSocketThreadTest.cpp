@@ -3,11 +3,6 @@
 // ops. This executable links only the installed archive, as such a program does.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 #include <thread>
@@ -20,6 +15,8 @@
 #include "VYKAPI/VYKSocket/SocketThreadSimple.h"
 #include "VYKAPI/core/SignalCompletion.h"
 #include "VYKAPI/core/VYKAPICore.h"
+#include "VYKAPI/platform/Networking.h"
+#include "VYKAPI/platform/PlatformSocket.h"
 
 using namespace VYKAPI;
 
@@ -32,46 +29,50 @@ constexpr uint32_t kLimitMs = 20000;
 class AnsweringPeer {
 public:
     AnsweringPeer() {
-        mListener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(bind(mListener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(listen(mListener, 1), 0);
-        socklen_t length = sizeof address;
-        getsockname(mListener, reinterpret_cast<sockaddr*>(&address), &length);
-        mPort = ntohs(address.sin_port);
+        // Its own use of the socket library, which the core may not have started yet.
+        StartupNetworking();
+        mListener = PlatformCreateSocket(false);
+        EXPECT_EQ(PlatformBind(mListener, *NetAddress("127.0.0.1", 0).GetSockAddr()), 0);
+        EXPECT_EQ(PlatformListen(mListener, 1), 0);
+        SocketAddress bound{};
+        PlatformGetSocketName(mListener, bound);
+        mPort = NetAddress(bound).GetPort();
         mThread = std::thread([this] { Serve(); });
     }
     ~AnsweringPeer() {
-        shutdown(mListener, SHUT_RDWR);
-        close(mListener);
         mThread.join();
+        PlatformCloseSocket(mListener);
+        ShutdownNetworking();
     }
     uint16_t Port() const { return mPort; }
 
 private:
     void Serve() {
-        int connection = accept(mListener, nullptr, nullptr);
-        if (connection < 0) {
+        // Failure limits only: the client connects at once in a healthy run.
+        if (PlatformPollOne(mListener, kPollReadable, kLimitMs) <= 0) {
+            return;
+        }
+        SocketHandle connection = PlatformAccept(mListener, nullptr);
+        if (connection == kInvalidSocketHandle) {
             return;
         }
         char request[5];
         size_t got = 0;
-        while (got < sizeof request) {
-            ssize_t n = recv(connection, request + got, sizeof request - got, 0);
+        while (got < sizeof request && PlatformPollOne(connection, kPollReadable, kLimitMs) > 0) {
+            int64_t n = PlatformRecv(connection, request + got,
+                                     static_cast<uint32_t>(sizeof request - got));
             if (n <= 0) {
                 break;
             }
             got += static_cast<size_t>(n);
         }
         if (got == sizeof request && std::memcmp(request, "hello", 5) == 0) {
-            send(connection, "world", 5, MSG_NOSIGNAL);
+            PlatformSend(connection, "world", 5);
         }
-        close(connection);
+        PlatformCloseSocket(connection);
     }
 
-    int mListener = -1;
+    SocketHandle mListener = kInvalidSocketHandle;
     uint16_t mPort = 0;
     std::thread mThread;
 };

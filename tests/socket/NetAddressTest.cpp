@@ -80,6 +80,7 @@ TEST(NetAddress, LocalHostResolvesTheMachinesOwnName) {
     EXPECT_EQ(local.GetPort(), 0);
 }
 
+#if !defined(_WIN32)
 TEST(SocketErrors, KeepTheWinsockNumbersOfTheSameMeaning) {
     const std::map<int, int32_t> expected = {
         {EWOULDBLOCK, WS_WSAEWOULDBLOCK},
@@ -105,5 +106,6 @@ TEST(SocketErrors, KeepTheWinsockNumbersOfTheSameMeaning) {
     // An errno without a socket meaning never lands on one of our own numbers.
     EXPECT_EQ(MapErrnoToSocketError(ENOENT), kSockErrSystemCallFailure);
 }
+#endif
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "VYKAPI/VYKSocket/BlockingSocket.h"
 #include "VYKAPI/VYKSocket/QueueSocket.h"
 #include "tests/support/ScriptedPeer.h"
+#include "tests/support/Wine.h"
 
 using namespace VYKAPI;
 using namespace VYKAPI::test;
@@ -284,6 +285,9 @@ TEST_P(QueueSocketAsync, APeerClosingMidFrameEndsTheReceiveWithShutdown) {
 }
 
 TEST_P(QueueSocketAsync, APeerResetEndsTheReceiveWithTheResetNumber) {
+    if (RunningUnderWine()) {
+        GTEST_SKIP() << "Wine reports a connection reset by the peer as an orderly close";
+    }
     ScriptedPeer peer;
     SmartPtr<QueueSocket> socket = Connected(peer);
     peer.Reset();

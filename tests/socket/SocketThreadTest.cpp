@@ -139,6 +139,16 @@ TEST(SocketThreadEx, AFailingWaitStillLetsFinishedOpsLeave) {
     }
     SmartPtr<CountingRecv> expired = receives[0];
     expired->Finish(WS_TimedOut);
+    int servedSockets = kSockets;
+#if defined(_WIN32)
+    // Windows has no descriptor limit; select fails on a listed handle that is no
+    // socket any more. The last socket's handle is closed behind the thread's back.
+    (void)highest;
+    const SocketHandle closed = sockets.back()->GetHandle();
+    ASSERT_EQ(PlatformCloseSocket(closed), 0);
+    servedSockets = kSockets - 1; // its receive fails and leaves
+    thread.Pump(0);
+#else
     uint32_t limit = PlatformGetDescriptorLimit();
     // Room above the open descriptors for what the runtime opens meanwhile.
     auto lowered = static_cast<uint32_t>(highest + 32);
@@ -146,10 +156,11 @@ TEST(SocketThreadEx, AFailingWaitStillLetsFinishedOpsLeave) {
     ASSERT_TRUE(PlatformSetDescriptorLimit(lowered));
     thread.Pump(0);
     ASSERT_TRUE(PlatformSetDescriptorLimit(limit));
+#endif
     EXPECT_FALSE(expired->IsRegistered());
     EXPECT_EQ(expired->continues, 0);
     // None of the sockets is readable, yet every waiting receive was served once.
-    for (int i = 1; i < kSockets; ++i) {
+    for (int i = 1; i < servedSockets; ++i) {
         EXPECT_EQ(receives[i]->continues, 1) << i;
         EXPECT_TRUE(receives[i]->IsRegistered()) << i;
     }

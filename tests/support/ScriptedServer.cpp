@@ -1,29 +1,25 @@
 #include "tests/support/ScriptedServer.h"
 
-#include <arpa/inet.h>
 #include <chrono>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+
+#include "VYKAPI/VYKSocket/NetAddress.h"
 
 namespace VYKAPI::test {
 
 namespace {
 
-int ListenOnLoopback(uint16_t& port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
+SocketHandle ListenOnLoopback(uint16_t& port) {
+    SocketHandle fd = PlatformCreateSocket(false);
+    if (fd == kInvalidSocketHandle) {
+        return fd;
     }
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
+    if (PlatformBind(fd, *NetAddress("127.0.0.1", 0).GetSockAddr()) != 0) {
+        PlatformCloseSocket(fd);
+        return kInvalidSocketHandle;
+    }
+    SocketAddress bound{};
+    PlatformGetSocketName(fd, bound);
+    port = NetAddress(bound).GetPort();
     return fd;
 }
 
@@ -39,11 +35,10 @@ bool ScriptedServer::Connection::ReadExactly(uint8_t* out, size_t count, int lim
         if (left <= 0) {
             return false;
         }
-        pollfd p{mFd, POLLIN, 0};
-        if (poll(&p, 1, left) <= 0) {
+        if (PlatformPollOne(mFd, kPollReadable, static_cast<uint32_t>(left)) <= 0) {
             continue;
         }
-        ssize_t got = recv(mFd, out + done, count - done, 0);
+        int64_t got = PlatformRecv(mFd, out + done, static_cast<uint32_t>(count - done));
         if (got <= 0) {
             return false;
         }
@@ -73,7 +68,8 @@ bool ScriptedServer::Connection::ReadFrame(Bytes& body, int limitMs) {
 bool ScriptedServer::Connection::Send(const Bytes& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t sent = send(mFd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        int64_t sent =
+            PlatformSend(mFd, bytes.data() + done, static_cast<uint32_t>(bytes.size() - done));
         if (sent <= 0) {
             return false;
         }
@@ -85,8 +81,8 @@ bool ScriptedServer::Connection::Send(const Bytes& bytes) {
 void ScriptedServer::Connection::WaitForClose(const std::atomic<bool>& stopping) {
     uint8_t sink[256];
     while (!stopping.load()) {
-        pollfd p{mFd, POLLIN, 0};
-        if (poll(&p, 1, 20) > 0 && recv(mFd, sink, sizeof sink, 0) <= 0) {
+        if (PlatformPollOne(mFd, kPollReadable, 20) > 0 &&
+            PlatformRecv(mFd, sink, sizeof sink) <= 0) {
             return;
         }
     }
@@ -94,7 +90,7 @@ void ScriptedServer::Connection::WaitForClose(const std::atomic<bool>& stopping)
 
 ScriptedServer::ScriptedServer(Script script) : mScript(std::move(script)) {
     mListenFd = ListenOnLoopback(mPort);
-    listen(mListenFd, 64);
+    PlatformListen(mListenFd, 64);
     mAcceptThread = std::thread([this] { AcceptLoop(); });
 }
 
@@ -109,17 +105,16 @@ ScriptedServer::~ScriptedServer() {
     for (std::thread& thread : threads) {
         thread.join();
     }
-    close(mListenFd);
+    PlatformCloseSocket(mListenFd);
 }
 
 void ScriptedServer::AcceptLoop() {
     while (!mStopping.load()) {
-        pollfd p{mListenFd, POLLIN, 0};
-        if (poll(&p, 1, 20) <= 0) {
+        if (PlatformPollOne(mListenFd, kPollReadable, 20) <= 0) {
             continue;
         }
-        int fd = accept(mListenFd, nullptr, nullptr);
-        if (fd < 0) {
+        SocketHandle fd = PlatformAccept(mListenFd, nullptr);
+        if (fd == kInvalidSocketHandle) {
             continue;
         }
         ++mAccepted;
@@ -127,7 +122,7 @@ void ScriptedServer::AcceptLoop() {
         mConnectionThreads.emplace_back([this, fd] {
             Connection connection(fd, this);
             mScript(connection, mStopping);
-            close(fd);
+            PlatformCloseSocket(fd);
         });
     }
 }
@@ -144,8 +139,9 @@ void ScriptedServer::RecordRequest(const Bytes& body) {
 
 std::string ScriptedServer::RefusingAddress() {
     uint16_t port = 0;
-    int fd = ListenOnLoopback(port); // bound, never listening: connects are refused
-    close(fd);
+    // bound, never listening: connects are refused
+    SocketHandle fd = ListenOnLoopback(port);
+    PlatformCloseSocket(fd);
     return "127.0.0.1:" + std::to_string(port);
 }
 

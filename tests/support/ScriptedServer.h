@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "VYKAPI/platform/PlatformSocket.h"
+
 namespace VYKAPI::test {
 
 // A loopback TCP server for request tests. Each accepted connection is handed to the
@@ -18,7 +20,7 @@ public:
     using Bytes = std::vector<uint8_t>;
     class Connection {
     public:
-        Connection(int fd, ScriptedServer* server) : mFd(fd), mServer(server) {}
+        Connection(SocketHandle fd, ScriptedServer* server) : mFd(fd), mServer(server) {}
         // One frame with a 4-byte length counting itself (recorded in Requests);
         // false when the peer closed or nothing complete came within the limit.
         bool ReadFrame(Bytes& body, int limitMs = 10000);
@@ -28,7 +30,7 @@ public:
 
     private:
         bool ReadExactly(uint8_t* out, size_t count, int limitMs);
-        int mFd;
+        SocketHandle mFd;
         ScriptedServer* mServer;
     };
     using Script = std::function<void(Connection&, const std::atomic<bool>& stopping)>;
@@ -57,7 +59,7 @@ private:
     void AcceptLoop();
 
     Script mScript;
-    int mListenFd = -1;
+    SocketHandle mListenFd = kInvalidSocketHandle;
     uint16_t mPort = 0;
     std::atomic<bool> mStopping{false};
     std::atomic<int> mAccepted{0};

@@ -379,4 +379,162 @@ TEST_F(WineDesktop, DemoWindowDrawsAsTheHeadlessPlatformAndTakesXdotoolInput) {
         << ReadFile(output);
 }
 
+// A daemon of the Linux build in a folder of its own, on loopback ports nobody uses, with one
+// account that has a KADREL4 ratings record.
+class Service {
+public:
+    Service(std::string vykd, std::string folder)
+        : mVykd(std::move(vykd)), mFolder(std::move(folder)) {
+        fs::create_directories(mFolder);
+    }
+    ~Service() {
+        if (mStarted) {
+            const pid_t daemon =
+                static_cast<pid_t>(std::atoi(ReadFile(mFolder + "/vykd.pid").c_str()));
+            RunCommand(Vykd("stop"));
+            if (daemon > 0 && !WaitFor([&] { return kill(daemon, 0) != 0; }, 5000)) {
+                ADD_FAILURE() << "the daemon did not end after vykd stop";
+                kill(daemon, SIGKILL);
+            }
+        }
+    }
+    std::string Vykd(const std::string& arguments) const {
+        return Quote(mVykd) + " " + arguments + " -c " + Quote(mFolder + "/vykd.conf");
+    }
+    void Configure() {
+        std::ofstream conf(mFolder + "/vykd.conf");
+        conf << "[daemon]\npid_file = vykd.pid\nlog_file = vykd.log\nports_file = vykd.ports\n"
+                "[storage]\ndatabase = vykd.db\n[keys]\nfolder = keys\n"
+                "[auth]\nlisten = 127.0.0.1:"
+             << mAuth << "\npassword_operations = 1\npassword_memory_bytes = 8192\n"
+             << "[dbproxy]\nlisten = 127.0.0.1:" << mUserId << "\nlisten = 127.0.0.1:" << mRankings
+             << "\n[directory]\nlisten = " << DirectoryAddress()
+             << "\n[dir /QT7700]\ndisplay = QT7700\n"
+             << "[service /QT7700/UserID Server]\naddress = 127.0.0.1:" << mUserId
+             << "\ndisplay = UserID Server\n"
+             << "[service /QT7700/Rankings Server]\naddress = 127.0.0.1:" << mRankings
+             << "\ndisplay = Rankings Server\n[dir /HelixServers/Auth]\ndisplay = Auth\n"
+             << "[service /HelixServers/Auth/AuthServer]\naddress = 127.0.0.1:" << mAuth
+             << "\ndisplay = AuthServer\n";
+    }
+    ::testing::AssertionResult Prepare(const std::string& user, const std::string& password,
+                                       const std::string& record) {
+        Configure();
+        CommandResult init = RunCommand(Vykd("init"));
+        if (init.exitCode != 0) {
+            return ::testing::AssertionFailure() << "vykd init: " << init.output;
+        }
+        std::ofstream(mFolder + "/password") << password << "\n";
+        CommandResult add =
+            RunCommand(Vykd("account add " + Quote(user) + " --community VYK --password-fd 0") +
+                       " < " + Quote(mFolder + "/password"));
+        std::ofstream(mFolder + "/record", std::ios::binary) << record;
+        CommandResult set = RunCommand(
+            Vykd("ratings set " + Quote(user) + " --kadrel4 " + Quote(mFolder + "/record")));
+        if (add.exitCode != 0 || set.exitCode != 0) {
+            return ::testing::AssertionFailure() << add.output << set.output;
+        }
+        // A port picked as free may have been taken since: new ones, as often as needed.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            CommandResult start = RunCommand(Vykd("start"));
+            if (start.exitCode == 0) {
+                mStarted = true;
+                return ::testing::AssertionSuccess();
+            }
+            if (start.output.find("cannot listen") == std::string::npos) {
+                return ::testing::AssertionFailure() << "vykd start: " << start.output;
+            }
+            mDirectory = FreePort();
+            mAuth = FreePort();
+            mUserId = FreePort();
+            mRankings = FreePort();
+            Configure();
+        }
+        return ::testing::AssertionFailure() << "no free ports for the daemon";
+    }
+    std::string DirectoryAddress() const { return "127.0.0.1:" + std::to_string(mDirectory); }
+    std::string Folder() const { return mFolder; }
+    std::string Show(const std::string& user) const {
+        return RunCommand(Vykd("ratings show " + Quote(user))).output;
+    }
+
+private:
+    std::string mVykd;
+    std::string mFolder;
+    uint16_t mDirectory = FreePort();
+    uint16_t mAuth = FreePort();
+    uint16_t mUserId = FreePort();
+    uint16_t mRankings = FreePort();
+    bool mStarted = false;
+};
+
+TEST_F(WineDesktop, UtilityCompletesATransferAgainstTheLinuxDaemon) {
+    const std::string utility = Setting("WINE_GUI_UTILITY");
+    const std::string vykd = Setting("WINE_GUI_VYKD");
+    if (utility.empty()) {
+        GTEST_SKIP() << "this Windows build has no ratings-transfer-e2e.exe";
+    }
+    ASSERT_TRUE(fs::exists(vykd)) << vykd << " is missing: build the default preset first";
+    Service service(vykd, mFolder + "/service");
+    const std::string record = std::string("KADREL4 ratings of winer\n") + std::string(24, '\x07');
+    ASSERT_TRUE(service.Prepare("winer", "w1ne-pass", record));
+
+    // The utility's folder: the bitmaps beside it and the service's verifier key.
+    const std::string folder = mFolder + "/utility";
+    fs::create_directories(folder);
+    for (const char* file : {"qt7700.bmp", "qt7700logo.bmp"}) {
+        fs::copy_file(Setting("WINE_GUI_APP_DATA") + "/" + file, folder + "/" + file);
+    }
+    fs::copy_file(service.Folder() + "/keys/_vykkver.pub", folder + "/_vykkver.pub");
+    const std::string mirror = folder + "/log-mirror";
+    const std::string output = mFolder + "/utility.txt";
+    const pid_t program =
+        StartWindowsProgram({utility}, folder,
+                            {{"VYKAPP_TEST_DIRECTORY_SERVERS", service.DirectoryAddress()},
+                             {"VYKAPP_LOG_MIRROR", mirror}},
+                            output);
+    Rect client;
+    ASSERT_TRUE(FindClient("Ratings Transfer Request", client)) << ReadFile(output);
+    EXPECT_EQ(client.width, 476);
+    EXPECT_EQ(client.height, 334);
+    ASSERT_TRUE(
+        WaitFor([&] { return ReadFile(mirror).find("This utility") != std::string::npos; }, 20000));
+    Screenshot shot;
+    ASSERT_TRUE(Shoot("wine-utility-1-start", shot));
+
+    // The login, Continue, and "Yes, I'm sure" in the confirmation box (Tab to it, space).
+    ClickAt(client.x + 330, client.y + 181);
+    Type("winer");
+    ClickAt(client.x + 330, client.y + 231);
+    Type("w1ne-pass");
+    ASSERT_TRUE(Shoot("wine-utility-2-login-filled", shot));
+    ClickAt(client.x + 415, client.y + 311);
+    Rect box;
+    ASSERT_TRUE(FindClient("Are you sure", box)) << ReadFile(mirror);
+    ASSERT_TRUE(Shoot("wine-utility-3-confirmation", shot));
+    Xdo("key Tab space");
+    const bool ended =
+        WaitFor([&] { return ReadFile(mirror).find("**********") != std::string::npos; }, 60000);
+    ASSERT_TRUE(Shoot("wine-utility-4-result", shot));
+    ASSERT_TRUE(ended) << ReadFile(mirror);
+    EXPECT_NE(ReadFile(mirror).find("Your KADREL4 ratings have been successfully transfered!"),
+              std::string::npos)
+        << ReadFile(mirror);
+    // The service copied the record.
+    const std::string shown = service.Show("winer");
+    EXPECT_NE(shown.find("QT7700:"), std::string::npos) << shown;
+    const size_t kadrel = shown.find("KADREL4:");
+    const size_t qt = shown.find("QT7700:");
+    ASSERT_TRUE(kadrel != std::string::npos && qt != std::string::npos) << shown;
+    const std::string kadrelValue = shown.substr(kadrel + 8, shown.find('\n', kadrel) - kadrel - 8);
+    const std::string qtValue = shown.substr(qt + 7, shown.find('\n', qt) - qt - 7);
+    EXPECT_EQ(kadrelValue.substr(kadrelValue.find_first_not_of(' ')),
+              qtValue.substr(qtValue.find_first_not_of(' ')))
+        << shown;
+
+    // Quit ends the program with the loop's result.
+    ClickAt(client.x + 329, client.y + 311);
+    EXPECT_EQ(WaitExit(program, 20000), 0) << ReadFile(output);
+}
+
 } // namespace
