@@ -5,9 +5,11 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "VYKAPI/gui/components/RootContainer.h"
@@ -534,6 +536,51 @@ TEST_F(MSWindowTest, MessagesBecomeTheToolkitsEvents) {
     SendMessageA(handle, WM_CLOSE, 0, 0);
     EXPECT_FALSE(window->IsOpen());
     EXPECT_FALSE(IsWindow(handle));
+}
+
+// Counts its deliveries (an idle handler, or an event posted from another thread).
+class CountingEvent : public WindowEventBase {
+public:
+    CountingEvent() : WindowEventBase(ComponentType) {}
+    void Deliver() override { ++deliveries; }
+    std::atomic<int> deliveries{0};
+};
+
+TEST_F(MSWindowTest, TheTimerTicksAndAnotherThreadsEventWakesTheLoop) {
+    Open(Window::ClientSize, Rect(0, 0, 200, 100));
+    ASSERT_TRUE(window->GetHandle());
+    // The window's 50 ms timer alone drives the idle handler while nothing else happens.
+    SmartPtr<CountingEvent> idle = new CountingEvent();
+    manager->SetIdleHandler(idle);
+    const DWORD start = GetTickCount();
+    while (idle->deliveries < 3 && GetTickCount() - start < 5000) {
+        manager->PumpMessage();
+    }
+    EXPECT_GE(idle->deliveries, 3);
+    manager->SetIdleHandler(nullptr);
+
+    // Without the timer only the wake-up can bring an event posted by another thread.
+    KillTimer(window->GetHandle(), MSWindow::kTimerId);
+    SmartPtr<CountingEvent> posted = new CountingEvent();
+    HWND handle = window->GetHandle();
+    std::atomic<bool> done{false};
+    std::thread poster([&] {
+        Sleep(100);
+        window->PostEvent(posted);
+        // A message that the window procedure leaves to the default one, so that a loop that
+        // was not woken still gets to look at the clock.
+        while (!done) {
+            Sleep(500);
+            PostMessageA(handle, WM_NULL, 0, 0);
+        }
+    });
+    const DWORD posting = GetTickCount();
+    while (posted->deliveries == 0 && GetTickCount() - posting < 3000) {
+        manager->PumpMessage();
+    }
+    done = true;
+    poster.join();
+    EXPECT_EQ(posted->deliveries, 1);
 }
 
 TEST_F(MSWindowTest, TheSchemeAndTheCursorsComeFromTheSystem) {
