@@ -611,6 +611,8 @@ TEST_F(MSWindowTest, TheSchemeAndTheCursorsComeFromTheSystem) {
     if (info.hbmColor) {
         DeleteObject(info.hbmColor);
     }
+    // The platform comes with the standard image decoders.
+    EXPECT_NE(manager->GetImageDecoder(), nullptr);
     Rect screen;
     manager->GetScreenRect(screen);
     EXPECT_EQ(screen, Rect(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)));
