@@ -538,6 +538,51 @@ TEST_F(MSWindowTest, MessagesBecomeTheToolkitsEvents) {
     EXPECT_FALSE(IsWindow(handle));
 }
 
+TEST_F(MSWindowTest, SizingStaysInTheLimitsAndMinimisingKeepsTheTree) {
+    Open(0, Rect(0, 0, 300, 200));
+    ASSERT_TRUE(window->GetHandle());
+    HWND handle = window->GetHandle();
+    window->SetMinSize(150, 100);
+    window->SetMaxSize(400, 300);
+    struct SizingCase {
+        RECT proposed;
+        RECT limited;
+    };
+    const SizingCase cases[] = {
+        {{10, 10, 60, 40}, {10, 10, 160, 110}},     // too small: grows to the minimum
+        {{10, 10, 900, 900}, {10, 10, 410, 310}},   // too big: shrinks to the maximum
+        {{5, 5, 305, 205}, {5, 5, 305, 205}},       // inside the limits: unchanged
+        {{-20, 30, 200, 500}, {-20, 30, 200, 330}}, // one side only
+    };
+    for (const SizingCase& sizing : cases) {
+        RECT rect = sizing.proposed;
+        SendMessageA(handle, WM_SIZING, WMSZ_BOTTOMRIGHT, reinterpret_cast<LPARAM>(&rect));
+        EXPECT_EQ(rect.left, sizing.limited.left);
+        EXPECT_EQ(rect.top, sizing.limited.top);
+        EXPECT_EQ(rect.right, sizing.limited.right);
+        EXPECT_EQ(rect.bottom, sizing.limited.bottom);
+    }
+
+    // A minimised window keeps its tree's size; a restored size reaches the tree.
+    const int32_t width = window->GetRoot()->GetWidth();
+    SendMessageA(handle, WM_SIZE, SIZE_MINIMIZED, MAKELPARAM(0, 0));
+    EXPECT_EQ(window->GetRoot()->GetWidth(), width);
+    SendMessageA(handle, WM_SIZE, SIZE_RESTORED, MAKELPARAM(250, 120));
+    const DWORD start = GetTickCount();
+    while (window->GetRoot()->GetWidth() != 250 && GetTickCount() - start < 3000) {
+        manager->PumpMessage();
+    }
+    EXPECT_EQ(window->GetRoot()->GetWidth(), 250);
+    EXPECT_EQ(window->GetRoot()->GetHeight(), 120);
+
+    // Clicks do not activate a window that never activates.
+    EXPECT_NE(SendMessageA(handle, WM_MOUSEACTIVATE, 0, MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN)),
+              MA_NOACTIVATE);
+    window->SetNoActivate(true);
+    EXPECT_EQ(SendMessageA(handle, WM_MOUSEACTIVATE, 0, MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN)),
+              MA_NOACTIVATE);
+}
+
 // Counts its deliveries (an idle handler, or an event posted from another thread).
 class CountingEvent : public WindowEventBase {
 public:
