@@ -1,5 +1,7 @@
 #include "app/LogMirror.h"
 
+#include <filesystem>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -29,7 +31,10 @@ void LogMirror::Write(const std::string& suffix, const std::string& text) {
             return;
         }
     }
-    std::rename(partial.c_str(), path.c_str());
+    // std::filesystem's rename replaces an existing file on every system (C's rename does not
+    // on Windows, where the mirror would keep its first text).
+    std::error_code ignored;
+    std::filesystem::rename(partial, path, ignored);
 }
 
 } // namespace vyktransfer

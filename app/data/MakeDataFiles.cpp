@@ -3,6 +3,7 @@
 //   qt7700logo.bmp  122 x 261, the logo badge on a magenta field (its top-left colour, which
 //                   the window keys out)
 //   AppIconPixels.cpp  the 32 x 32 window icon (resource 101) as a C++ table
+//   qt7700.ico         the same icon as an icon file, for the Windows build's resources
 // Usage: vykapp_make_data OUTPUT_DIRECTORY
 
 #include <algorithm>
@@ -416,19 +417,76 @@ bool WriteIconSource(const std::string& path, const std::vector<uint32_t>& pixel
     return static_cast<bool>(out);
 }
 
+// The same icon as an icon file (one 32-bit image with its AND mask, rows bottom first), for
+// the Windows build's resource compiler.
+bool WriteIconFile(const std::string& path, const std::vector<uint32_t>& pixels, int size) {
+    std::vector<uint8_t> bytes;
+    auto put16 = [&](uint32_t value) {
+        bytes.push_back(static_cast<uint8_t>(value));
+        bytes.push_back(static_cast<uint8_t>(value >> 8));
+    };
+    auto put32 = [&](uint32_t value) {
+        put16(value & 0xFFFF);
+        put16(value >> 16);
+    };
+    const uint32_t maskRowBytes = ((static_cast<uint32_t>(size) + 31) / 32) * 4;
+    const uint32_t imageBytes =
+        40 + static_cast<uint32_t>(size * size) * 4 + maskRowBytes * static_cast<uint32_t>(size);
+    put16(0); // reserved
+    put16(1); // an icon
+    put16(1); // one image
+    bytes.push_back(static_cast<uint8_t>(size));
+    bytes.push_back(static_cast<uint8_t>(size));
+    bytes.push_back(0); // no palette
+    bytes.push_back(0);
+    put16(1);  // planes
+    put16(32); // bits per pixel
+    put32(imageBytes);
+    put32(6 + 16); // the image follows the directory
+    put32(40);
+    put32(static_cast<uint32_t>(size));
+    put32(static_cast<uint32_t>(size * 2)); // colour and mask rows together
+    put16(1);
+    put16(32);
+    for (int i = 0; i < 6; ++i) {
+        put32(0);
+    }
+    for (int y = size - 1; y >= 0; --y) {
+        for (int x = 0; x < size; ++x) {
+            const uint32_t pixel = pixels[static_cast<size_t>(y * size + x)];
+            put32((pixel >> 24) == 0 ? 0 : pixel); // black where transparent
+        }
+    }
+    for (int y = size - 1; y >= 0; --y) {
+        std::vector<uint8_t> row(maskRowBytes, 0);
+        for (int x = 0; x < size; ++x) {
+            if ((pixels[static_cast<size_t>(y * size + x)] >> 24) == 0) {
+                row[static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
+            }
+        }
+        bytes.insert(bytes.end(), row.begin(), row.end());
+    }
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2 || std::string(argv[1]) == "--help") {
         std::fprintf(stderr, "usage: vykapp_make_data OUTPUT_DIRECTORY\n"
-                             "writes qt7700.bmp, qt7700logo.bmp and AppIconPixels.cpp there\n");
+                             "writes qt7700.bmp, qt7700logo.bmp, AppIconPixels.cpp and "
+                             "qt7700.ico there\n");
         return 2;
     }
     const std::string dir = argv[1];
     const int iconSize = 32;
     if (!MakeBackground().WriteBMP(dir + "/qt7700.bmp") ||
         !MakeLogo().WriteBMP(dir + "/qt7700logo.bmp") ||
-        !WriteIconSource(dir + "/AppIconPixels.cpp", MakeIcon(iconSize), iconSize)) {
+        !WriteIconSource(dir + "/AppIconPixels.cpp", MakeIcon(iconSize), iconSize) ||
+        !WriteIconFile(dir + "/qt7700.ico", MakeIcon(iconSize), iconSize)) {
         std::fprintf(stderr, "vykapp_make_data: cannot write into '%s'\n", dir.c_str());
         return 1;
     }

@@ -1,0 +1,11 @@
+#include "VYKAPI/gui/win32/MSNativeIcon.h"
+
+namespace VYKAPI {
+
+MSNativeIcon::~MSNativeIcon() {
+    if (mIcon) {
+        DestroyIcon(mIcon);
+    }
+}
+
+} // namespace VYKAPI

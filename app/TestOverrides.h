@@ -1,0 +1,10 @@
+#pragma once
+
+namespace vyktransfer {
+
+// The end-to-end tests' builds of the program (never installed) take other directory servers
+// (VYKAPP_TEST_DIRECTORY_SERVERS, comma-separated) and a shorter step time
+// (VYKAPP_TEST_STEP_TIMEOUT_MS) from the environment.
+void ApplyTestOverrides();
+
+} // namespace vyktransfer

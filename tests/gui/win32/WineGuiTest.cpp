@@ -1,0 +1,540 @@
+// The Windows build's windows under Wine on a private Xvfb, driven from Linux with xdotool:
+// the demo window compared at known pixels with the same window drawn by the headless
+// platform, and the utility completing a transfer against the Linux build's daemon. The
+// programs come from the Windows build (see this folder's CMakeLists.txt, which registers
+// this test there); without them the cases are skipped.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "VYKAPI/gui/graphics/ColorScheme.h"
+#include "VYKAPI/gui/headless/HeadlessWindow.h"
+#include "VYKAPI/gui/headless/HeadlessWindowManager.h"
+#include "tests/gui/win32/DemoForm.h"
+#include "tests/support/Commands.h"
+
+namespace {
+
+using VYKAPI::Rect;
+using VYKAPI::test::CommandResult;
+using VYKAPI::test::FreePort;
+using VYKAPI::test::RunCommand;
+using VYKAPI::win32test::DemoForm;
+namespace fs = std::filesystem;
+
+constexpr int kScreenWidth = 1024;
+constexpr int kScreenHeight = 768;
+
+std::string Setting(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool WaitFor(const std::function<bool()>& condition, int limitMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (std::chrono::steady_clock::now() < until) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return condition();
+}
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& directory,
+            const std::vector<std::pair<std::string, std::string>>& environment,
+            const std::string& outputFile) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!directory.empty() && chdir(directory.c_str()) != 0) {
+            _exit(127);
+        }
+        for (const auto& [name, value] : environment) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+        if (FILE* out = std::fopen(outputFile.c_str(), "w")) {
+            dup2(fileno(out), 1);
+            dup2(fileno(out), 2);
+        }
+        std::vector<char*> args;
+        for (const std::string& arg : argv) {
+            args.push_back(const_cast<char*>(arg.c_str()));
+        }
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// A program that ends by itself within the limit: its exit status, or -1.
+int WaitExit(pid_t pid, int limitMs) {
+    int status = 0;
+    const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limitMs);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// One Xvfb for the suite, on a display number it picks itself.
+class XServer {
+public:
+    bool Start(std::string& why) {
+        if (RunCommand("command -v Xvfb && command -v xdotool && command -v import").exitCode !=
+            0) {
+            why = "Xvfb, xdotool or ImageMagick's import is not installed";
+            return false;
+        }
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0) {
+            why = "no pipe for Xvfb";
+            return false;
+        }
+        mPid = Spawn({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0",
+                      std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24",
+                      "-nolisten", "tcp"},
+                     "", {}, ::testing::TempDir() + "wine-gui-xvfb.log");
+        close(pipeFds[1]);
+        std::string number;
+        char ch = 0;
+        pollfd waitFd{pipeFds[0], POLLIN, 0};
+        while (poll(&waitFd, 1, 10000) > 0 && read(pipeFds[0], &ch, 1) == 1 && ch != '\n') {
+            number += ch;
+        }
+        close(pipeFds[0]);
+        if (!number.empty()) {
+            display = ":" + number;
+            return true;
+        }
+        Stop();
+        why = "Xvfb did not start";
+        return false;
+    }
+    void Stop() {
+        if (mPid > 0) {
+            kill(mPid, SIGTERM);
+            waitpid(mPid, nullptr, 0);
+            mPid = -1;
+        }
+    }
+    std::string display;
+
+private:
+    pid_t mPid = -1;
+};
+
+// The whole screen as 0x00RRGGBB pixels.
+struct Screenshot {
+    std::vector<uint32_t> pixels;
+    uint32_t At(int x, int y) const {
+        return x >= 0 && y >= 0 && x < kScreenWidth && y < kScreenHeight
+                   ? pixels[static_cast<size_t>(y) * kScreenWidth + x]
+                   : 0xFFFFFFFFu;
+    }
+};
+
+class WineDesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mWine = Setting("WINE_GUI_WINE");
+        mShots = Setting("WINE_GUI_SHOTS");
+        if (mWine.empty() || Setting("WINE_GUI_DEMO").empty() || mShots.empty()) {
+            GTEST_SKIP() << "run from the Windows build's tests (ctest --preset windows -L "
+                            "wine-gui), which name the Windows programs";
+        }
+        std::string why;
+        if (!mX.Start(why)) {
+            if (!Setting("CI").empty()) {
+                FAIL() << why;
+            }
+            GTEST_SKIP() << why;
+        }
+        fs::create_directories(mShots);
+        mFolder = ::testing::TempDir() + "wine-gui-" + std::to_string(getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(mFolder);
+        fs::create_directories(mFolder);
+    }
+    void TearDown() override { mX.Stop(); }
+
+    // A Windows program under Wine on our display, in the folder, with its output in a file.
+    pid_t StartWindowsProgram(std::vector<std::string> command, const std::string& directory,
+                              std::vector<std::pair<std::string, std::string>> environment,
+                              const std::string& output) {
+        environment.push_back({"DISPLAY", mX.display});
+        command.insert(command.begin(), mWine);
+        return Spawn(command, directory, environment, output);
+    }
+    std::string Xdo(const std::string& arguments, int limitMs = 10000) {
+        CommandResult result =
+            RunCommand("DISPLAY=" + mX.display + " timeout " + std::to_string(limitMs / 1000 + 1) +
+                       " xdotool " + arguments);
+        std::string out = result.output;
+        while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) {
+            out.pop_back();
+        }
+        return result.exitCode == 0 ? out : std::string();
+    }
+    void ClickAt(int x, int y) {
+        Xdo("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+    }
+    void Type(const std::string& text) { Xdo("type --delay 20 " + Quote(text)); }
+    // Takes a screenshot, keeps it as an artifact, and reads its pixels.
+    bool Shoot(const std::string& name, Screenshot& shot) {
+        const std::string png = mShots + "/" + name + ".png";
+        const std::string raw = mFolder + "/" + name + ".rgb";
+        if (RunCommand("DISPLAY=" + mX.display + " import -window root " + Quote(png)).exitCode !=
+                0 ||
+            RunCommand("convert " + Quote(png) + " -depth 8 rgb:" + Quote(raw)).exitCode != 0) {
+            return false;
+        }
+        const std::string bytes = ReadFile(raw);
+        if (bytes.size() != static_cast<size_t>(kScreenWidth) * kScreenHeight * 3) {
+            return false;
+        }
+        shot.pixels.resize(static_cast<size_t>(kScreenWidth) * kScreenHeight);
+        for (size_t i = 0; i < shot.pixels.size(); ++i) {
+            shot.pixels[i] = (static_cast<uint32_t>(static_cast<uint8_t>(bytes[i * 3])) << 16) |
+                             (static_cast<uint32_t>(static_cast<uint8_t>(bytes[i * 3 + 1])) << 8) |
+                             static_cast<uint8_t>(bytes[i * 3 + 2]);
+        }
+        return true;
+    }
+    // The client area of the Wine window with that title, as the probe program reports it.
+    bool FindClient(const std::string& title, Rect& client) {
+        const std::string output = mFolder + "/probe.txt";
+        std::string reported;
+        const bool found = WaitFor(
+            [&] {
+                const pid_t probe =
+                    StartWindowsProgram({Setting("WINE_GUI_PROBE"), title}, mFolder, {}, output);
+                if (WaitExit(probe, 20000) != 0) {
+                    return false;
+                }
+                reported = ReadFile(output);
+                return std::sscanf(reported.c_str(), "client %d %d %d %d", &client.x, &client.y,
+                                   &client.width, &client.height) == 4;
+            },
+            20000);
+        return found;
+    }
+
+    XServer mX;
+    std::string mWine;
+    std::string mShots;
+    std::string mFolder;
+};
+
+// The colour scheme the demo loaded from the system, from its first output line.
+bool ParseColours(const std::string& output, VYKAPI::ColorScheme& scheme) {
+    std::istringstream in(output);
+    std::string word;
+    in >> word;
+    if (word != "colours") {
+        return false;
+    }
+    for (int32_t role = 0; role < VYKAPI::ColorScheme::RoleCount; ++role) {
+        std::string hex;
+        if (!(in >> hex)) {
+            return false;
+        }
+        scheme.SetColor(role, static_cast<uint32_t>(std::stoul(hex, nullptr, 16)));
+    }
+    return true;
+}
+
+TEST_F(WineDesktop, DemoWindowDrawsAsTheHeadlessPlatformAndTakesXdotoolInput) {
+    const std::string output = mFolder + "/demo.txt";
+    const pid_t demo = StartWindowsProgram({Setting("WINE_GUI_DEMO")}, mFolder, {}, output);
+    ASSERT_TRUE(
+        WaitFor([&] { return ReadFile(output).find("client ") != std::string::npos; }, 30000))
+        << ReadFile(output);
+    const std::string said = ReadFile(output);
+    Rect client;
+    ASSERT_EQ(std::sscanf(said.c_str() + said.find("client "), "client %d %d %d %d", &client.x,
+                          &client.y, &client.width, &client.height),
+              4);
+    EXPECT_EQ(client.width, DemoForm::kWidth);
+    EXPECT_EQ(client.height, DemoForm::kHeight);
+
+    // The same form on the headless platform, with the colours the demo got from the system.
+    VYKAPI::SmartPtr<VYKAPI::HeadlessWindowManager> headless = new VYKAPI::HeadlessWindowManager();
+    ASSERT_TRUE(ParseColours(said, *headless->GetColorScheme())) << said;
+    DemoForm reference;
+    ASSERT_TRUE(reference.Open(headless));
+    headless->Pump();
+    auto* referenceWindow = dynamic_cast<VYKAPI::HeadlessWindow*>(reference.window.get());
+    ASSERT_NE(referenceWindow, nullptr);
+    referenceWindow->SaveBMP(mShots + "/win32-demo-headless.bmp");
+
+    // The first paint may still be on its way: screenshots until the OK button's face shows.
+    Screenshot shot;
+    const uint32_t face = headless->GetColorScheme()->GetColor(VYKAPI::ColorScheme::Face);
+    auto screen = [&](const Rect& area, int dx, int dy) {
+        return shot.At(client.x + area.x + dx, client.y + area.y + dy);
+    };
+    ASSERT_TRUE(WaitFor(
+        [&] { return Shoot("win32-demo", shot) && screen(DemoForm::kOk, 3, 3) == face; }, 20000))
+        << "the window was never painted";
+    auto expected = [&](const Rect& area, int dx, int dy) {
+        return referenceWindow->GetScreenPixel(area.x + dx, area.y + dy);
+    };
+    // Every pixel of the shape panel: fills, outlines, lines, the colour swap, the masked image.
+    int differing = 0;
+    for (int y = 0; y < DemoForm::kPanel.height; ++y) {
+        for (int x = 0; x < DemoForm::kPanel.width; ++x) {
+            if (screen(DemoForm::kPanel, x, y) != expected(DemoForm::kPanel, x, y) &&
+                ++differing <= 5) {
+                ADD_FAILURE() << "panel pixel (" << x << ", " << y << "): headless " << std::hex
+                              << expected(DemoForm::kPanel, x, y) << ", Wine "
+                              << screen(DemoForm::kPanel, x, y);
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    // The controls' bevels and faces, away from their text.
+    struct Spot {
+        const char* what;
+        Rect area;
+        int dx;
+        int dy;
+    };
+    const Spot spots[] = {
+        {"OK top-left", DemoForm::kOk, 0, 0},
+        {"OK top-right", DemoForm::kOk, DemoForm::kOk.width - 2, 0},
+        {"OK bottom-right", DemoForm::kOk, DemoForm::kOk.width - 1, DemoForm::kOk.height - 1},
+        {"OK inner shadow", DemoForm::kOk, DemoForm::kOk.width - 2, DemoForm::kOk.height - 2},
+        {"OK face", DemoForm::kOk, 3, 3},
+        {"Cancel bottom-left", DemoForm::kCancel, 0, DemoForm::kCancel.height - 1},
+        {"user box outer corner", DemoForm::kUser, 0, 0},
+        {"user box inner corner", DemoForm::kUser, 1, 1},
+        {"user box bottom-right", DemoForm::kUser, DemoForm::kUser.width - 1,
+         DemoForm::kUser.height - 1},
+        {"user box inside", DemoForm::kUser, DemoForm::kUser.width - 10, 10},
+        {"password box inside", DemoForm::kPassword, DemoForm::kPassword.width - 10, 10},
+        {"dialog face", Rect(0, 0, 1, 1), 400, 60},
+        {"dialog face low", Rect(0, 0, 1, 1), 100, 300},
+    };
+    for (const Spot& spot : spots) {
+        EXPECT_EQ(screen(spot.area, spot.dx, spot.dy), expected(spot.area, spot.dx, spot.dy))
+            << spot.what;
+    }
+
+    // Typing into both boxes and pressing OK, as a user would.
+    ClickAt(client.x + DemoForm::kUser.x + 50, client.y + DemoForm::kUser.y + 10);
+    Type("wine user");
+    ClickAt(client.x + DemoForm::kPassword.x + 50, client.y + DemoForm::kPassword.y + 10);
+    Type("secret");
+    ClickAt(client.x + DemoForm::kOk.x + 40, client.y + DemoForm::kOk.y + 12);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return ReadFile(output).find("ok user=wine user password-length=6") !=
+                   std::string::npos;
+        },
+        10000))
+        << ReadFile(output);
+    // The password box shows its mask: some ink, but the text stays in the box.
+    ASSERT_TRUE(Shoot("win32-demo-typed", shot));
+    int ink = 0;
+    for (int x = 3; x < DemoForm::kPassword.width - 3; ++x) {
+        for (int y = 3; y < DemoForm::kPassword.height - 3; ++y) {
+            ink += screen(DemoForm::kPassword, x, y) != expected(DemoForm::kPassword, x, y);
+        }
+    }
+    EXPECT_GT(ink, 6) << "no asterisks drawn";
+    // Cancel closes the window and the program ends normally.
+    ClickAt(client.x + DemoForm::kCancel.x + 40, client.y + DemoForm::kCancel.y + 12);
+    EXPECT_EQ(WaitExit(demo, 20000), 0) << ReadFile(output);
+    EXPECT_NE(ReadFile(output).find("closed, loop result 0"), std::string::npos)
+        << ReadFile(output);
+}
+
+// A daemon of the Linux build in a folder of its own, on loopback ports nobody uses, with one
+// account that has a KADREL4 ratings record.
+class Service {
+public:
+    Service(std::string vykd, std::string folder)
+        : mVykd(std::move(vykd)), mFolder(std::move(folder)) {
+        fs::create_directories(mFolder);
+    }
+    ~Service() {
+        if (mStarted) {
+            const pid_t daemon =
+                static_cast<pid_t>(std::atoi(ReadFile(mFolder + "/vykd.pid").c_str()));
+            RunCommand(Vykd("stop"));
+            if (daemon > 0 && !WaitFor([&] { return kill(daemon, 0) != 0; }, 5000)) {
+                ADD_FAILURE() << "the daemon did not end after vykd stop";
+                kill(daemon, SIGKILL);
+            }
+        }
+    }
+    std::string Vykd(const std::string& arguments) const {
+        return Quote(mVykd) + " " + arguments + " -c " + Quote(mFolder + "/vykd.conf");
+    }
+    void Configure() {
+        std::ofstream conf(mFolder + "/vykd.conf");
+        conf << "[daemon]\npid_file = vykd.pid\nlog_file = vykd.log\nports_file = vykd.ports\n"
+                "[storage]\ndatabase = vykd.db\n[keys]\nfolder = keys\n"
+                "[auth]\nlisten = 127.0.0.1:"
+             << mAuth << "\npassword_operations = 1\npassword_memory_bytes = 8192\n"
+             << "[dbproxy]\nlisten = 127.0.0.1:" << mUserId << "\nlisten = 127.0.0.1:" << mRankings
+             << "\n[directory]\nlisten = " << DirectoryAddress()
+             << "\n[dir /QT7700]\ndisplay = QT7700\n"
+             << "[service /QT7700/UserID Server]\naddress = 127.0.0.1:" << mUserId
+             << "\ndisplay = UserID Server\n"
+             << "[service /QT7700/Rankings Server]\naddress = 127.0.0.1:" << mRankings
+             << "\ndisplay = Rankings Server\n[dir /HelixServers/Auth]\ndisplay = Auth\n"
+             << "[service /HelixServers/Auth/AuthServer]\naddress = 127.0.0.1:" << mAuth
+             << "\ndisplay = AuthServer\n";
+    }
+    ::testing::AssertionResult Prepare(const std::string& user, const std::string& password,
+                                       const std::string& record) {
+        Configure();
+        CommandResult init = RunCommand(Vykd("init"));
+        if (init.exitCode != 0) {
+            return ::testing::AssertionFailure() << "vykd init: " << init.output;
+        }
+        std::ofstream(mFolder + "/password") << password << "\n";
+        CommandResult add =
+            RunCommand(Vykd("account add " + Quote(user) + " --community VYK --password-fd 0") +
+                       " < " + Quote(mFolder + "/password"));
+        std::ofstream(mFolder + "/record", std::ios::binary) << record;
+        CommandResult set = RunCommand(
+            Vykd("ratings set " + Quote(user) + " --kadrel4 " + Quote(mFolder + "/record")));
+        if (add.exitCode != 0 || set.exitCode != 0) {
+            return ::testing::AssertionFailure() << add.output << set.output;
+        }
+        // A port picked as free may have been taken since: new ones, as often as needed.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            CommandResult start = RunCommand(Vykd("start"));
+            if (start.exitCode == 0) {
+                mStarted = true;
+                return ::testing::AssertionSuccess();
+            }
+            if (start.output.find("cannot listen") == std::string::npos) {
+                return ::testing::AssertionFailure() << "vykd start: " << start.output;
+            }
+            mDirectory = FreePort();
+            mAuth = FreePort();
+            mUserId = FreePort();
+            mRankings = FreePort();
+            Configure();
+        }
+        return ::testing::AssertionFailure() << "no free ports for the daemon";
+    }
+    std::string DirectoryAddress() const { return "127.0.0.1:" + std::to_string(mDirectory); }
+    std::string Folder() const { return mFolder; }
+    std::string Show(const std::string& user) const {
+        return RunCommand(Vykd("ratings show " + Quote(user))).output;
+    }
+
+private:
+    std::string mVykd;
+    std::string mFolder;
+    uint16_t mDirectory = FreePort();
+    uint16_t mAuth = FreePort();
+    uint16_t mUserId = FreePort();
+    uint16_t mRankings = FreePort();
+    bool mStarted = false;
+};
+
+TEST_F(WineDesktop, UtilityCompletesATransferAgainstTheLinuxDaemon) {
+    const std::string utility = Setting("WINE_GUI_UTILITY");
+    const std::string vykd = Setting("WINE_GUI_VYKD");
+    if (utility.empty()) {
+        GTEST_SKIP() << "this Windows build has no ratings-transfer-e2e.exe";
+    }
+    ASSERT_TRUE(fs::exists(vykd)) << vykd << " is missing: build the default preset first";
+    Service service(vykd, mFolder + "/service");
+    const std::string record = std::string("KADREL4 ratings of winer\n") + std::string(24, '\x07');
+    ASSERT_TRUE(service.Prepare("winer", "w1ne-pass", record));
+
+    // The utility's folder: the bitmaps beside it and the service's verifier key.
+    const std::string folder = mFolder + "/utility";
+    fs::create_directories(folder);
+    for (const char* file : {"qt7700.bmp", "qt7700logo.bmp"}) {
+        fs::copy_file(Setting("WINE_GUI_APP_DATA") + "/" + file, folder + "/" + file);
+    }
+    fs::copy_file(service.Folder() + "/keys/_vykkver.pub", folder + "/_vykkver.pub");
+    const std::string mirror = folder + "/log-mirror";
+    const std::string output = mFolder + "/utility.txt";
+    const pid_t program =
+        StartWindowsProgram({utility}, folder,
+                            {{"VYKAPP_TEST_DIRECTORY_SERVERS", service.DirectoryAddress()},
+                             {"VYKAPP_LOG_MIRROR", mirror}},
+                            output);
+    Rect client;
+    ASSERT_TRUE(FindClient("Ratings Transfer Request", client)) << ReadFile(output);
+    EXPECT_EQ(client.width, 476);
+    EXPECT_EQ(client.height, 334);
+    ASSERT_TRUE(
+        WaitFor([&] { return ReadFile(mirror).find("This utility") != std::string::npos; }, 20000));
+    Screenshot shot;
+    ASSERT_TRUE(Shoot("wine-utility-1-start", shot));
+
+    // The login, Continue, and "Yes, I'm sure" in the confirmation box (Tab to it, space).
+    ClickAt(client.x + 330, client.y + 181);
+    Type("winer");
+    ClickAt(client.x + 330, client.y + 231);
+    Type("w1ne-pass");
+    ASSERT_TRUE(Shoot("wine-utility-2-login-filled", shot));
+    ClickAt(client.x + 415, client.y + 311);
+    Rect box;
+    ASSERT_TRUE(FindClient("Are you sure", box)) << ReadFile(mirror);
+    ASSERT_TRUE(Shoot("wine-utility-3-confirmation", shot));
+    Xdo("key Tab space");
+    const bool ended =
+        WaitFor([&] { return ReadFile(mirror).find("**********") != std::string::npos; }, 60000);
+    ASSERT_TRUE(Shoot("wine-utility-4-result", shot));
+    ASSERT_TRUE(ended) << ReadFile(mirror);
+    EXPECT_NE(ReadFile(mirror).find("Your KADREL4 ratings have been successfully transfered!"),
+              std::string::npos)
+        << ReadFile(mirror);
+    // The service copied the record.
+    const std::string shown = service.Show("winer");
+    EXPECT_NE(shown.find("QT7700:"), std::string::npos) << shown;
+    const size_t kadrel = shown.find("KADREL4:");
+    const size_t qt = shown.find("QT7700:");
+    ASSERT_TRUE(kadrel != std::string::npos && qt != std::string::npos) << shown;
+    const std::string kadrelValue = shown.substr(kadrel + 8, shown.find('\n', kadrel) - kadrel - 8);
+    const std::string qtValue = shown.substr(qt + 7, shown.find('\n', qt) - qt - 7);
+    EXPECT_EQ(kadrelValue.substr(kadrelValue.find_first_not_of(' ')),
+              qtValue.substr(qtValue.find_first_not_of(' ')))
+        << shown;
+
+    // Quit ends the program with the loop's result.
+    ClickAt(client.x + 329, client.y + 311);
+    EXPECT_EQ(WaitExit(program, 20000), 0) << ReadFile(output);
+}
+
+} // namespace
