@@ -22,12 +22,18 @@
 #include <vector>
 
 #include "tests/support/Commands.h"
+#include "tests/support/DesktopSession.h"
 
 namespace {
 
 using VYKAPI::test::CommandResult;
 using VYKAPI::test::FreePort;
+using VYKAPI::test::Quote;
+using VYKAPI::test::ReadFile;
 using VYKAPI::test::RunCommand;
+using VYKAPI::test::Spawn;
+using VYKAPI::test::WaitFor;
+using VYKAPI::test::XServer;
 
 namespace fs = std::filesystem;
 
@@ -44,108 +50,7 @@ const std::string kDirectoryFailure =
     "    An error has occured when trying to locate the databases for KADREL4 and QT7700.  "
     "Please try again in the few minutes.";
 
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool WaitFor(const std::function<bool()>& condition, int limitMs) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (std::chrono::steady_clock::now() < until) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return condition();
-}
-
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& directory,
-            const std::vector<std::pair<std::string, std::string>>& environment,
-            const std::string& outputFile) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (!directory.empty() && chdir(directory.c_str()) != 0) {
-            _exit(127);
-        }
-        for (const auto& [name, value] : environment) {
-            setenv(name.c_str(), value.c_str(), 1);
-        }
-        if (FILE* out = std::fopen(outputFile.c_str(), "w")) {
-            dup2(fileno(out), 1);
-            dup2(fileno(out), 2);
-        }
-        std::vector<char*> args;
-        for (const std::string& arg : argv) {
-            args.push_back(const_cast<char*>(arg.c_str()));
-        }
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// One Xvfb for the whole suite, on a display number nobody uses.
-class XServer {
-public:
-    bool Start(std::string& why) {
-        if (RunCommand("command -v Xvfb && command -v xdotool && command -v import").exitCode !=
-            0) {
-            why = "Xvfb, xdotool or ImageMagick's import is not installed";
-            return false;
-        }
-        // Xvfb picks a free display itself and names it on the pipe, so that test processes
-        // running side by side never share one.
-        int pipeFds[2];
-        if (pipe(pipeFds) != 0) {
-            why = "no pipe for Xvfb";
-            return false;
-        }
-        mPid = Spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0",
-                      "1024x768x24", "-nolisten", "tcp"},
-                     "", {}, ::testing::TempDir() + "xvfb.log");
-        close(pipeFds[1]);
-        std::string number;
-        char ch = 0;
-        pollfd waitFd{pipeFds[0], POLLIN, 0};
-        while (poll(&waitFd, 1, 10000) > 0 && read(pipeFds[0], &ch, 1) == 1 && ch != '\n') {
-            number += ch;
-        }
-        close(pipeFds[0]);
-        if (!number.empty()) {
-            display = ":" + number;
-            if (WaitFor(
-                    [&] { return RunCommand("DISPLAY=" + display + " xdpyinfo").exitCode == 0; },
-                    10000)) {
-                return true;
-            }
-        }
-        Stop();
-        why = "Xvfb did not start";
-        return false;
-    }
-    void Stop() {
-        if (mPid > 0) {
-            kill(mPid, SIGTERM);
-            waitpid(mPid, nullptr, 0);
-            mPid = -1;
-        }
-    }
-    std::string display;
-
-private:
-    pid_t mPid = -1;
-};
-
+// One Xvfb for the whole suite.
 XServer* gX = nullptr;
 std::string gXProblem;
 

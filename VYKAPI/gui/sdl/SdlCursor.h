@@ -5,6 +5,7 @@
 
 #include "VYKAPI/gui/sdl/SdlRuntime.h"
 #include "VYKAPI/gui/windows/Cursor.h"
+#include "VYKAPI/gui/windows/CursorMasks.h"
 
 struct SDL_Cursor;
 
@@ -14,20 +15,13 @@ namespace VYKAPI {
 // monochrome mask pair.
 class SdlCursor : public Cursor {
 public:
-    // Mask pair of the classic desktop, 32 x 32, one bit per pixel, rows top first, the
-    // leftmost pixel in the top bit: AND 1 / XOR 0 transparent, 0 / 0 black, 0 / 1 white,
-    // 1 / 1 inverted.
-    static constexpr int32_t kMaskSize = 32;
-    using MaskBits = std::array<uint8_t, kMaskSize * kMaskSize / 8>;
-    struct MaskPair {
-        MaskBits andMask;
-        MaskBits xorMask;
-    };
-
-    // The pointing hand: hot spot (12, 4) at the tip of the raised index finger.
-    static constexpr int32_t kHandHotSpotX = 12;
-    static constexpr int32_t kHandHotSpotY = 4;
-    static const MaskPair& GetHandMasks();
+    // The shared monochrome shapes, under this class's names.
+    static constexpr int32_t kMaskSize = CursorMasks::kMaskSize;
+    using MaskBits = CursorMasks::MaskBits;
+    using MaskPair = CursorMasks::MaskPair;
+    static constexpr int32_t kHandHotSpotX = CursorMasks::kHandHotSpotX;
+    static constexpr int32_t kHandHotSpotY = CursorMasks::kHandHotSpotY;
+    static const MaskPair& GetHandMasks() { return CursorMasks::GetHandMasks(); }
 
     // A standard shape (an SDL_SystemCursor value); null when SDL has none.
     static SmartPtr<SdlCursor> CreateSystem(int systemCursor);

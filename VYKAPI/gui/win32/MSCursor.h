@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "VYKAPI/gui/windows/Cursor.h"
+#include "VYKAPI/gui/windows/CursorMasks.h"
 
 namespace VYKAPI {
 
@@ -13,18 +14,13 @@ namespace VYKAPI {
 // program made (owned, destroyed with the object).
 class MSCursor : public Cursor {
 public:
-    // 32 x 32 mask planes, one bit per pixel, rows top first, the leftmost pixel in the top
-    // bit: AND 1 / XOR 0 transparent, 0 / 0 black, 0 / 1 white.
-    static constexpr int32_t kMaskSize = 32;
-    using MaskBits = std::array<uint8_t, kMaskSize * kMaskSize / 8>;
-    struct MaskPair {
-        MaskBits andMask;
-        MaskBits xorMask;
-    };
-    // The pointing hand: hot spot at the tip of the raised index finger.
-    static constexpr int32_t kHandHotSpotX = 12;
-    static constexpr int32_t kHandHotSpotY = 4;
-    static const MaskPair& GetHandMasks();
+    // The shared monochrome shapes, under this class's names.
+    static constexpr int32_t kMaskSize = CursorMasks::kMaskSize;
+    using MaskBits = CursorMasks::MaskBits;
+    using MaskPair = CursorMasks::MaskPair;
+    static constexpr int32_t kHandHotSpotX = CursorMasks::kHandHotSpotX;
+    static constexpr int32_t kHandHotSpotY = CursorMasks::kHandHotSpotY;
+    static const MaskPair& GetHandMasks() { return CursorMasks::GetHandMasks(); }
 
     // One of the system's cursors (IDC_ARROW and so on); null when there is none.
     static SmartPtr<MSCursor> LoadSystem(LPCSTR name);

@@ -26,13 +26,20 @@
 #include "VYKAPI/gui/headless/HeadlessWindowManager.h"
 #include "tests/gui/win32/DemoForm.h"
 #include "tests/support/Commands.h"
+#include "tests/support/DesktopSession.h"
 
 namespace {
 
 using VYKAPI::Rect;
 using VYKAPI::test::CommandResult;
 using VYKAPI::test::FreePort;
+using VYKAPI::test::Quote;
+using VYKAPI::test::ReadFile;
 using VYKAPI::test::RunCommand;
+using VYKAPI::test::Spawn;
+using VYKAPI::test::WaitExit;
+using VYKAPI::test::WaitFor;
+using VYKAPI::test::XServer;
 using VYKAPI::win32test::DemoForm;
 namespace fs = std::filesystem;
 
@@ -43,115 +50,6 @@ std::string Setting(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
 }
-
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool WaitFor(const std::function<bool()>& condition, int limitMs) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (std::chrono::steady_clock::now() < until) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return condition();
-}
-
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& directory,
-            const std::vector<std::pair<std::string, std::string>>& environment,
-            const std::string& outputFile) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (!directory.empty() && chdir(directory.c_str()) != 0) {
-            _exit(127);
-        }
-        for (const auto& [name, value] : environment) {
-            setenv(name.c_str(), value.c_str(), 1);
-        }
-        if (FILE* out = std::fopen(outputFile.c_str(), "w")) {
-            dup2(fileno(out), 1);
-            dup2(fileno(out), 2);
-        }
-        std::vector<char*> args;
-        for (const std::string& arg : argv) {
-            args.push_back(const_cast<char*>(arg.c_str()));
-        }
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// A program that ends by itself within the limit: its exit status, or -1.
-int WaitExit(pid_t pid, int limitMs) {
-    int status = 0;
-    const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limitMs);
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// One Xvfb for the suite, on a display number it picks itself.
-class XServer {
-public:
-    bool Start(std::string& why) {
-        if (RunCommand("command -v Xvfb && command -v xdotool && command -v import").exitCode !=
-            0) {
-            why = "Xvfb, xdotool or ImageMagick's import is not installed";
-            return false;
-        }
-        int pipeFds[2];
-        if (pipe(pipeFds) != 0) {
-            why = "no pipe for Xvfb";
-            return false;
-        }
-        mPid = Spawn({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0",
-                      std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24",
-                      "-nolisten", "tcp"},
-                     "", {}, ::testing::TempDir() + "wine-gui-xvfb.log");
-        close(pipeFds[1]);
-        std::string number;
-        char ch = 0;
-        pollfd waitFd{pipeFds[0], POLLIN, 0};
-        while (poll(&waitFd, 1, 10000) > 0 && read(pipeFds[0], &ch, 1) == 1 && ch != '\n') {
-            number += ch;
-        }
-        close(pipeFds[0]);
-        if (!number.empty()) {
-            display = ":" + number;
-            return true;
-        }
-        Stop();
-        why = "Xvfb did not start";
-        return false;
-    }
-    void Stop() {
-        if (mPid > 0) {
-            kill(mPid, SIGTERM);
-            waitpid(mPid, nullptr, 0);
-            mPid = -1;
-        }
-    }
-    std::string display;
-
-private:
-    pid_t mPid = -1;
-};
 
 // The whole screen as 0x00RRGGBB pixels.
 struct Screenshot {
@@ -173,7 +71,7 @@ protected:
                             "wine-gui), which name the Windows programs";
         }
         std::string why;
-        if (!mX.Start(why)) {
+        if (!mX.Start(why, kScreenWidth, kScreenHeight, "wine-gui-xvfb.log")) {
             if (!Setting("CI").empty()) {
                 FAIL() << why;
             }
