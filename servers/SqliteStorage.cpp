@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <ctime>
+#include <thread>
 
 #include "servers/StorageSchema.h"
 
@@ -148,13 +150,32 @@ bool SqliteStorage::Open(bool migrate, std::string& error) {
     }
     sqlite3_busy_timeout(mDb, kBusyTimeoutMs);
     // WAL lets the administration commands write while the daemon reads.
-    if (!Exec("PRAGMA journal_mode=WAL", error) || !Exec("PRAGMA foreign_keys=ON", error) ||
+    if (!UseWriteAheadLog(error) || !Exec("PRAGMA foreign_keys=ON", error) ||
         !Exec("PRAGMA synchronous=FULL", error) || !Migrate(migrate, error)) {
         error = "database " + mPath + ": " + error;
         Close();
         return false;
     }
     return true;
+}
+
+// Switching a new file to WAL needs the file to itself, and SQLite answers a second
+// opener's switch with SQLITE_BUSY at once instead of waiting in the busy handler,
+// so daemons started together on a fresh file wait for each other here.
+bool SqliteStorage::UseWriteAheadLog(std::string& error) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    for (;;) {
+        int code = sqlite3_exec(mDb, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        if (code == SQLITE_OK) {
+            return true;
+        }
+        if ((code & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) {
+            error = LastError();
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 int SqliteStorage::SchemaVersion() {

@@ -48,6 +48,7 @@ protected:
 
 private:
     class Transaction;
+    bool UseWriteAheadLog(std::string& error);
     bool Migrate(bool migrate, std::string& error);
     bool Exec(const char* sql, std::string& error);
     std::string LastError() const;
