@@ -235,13 +235,17 @@ public:
         }
         ASSERT_FALSE(box.empty()) << "no confirmation box";
         Shot("confirmation-" + how);
-        Xdo("windowfocus " + box);
+        // Keys go to the focused box through XTEST, press and release alike. Named with
+        // --window, xdotool sends a release by XSendEvent once the box that closed on the
+        // press has lost the focus, and the server then holds the key down and repeats it
+        // into whatever box comes next.
+        Xdo("windowfocus --sync " + box);
         if (how == "yes") {
-            Xdo("key --window " + box + " Tab space");
+            Xdo("key Tab space");
         } else if (how == "no") {
-            Xdo("key --window " + box + " space");
+            Xdo("key space");
         } else if (how == "escape") {
-            Xdo("key --window " + box + " Escape");
+            Xdo("key Escape");
         } else {
             RunCommand("DISPLAY=" + gX->display + " " + Quote(CLOSE_REQUEST_PATH) + " " + box);
         }
