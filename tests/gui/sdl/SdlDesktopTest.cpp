@@ -232,6 +232,40 @@ TEST_F(SdlDesktop, ModalBoxBlocksItsOwnerAndComesForwardWhenTheOwnerIsClicked) {
     EXPECT_EQ(result, 2) << "Escape gives the last button";
 }
 
+TEST_F(SdlDesktop, KeysThatReachABlockedOwnerGoToItsModalBox) {
+    // SDL hands its keyboard focus to a new window some time after the window system did:
+    // keys typed in that time still name the owner. They are the modal box's.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool sent = false;
+    manager->SetIdleHandler(SmartPtr<WindowEventBase>(new TickHook([&] {
+        if (std::chrono::steady_clock::now() > deadline) {
+            manager->EndModal(-99);
+            return;
+        }
+        SdlWindow* modal = dynamic_cast<SdlWindow*>(manager->GetModalWindow());
+        if (!sent && modal && modal != form.window.get() && modal->GetPresentCount() > 0) {
+            for (uint32_t type : {SDL_KEYDOWN, SDL_KEYUP}) {
+                SDL_Event key{};
+                key.type = type;
+                key.key.windowID = SDL_GetWindowID(form.window->GetHandle());
+                key.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+                key.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+                key.key.keysym.sym = SDLK_ESCAPE;
+                SDL_PushEvent(&key);
+            }
+            sent = true;
+        }
+    })));
+    int32_t result =
+        MSMessageBox::Show(form.window, SmartPtr<GUIStringData>(new GUIStringData("Replace")),
+                           SmartPtr<GUIStringData>(new GUIStringData("Replace the ratings?")),
+                           SmartPtr<GUIStringData>(new GUIStringData("Yes")),
+                           SmartPtr<GUIStringData>(new GUIStringData("No")), nullptr);
+    manager->SetIdleHandler(nullptr);
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(result, 2) << "Escape named the owner and gives the box's last button";
+}
+
 TEST_F(SdlDesktop, NoActivatePopupNeverTakesTheFocus) {
     SmartPtr<Window> made = manager->MakeWindow(form.window, Window::PopupStyle);
     SmartPtr<SdlWindow> popup = dynamic_cast<SdlWindow*>(made.get());
