@@ -139,19 +139,22 @@ SdlWindow* SdlWindowManager::TargetOf(const SDL_Event& event) const {
         return nullptr;
     }
     SdlWindow* window = FindWindow(id);
-    if (!window &&
-        (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP || event.type == SDL_TEXTINPUT)) {
+    const bool isKey =
+        event.type == SDL_KEYDOWN || event.type == SDL_KEYUP || event.type == SDL_TEXTINPUT;
+    if (!isKey) {
+        return window;
+    }
+    // While a modal window is up the keys are its own. SDL moves its keyboard focus to a newly
+    // shown window only some time after the window system did: keys typed meanwhile name the
+    // window that the modal one blocks, or no window at all once the last box went away.
+    if (!window || IsBlocked(window)) {
+        if (auto* modal = dynamic_cast<SdlWindow*>(GetModalWindow())) {
+            return modal;
+        }
+    }
+    if (!window) {
         // Keys that SDL could not attribute go where the keyboard focus is.
         window = FindWindow(SDL_GetKeyboardFocus() ? SDL_GetWindowID(SDL_GetKeyboardFocus()) : 0);
-    }
-    if (window && IsBlocked(window) &&
-        (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP || event.type == SDL_TEXTINPUT)) {
-        // SDL moves its keyboard focus to a newly shown window only some time after the
-        // window system did: keys typed meanwhile belong to the modal window, not to the
-        // window that it blocks.
-        if (auto* modal = dynamic_cast<SdlWindow*>(GetModalWindow())) {
-            window = modal;
-        }
     }
     return window;
 }
