@@ -208,17 +208,23 @@ void PeerAuthProxy::Serve(ScriptedServer::Connection& connection,
         std::vector<Bytes> replies = mBehaviour.answer
                                          ? mBehaviour.answer(plain)
                                          : std::vector<Bytes>{ProxyReply(0, "", 0x80, {1, 2, 3})};
+        std::vector<Bytes> sealed;
         for (const Bytes& reply : replies) {
             Tamper tamper = first ? mBehaviour.tamper : Tamper::None;
             first = false;
-            if (!connection.Send(WireBytes{Seal(session, reply, tamper)}.Framed())) {
-                return;
-            }
+            sealed.push_back(WireBytes{Seal(session, reply, tamper)}.Framed());
         }
+        // Stored before the reply goes out: a client may resume the session on a new
+        // connection as soon as it has the reply.
         if (session.mode == 1) {
             std::lock_guard<std::mutex> lock(mMutex);
             if (mSessions.count(session.id)) {
                 mSessions[session.id] = session;
+            }
+        }
+        for (const Bytes& out : sealed) {
+            if (!connection.Send(out)) {
+                return;
             }
         }
         if (!connection.ReadFrame(frame, 2000)) {
