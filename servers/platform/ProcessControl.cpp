@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -32,6 +33,27 @@ void OnHangUpSignal(int) {
     }
 }
 
+// Whether the process still runs. One that has ended but that its parent has not reaped
+// yet (a daemon's parent is whatever adopted it, which may reap late) still answers
+// kill(pid, 0); its state in /proc says it is a zombie.
+bool IsRunning(pid_t pid) {
+    if (kill(pid, 0) != 0 && errno == ESRCH) {
+        return false;
+    }
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) {
+        return true;
+    }
+    // The state follows the command name, which is in parentheses and may hold any byte.
+    const size_t nameEnd = line.rfind(')');
+    if (nameEnd == std::string::npos || nameEnd + 2 >= line.size()) {
+        return true;
+    }
+    const char state = line[nameEnd + 2];
+    return state != 'Z' && state != 'X';
+}
+
 } // namespace
 
 long ProcessControl::RunningPid(const std::string& pidFile) {
@@ -40,10 +62,7 @@ long ProcessControl::RunningPid(const std::string& pidFile) {
     if (!(in >> pid) || pid <= 0) {
         return 0;
     }
-    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
-        return 0;
-    }
-    return static_cast<pid_t>(pid);
+    return IsRunning(static_cast<pid_t>(pid)) ? pid : 0;
 }
 
 bool ProcessControl::WritePidFile(const std::string& pidFile, std::string& error) {
@@ -84,7 +103,7 @@ bool ProcessControl::Stop(const std::string& pidFile, int timeoutMs, std::string
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (kill(pid, 0) != 0 && errno == ESRCH) {
+        if (!IsRunning(pid)) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

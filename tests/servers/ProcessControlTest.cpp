@@ -1,0 +1,73 @@
+// The pid-file bookkeeping against real child processes: a daemon that has ended but is
+// not yet reaped by whatever adopted it counts as stopped.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "servers/platform/ProcessControl.h"
+
+namespace {
+
+using vykd::ProcessControl;
+
+class ProcessControlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mPidFile = (std::filesystem::path(::testing::TempDir()) /
+                    ("vykd-process-" + std::to_string(getpid()) + ".pid"))
+                       .string();
+    }
+    void TearDown() override {
+        if (mChild > 0) {
+            kill(mChild, SIGKILL);
+            waitpid(mChild, nullptr, 0);
+        }
+        std::filesystem::remove(mPidFile);
+    }
+    // A child that waits for a signal, recorded in the pid file.
+    void StartChild(bool exitAtOnce) {
+        mChild = fork();
+        ASSERT_GE(mChild, 0);
+        if (mChild == 0) {
+            if (!exitAtOnce) {
+                pause();
+            }
+            _exit(0);
+        }
+        std::ofstream(mPidFile) << mChild << "\n";
+    }
+
+    std::string mPidFile;
+    pid_t mChild = -1;
+};
+
+TEST_F(ProcessControlTest, AnEndedProcessNotYetReapedIsNotRunning) {
+    ASSERT_NO_FATAL_FAILURE(StartChild(true));
+    // Waits for the end without reaping, so the child stays a zombie.
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(mChild), &info, WEXITED | WNOWAIT), 0);
+    ASSERT_EQ(kill(mChild, 0), 0) << "the zombie should still answer kill(pid, 0)";
+    EXPECT_EQ(ProcessControl::RunningPid(mPidFile), 0);
+    std::string error;
+    EXPECT_FALSE(ProcessControl::Stop(mPidFile, 1000, error));
+    EXPECT_NE(error.find("not running"), std::string::npos) << error;
+}
+
+TEST_F(ProcessControlTest, StopReturnsOnceTheProcessEndedEvenBeforeItIsReaped) {
+    ASSERT_NO_FATAL_FAILURE(StartChild(false));
+    EXPECT_EQ(ProcessControl::RunningPid(mPidFile), mChild);
+    std::string error;
+    // Nobody reaps the child until Stop has returned.
+    EXPECT_TRUE(ProcessControl::Stop(mPidFile, 5000, error)) << error;
+    int status = 0;
+    ASSERT_EQ(waitpid(mChild, &status, 0), mChild);
+    mChild = -1;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+}
+
+} // namespace
