@@ -62,7 +62,7 @@ public:
         const pid_t daemon = static_cast<pid_t>(std::atoi(ReadFile(mFolder + "/vykd.pid").c_str()));
         RunCommand(Quote(VYKD_PATH) + " stop -c " + Quote(Conf()));
         // A daemon that logged its stop but still runs would outlive the test.
-        if (daemon > 0 && !WaitFor([&] { return kill(daemon, 0) != 0; }, 5000)) {
+        if (daemon > 0 && !WaitFor([&] { return VYKAPI::test::ProcessEnded(daemon); }, 5000)) {
             ADD_FAILURE() << "the daemon did not end after vykd stop";
             kill(daemon, SIGKILL);
         }

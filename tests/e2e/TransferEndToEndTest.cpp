@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,9 +64,11 @@ std::string ExpectedSuccessLog() {
 class DaemonFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        // One folder per case: a parameterised case's name holds a '/'.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
         mDir = std::filesystem::temp_directory_path() /
-               ("vyk-transfer-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+               ("vyk-transfer-" + std::to_string(getpid()) + "-" + name);
         std::filesystem::remove_all(mDir);
         std::filesystem::create_directories(mDir);
         WriteConfig();

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -35,9 +36,11 @@ class StorageTest : public ::testing::TestWithParam<Backend> {
 protected:
     void SetUp() override {
         if (GetParam() == Backend::Sqlite) {
+            // One folder per case: a parameterised case's name holds a '/'.
+            std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+            std::replace(name.begin(), name.end(), '/', '-');
             mDir = std::filesystem::temp_directory_path() /
-                   ("vykd-storage-" + std::to_string(::getpid()) + "-" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                   ("vykd-storage-" + std::to_string(::getpid()) + "-" + name);
             std::filesystem::remove_all(mDir);
             std::filesystem::create_directories(mDir);
         } else {

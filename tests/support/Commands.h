@@ -2,8 +2,10 @@
 
 // Running the real programs (vykd, vyk, the utility) from end-to-end tests.
 #include <arpa/inet.h>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -47,6 +49,20 @@ inline uint16_t FreePort() {
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     close(fd);
     return ntohs(address.sin_port);
+}
+
+// Whether a process (a daemon that nobody here is the parent of) has ended: gone, or a
+// zombie that whatever adopted it has not reaped yet.
+inline bool ProcessEnded(pid_t pid) {
+    if (kill(pid, 0) != 0) {
+        return true;
+    }
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t nameEnd = line.rfind(')');
+    return nameEnd != std::string::npos && nameEnd + 2 < line.size() &&
+           (line[nameEnd + 2] == 'Z' || line[nameEnd + 2] == 'X');
 }
 
 } // namespace VYKAPI::test

@@ -290,7 +290,7 @@ public:
             const pid_t daemon =
                 static_cast<pid_t>(std::atoi(ReadFile(mFolder + "/vykd.pid").c_str()));
             RunCommand(Vykd("stop"));
-            if (daemon > 0 && !WaitFor([&] { return kill(daemon, 0) != 0; }, 5000)) {
+            if (daemon > 0 && !WaitFor([&] { return VYKAPI::test::ProcessEnded(daemon); }, 5000)) {
                 ADD_FAILURE() << "the daemon did not end after vykd stop";
                 kill(daemon, SIGKILL);
             }
