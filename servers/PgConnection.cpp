@@ -11,6 +11,7 @@ namespace {
 // Seconds a connection attempt may take: a database that does not answer must turn
 // into an error for the request in flight, not a worker thread stuck for minutes.
 constexpr const char* kConnectTimeoutSeconds = "5";
+constexpr const char* kSessionOptions = "-c idle_in_transaction_session_timeout=30000";
 
 // libpq's messages on one line, as the daemon's log has them.
 std::string Trimmed(const char* message) {
@@ -109,12 +110,21 @@ bool PgConnection::Connect(const std::string& conninfo, std::string& error) {
     Disconnect();
     // The defaults come first, so that the string's own settings replace them. Over
     // TCP, a server that vanished without closing the connection (a network fault)
-    // fails the statement in flight within half a minute instead of never.
-    const char* keywords[] = {
-        "connect_timeout",  "application_name", "keepalives_idle", "keepalives_interval",
-        "keepalives_count", "tcp_user_timeout", "dbname",          nullptr};
-    const char* values[] = {kConnectTimeoutSeconds, "vykd", "10", "5", "3", "30000",
-                            conninfo.c_str(),       nullptr};
+    // fails the statement in flight within half a minute instead of never. The other
+    // way round, a daemon that stops (or hangs) inside a transaction would hold its
+    // row locks, and with them every other daemon's copy of that account, until its
+    // connection goes: the server ends such a transaction after half a minute.
+    const char* keywords[] = {"connect_timeout",
+                              "application_name",
+                              "keepalives_idle",
+                              "keepalives_interval",
+                              "keepalives_count",
+                              "tcp_user_timeout",
+                              "options",
+                              "dbname",
+                              nullptr};
+    const char* values[] = {kConnectTimeoutSeconds, "vykd",           "10",   "5", "3", "30000",
+                            kSessionOptions,        conninfo.c_str(), nullptr};
     mConn = PQconnectdbParams(keywords, values, 1);
     if (!mConn || PQstatus(mConn) != CONNECTION_OK) {
         error = "cannot connect to the database: " + LastError();

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "servers/PgConnection.h"
 #include "servers/PostgresStorage.h"
 #include "tests/servers/PgTestCluster.h"
 
@@ -259,6 +260,51 @@ TEST_F(PostgresServerTest, ServerDownFailsCallsAndLeavesNothingHalfWritten) {
     EXPECT_TRUE(state.transferred);
     EXPECT_EQ(state.qt7700, (std::vector<uint8_t>{4, 2}));
     mStorage.reset();
+}
+
+TEST_F(PostgresServerTest, ACopyLeftOpenByAStoppedDaemonIsEndedByTheServer) {
+    std::string reason;
+    PgTestCluster* cluster = PgTestCluster::Shared(reason);
+    if (!cluster) {
+        VYKD_SKIP_WITHOUT_POSTGRESQL(reason);
+    }
+    const std::string database = PgTestCluster::TestDatabaseName();
+    std::string connection;
+    ASSERT_TRUE(cluster->CreateDatabase(database, connection, mError)) << mError;
+    OpenOn(connection);
+    vykd::PgConnection plain;
+    ASSERT_TRUE(plain.Connect(connection, mError)) << mError;
+    vykd::PgConnection::Result shown =
+        plain.Exec("SHOW idle_in_transaction_session_timeout", {}, mError);
+    ASSERT_TRUE(shown.Ok()) << mError;
+    EXPECT_EQ(shown.Text(0, 0), "30s") << "the daemon's connections carry the limit";
+
+    // A daemon stopped between the statements of its copy, with a shorter limit set in
+    // its connection string (which replaces the default, as an operator's would).
+    vykd::PgConnection stalled;
+    ASSERT_TRUE(stalled.Connect(
+        connection + " options='-c idle_in_transaction_session_timeout=300'", mError))
+        << mError;
+    shown = stalled.Exec("SHOW idle_in_transaction_session_timeout", {}, mError);
+    ASSERT_TRUE(shown.Ok()) << mError;
+    EXPECT_EQ(shown.Text(0, 0), "300ms") << "the connection string's options come last";
+    ASSERT_TRUE(stalled.Exec("BEGIN", {}, mError).Ok()) << mError;
+    ASSERT_TRUE(stalled
+                    .Exec("INSERT INTO transfers (user_id, transferred_at) VALUES ($1, 1)",
+                          {vykd::PgConnection::Int(mAccount.userId)}, mError)
+                    .Ok())
+        << mError;
+    // Another daemon's copy of the same account waits for that transaction, and goes
+    // through once the server has ended it.
+    EXPECT_EQ(mStorage->StoreTransfer(mAccount.userId, {7}, 2, mError), Result::Ok) << mError;
+    EXPECT_FALSE(stalled.Exec("COMMIT", {}, mError).Ok());
+    RatingsState state;
+    ASSERT_EQ(mStorage->GetRatings(mAccount.userId, state, mError), Result::Ok) << mError;
+    EXPECT_TRUE(state.transferred);
+    EXPECT_EQ(state.transferredAt, 2);
+    EXPECT_EQ(state.qt7700, (std::vector<uint8_t>{7}));
+    mStorage.reset();
+    cluster->DropDatabase(database);
 }
 
 } // namespace
