@@ -159,27 +159,42 @@ protected:
         ASSERT_EQ(mStorage->SetKadrel4Record(mAccount.userId, {4, 2}, mError), Result::Ok);
     }
 
+    // A database of its own on the run's shared server; skips (fails under CI) without one.
+    void CreateSharedDatabase() {
+        std::string reason;
+        mCluster = PgTestCluster::Shared(reason);
+        if (!mCluster) {
+            VYKD_SKIP_WITHOUT_POSTGRESQL(reason);
+        }
+        mDatabase = PgTestCluster::TestDatabaseName();
+        ASSERT_TRUE(mCluster->CreateDatabase(mDatabase, mConnection, mError)) << mError;
+    }
+    // The storage's connections go before the database does.
+    void DropSharedDatabase() {
+        mStorage.reset();
+        mCluster->DropDatabase(mDatabase);
+    }
+
     std::string mError;
     std::unique_ptr<PostgresStorage> mStorage;
     Account mAccount;
+    PgTestCluster* mCluster = nullptr;
+    std::string mDatabase;
+    std::string mConnection;
 };
 
 TEST_F(PostgresServerTest, ConnectionsDroppedByTheServerAreReplaced) {
-    std::string reason;
-    PgTestCluster* cluster = PgTestCluster::Shared(reason);
-    if (!cluster) {
-        VYKD_SKIP_WITHOUT_POSTGRESQL(reason);
+    ASSERT_NO_FATAL_FAILURE(CreateSharedDatabase());
+    if (IsSkipped()) {
+        return;
     }
-    const std::string database = PgTestCluster::TestDatabaseName();
-    std::string connection;
-    ASSERT_TRUE(cluster->CreateDatabase(database, connection, mError)) << mError;
-    OpenOn(connection);
+    OpenOn(mConnection);
     for (int round = 0; round < 3; ++round) {
         // What an administrator's pg_terminate_backend or a failover proxy does.
-        ASSERT_TRUE(PgTestCluster::Exec(cluster->Connection(),
+        ASSERT_TRUE(PgTestCluster::Exec(mCluster->Connection(),
                                         "SELECT pg_terminate_backend(pid) FROM "
                                         "pg_stat_activity WHERE datname = '" +
-                                            database + "'",
+                                            mDatabase + "'",
                                         mError))
             << mError;
         // Idle connections that the server dropped cost no call its answer.
@@ -189,24 +204,19 @@ TEST_F(PostgresServerTest, ConnectionsDroppedByTheServerAreReplaced) {
         EXPECT_EQ(mStorage->GetRatings(mAccount.userId, state, mError), Result::Ok) << mError;
         EXPECT_EQ(state.kadrel4, (std::vector<uint8_t>{4, 2}));
     }
-    mStorage.reset();
-    cluster->DropDatabase(database);
+    DropSharedDatabase();
 }
 
 TEST_F(PostgresServerTest, ACommitWhoseAnswerIsLostIsReportedAsItHappened) {
-    std::string reason;
-    PgTestCluster* cluster = PgTestCluster::Shared(reason);
-    if (!cluster) {
-        VYKD_SKIP_WITHOUT_POSTGRESQL(reason);
+    ASSERT_NO_FATAL_FAILURE(CreateSharedDatabase());
+    if (IsSkipped()) {
+        return;
     }
-    const std::string database = PgTestCluster::TestDatabaseName();
-    std::string connection;
-    ASSERT_TRUE(cluster->CreateDatabase(database, connection, mError)) << mError;
-    std::ifstream portFile(cluster->Folder() + "/port");
+    std::ifstream portFile(mCluster->Folder() + "/port");
     std::string port;
     std::getline(portFile, port);
-    CommitCutter cutter(cluster->Folder() + "/.s.PGSQL." + port);
-    OpenOn("host=127.0.0.1 port=" + std::to_string(cutter.Port()) + " dbname=" + database +
+    CommitCutter cutter(mCluster->Folder() + "/.s.PGSQL." + port);
+    OpenOn("host=127.0.0.1 port=" + std::to_string(cutter.Port()) + " dbname=" + mDatabase +
            " user=vykd sslmode=disable");
     struct Case {
         CommitCutter::Cut cut;
@@ -228,8 +238,7 @@ TEST_F(PostgresServerTest, ACommitWhoseAnswerIsLostIsReportedAsItHappened) {
         EXPECT_EQ(state.transferred, c.stored);
         EXPECT_EQ(state.hasQt7700, c.stored);
     }
-    mStorage.reset();
-    cluster->DropDatabase(database);
+    DropSharedDatabase();
 }
 
 TEST_F(PostgresServerTest, ServerDownFailsCallsAndLeavesNothingHalfWritten) {
@@ -263,17 +272,13 @@ TEST_F(PostgresServerTest, ServerDownFailsCallsAndLeavesNothingHalfWritten) {
 }
 
 TEST_F(PostgresServerTest, ACopyLeftOpenByAStoppedDaemonIsEndedByTheServer) {
-    std::string reason;
-    PgTestCluster* cluster = PgTestCluster::Shared(reason);
-    if (!cluster) {
-        VYKD_SKIP_WITHOUT_POSTGRESQL(reason);
+    ASSERT_NO_FATAL_FAILURE(CreateSharedDatabase());
+    if (IsSkipped()) {
+        return;
     }
-    const std::string database = PgTestCluster::TestDatabaseName();
-    std::string connection;
-    ASSERT_TRUE(cluster->CreateDatabase(database, connection, mError)) << mError;
-    OpenOn(connection);
+    OpenOn(mConnection);
     vykd::PgConnection plain;
-    ASSERT_TRUE(plain.Connect(connection, mError)) << mError;
+    ASSERT_TRUE(plain.Connect(mConnection, mError)) << mError;
     vykd::PgConnection::Result shown =
         plain.Exec("SHOW idle_in_transaction_session_timeout", {}, mError);
     ASSERT_TRUE(shown.Ok()) << mError;
@@ -283,7 +288,7 @@ TEST_F(PostgresServerTest, ACopyLeftOpenByAStoppedDaemonIsEndedByTheServer) {
     // its connection string (which replaces the default, as an operator's would).
     vykd::PgConnection stalled;
     ASSERT_TRUE(stalled.Connect(
-        connection + " options='-c idle_in_transaction_session_timeout=300'", mError))
+        mConnection + " options='-c idle_in_transaction_session_timeout=300'", mError))
         << mError;
     shown = stalled.Exec("SHOW idle_in_transaction_session_timeout", {}, mError);
     ASSERT_TRUE(shown.Ok()) << mError;
@@ -303,8 +308,7 @@ TEST_F(PostgresServerTest, ACopyLeftOpenByAStoppedDaemonIsEndedByTheServer) {
     EXPECT_TRUE(state.transferred);
     EXPECT_EQ(state.transferredAt, 2);
     EXPECT_EQ(state.qt7700, (std::vector<uint8_t>{7}));
-    mStorage.reset();
-    cluster->DropDatabase(database);
+    DropSharedDatabase();
 }
 
 } // namespace

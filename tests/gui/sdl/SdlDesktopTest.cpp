@@ -91,6 +91,15 @@ protected:
 
     int Key(const std::string& keys) { return RunCommand({"xdotool", "key", keys}); }
 
+    // A modal "Yes"/"No" box over the form; the number of the button that ended it.
+    int32_t ShowReplaceBox() {
+        return MSMessageBox::Show(
+            form.window, SmartPtr<GUIStringData>(new GUIStringData("Replace")),
+            SmartPtr<GUIStringData>(new GUIStringData("Replace the ratings?")),
+            SmartPtr<GUIStringData>(new GUIStringData("Yes")),
+            SmartPtr<GUIStringData>(new GUIStringData("No")), nullptr);
+    }
+
     DemoForm form;
 };
 
@@ -219,11 +228,7 @@ TEST_F(SdlDesktop, ModalBoxBlocksItsOwnerAndComesForwardWhenTheOwnerIsClicked) {
             }
         }
     })));
-    int32_t result =
-        MSMessageBox::Show(form.window, SmartPtr<GUIStringData>(new GUIStringData("Replace")),
-                           SmartPtr<GUIStringData>(new GUIStringData("Replace the ratings?")),
-                           SmartPtr<GUIStringData>(new GUIStringData("Yes")),
-                           SmartPtr<GUIStringData>(new GUIStringData("No")), nullptr);
+    int32_t result = ShowReplaceBox();
     manager->SetIdleHandler(nullptr);
     EXPECT_EQ(stage, 3);
     EXPECT_TRUE(ownerWasOnTop);
@@ -256,11 +261,7 @@ TEST_F(SdlDesktop, KeysThatReachABlockedOwnerGoToItsModalBox) {
             sent = true;
         }
     })));
-    int32_t result =
-        MSMessageBox::Show(form.window, SmartPtr<GUIStringData>(new GUIStringData("Replace")),
-                           SmartPtr<GUIStringData>(new GUIStringData("Replace the ratings?")),
-                           SmartPtr<GUIStringData>(new GUIStringData("Yes")),
-                           SmartPtr<GUIStringData>(new GUIStringData("No")), nullptr);
+    int32_t result = ShowReplaceBox();
     manager->SetIdleHandler(nullptr);
     EXPECT_TRUE(sent);
     EXPECT_EQ(result, 2) << "Escape named the owner and gives the box's last button";
