@@ -292,9 +292,11 @@ bool Daemon::Open(std::string& error) {
     mLoop->SetStopHandler([this] { NotifyServiceManager("STOPPING=1\nSTATUS=stopping"); });
     mLoop->SetQuiesceHandler([this] {
         // Work still queued would store what can no longer be answered: it is dropped,
-        // and what runs finishes so that its answer can still go out.
+        // and what runs gets a moment to finish so that its answer can still go out (a
+        // database call that hangs does not hold the stop for longer).
+        constexpr uint32_t kRunningWorkMs = 1000;
         if (mWorkers) {
-            const size_t dropped = mWorkers->DiscardAndWait();
+            const size_t dropped = mWorkers->DiscardAndWait(kRunningWorkMs);
             if (dropped != 0) {
                 mLog.Write(LogLevel::Warning,
                            std::to_string(dropped) + " queued requests dropped unanswered");

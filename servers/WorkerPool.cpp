@@ -1,5 +1,7 @@
 #include "servers/WorkerPool.h"
 
+#include <chrono>
+
 namespace vykd {
 
 WorkerPool::WorkerPool(size_t threads, size_t maxQueued) : mMaxQueued(maxQueued) {
@@ -34,7 +36,7 @@ bool WorkerPool::Submit(std::function<void()> job) {
     return true;
 }
 
-size_t WorkerPool::DiscardAndWait() {
+size_t WorkerPool::DiscardAndWait(uint32_t limitMs) {
     std::deque<std::function<void()>> dropped;
     {
         std::lock_guard<std::mutex> lock(mMutex);
@@ -45,7 +47,7 @@ size_t WorkerPool::DiscardAndWait() {
     const size_t count = dropped.size();
     dropped.clear(); // outside the lock: what the jobs hold may take locks of its own
     std::unique_lock<std::mutex> lock(mMutex);
-    mIdle.wait(lock, [this] { return mRunning == 0; });
+    mIdle.wait_for(lock, std::chrono::milliseconds(limitMs), [this] { return mRunning == 0; });
     return count;
 }
 

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -26,8 +27,8 @@ public:
     bool Submit(std::function<void()> job);
     // For a shutdown whose answers can no longer be delivered: refuses new jobs, drops
     // the waiting ones without running them (so that nothing is stored whose answer is
-    // lost) and waits for the running ones. Returns how many were dropped.
-    size_t DiscardAndWait();
+    // lost) and waits up to limitMs for the running ones. Returns how many were dropped.
+    size_t DiscardAndWait(uint32_t limitMs);
     size_t ThreadCount() const { return mThreads.size(); }
 
 private:

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -74,71 +75,92 @@ TEST(DrainEndToEndTest, StopInTheMiddleOfTransfersLosesNoAnswer) {
     ASSERT_TRUE(group.AddAccounts(clients, error)) << error;
     const std::vector<uint32_t> ids = UserIds(database, clients);
 
-    int copied = 0;
-    int failed = 0;
-    int drainedRounds = 0;
-    for (int round = 0; round < rounds && !::testing::Test::HasFailure(); ++round) {
-        {
+    // With the default grace time every round must drain in full; with none, the stop
+    // drops the queued work and answers only what was running, and still no copy may be
+    // stored unanswered.
+    struct Case {
+        const char* name;
+        const char* settings;
+        int rounds;
+        bool drainsInFull;
+    };
+    const Case cases[] = {
+        {"default grace", "", rounds, true},
+        {"no grace", "shutdown_grace_ms = 0", std::max(1, rounds / 2), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        group.SetDaemonSettings(c.settings);
+        int copied = 0;
+        int failed = 0;
+        int drainedRounds = 0;
+        for (int round = 0; round < c.rounds && !::testing::Test::HasFailure(); ++round) {
+            {
+                vykd::SqliteStorage storage;
+                ASSERT_TRUE(storage.Open(database, error)) << error;
+                for (uint32_t id : ids) {
+                    ASSERT_NE(storage.ResetTransfer(id, error), vykd::Storage::Result::Error)
+                        << error;
+                }
+            }
+            ASSERT_TRUE(group.Start({2}, error)) << error;
+            std::vector<std::future<std::pair<int, std::string>>> runs;
+            for (int i = 0; i < clients; ++i) {
+                runs.push_back(std::async(std::launch::async, [&group, i] {
+                    std::string output;
+                    const int exitCode = group.Transfer(i, 0, output);
+                    return std::make_pair(exitCode, output);
+                }));
+            }
+            // The stop lands while copies are being stored: after the first in round 0,
+            // after nearly all in the last round.
+            const int stopAfter = 1 + round * (clients - 1) / c.rounds;
+            const auto started = std::chrono::steady_clock::now();
+            while (CopiesLogged(group.Log(0)) < stopAfter &&
+                   std::chrono::steady_clock::now() - started < std::chrono::seconds(30)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            const auto delayMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - started)
+                                     .count();
+            std::string stopOutput;
+            EXPECT_EQ(group.Vykd(0, "stop", stopOutput), 0) << stopOutput;
+            group.Stop(0, SIGKILL); // reaps it; it has ended already
+            std::vector<std::pair<int, std::string>> results;
+            for (auto& run : runs) {
+                results.push_back(run.get());
+            }
+            const std::string log = group.Log(0);
+            drainedRounds += log.find("drained in") != std::string::npos ? 1 : 0;
+
             vykd::SqliteStorage storage;
             ASSERT_TRUE(storage.Open(database, error)) << error;
-            for (uint32_t id : ids) {
-                ASSERT_NE(storage.ResetTransfer(id, error), vykd::Storage::Result::Error) << error;
+            for (int i = 0; i < clients; ++i) {
+                vykd::RatingsState state;
+                ASSERT_EQ(storage.GetRatings(ids[i], state, error), vykd::Storage::Result::Ok)
+                    << error;
+                const bool success = Succeeded(results[i].first, results[i].second);
+                EXPECT_EQ(state.transferred, success)
+                    << "round " << round << " (stop after " << stopAfter << " copies, " << delayMs
+                    << " ms), " << DaemonGroup::NameOf(i)
+                    << (state.transferred ? " stored" : " not stored") << ", the client said:\n"
+                    << results[i].second << "\nthe daemon's log:\n"
+                    << log;
+                if (state.transferred) {
+                    EXPECT_EQ(state.qt7700, DaemonGroup::RecordOf(i)) << DaemonGroup::NameOf(i);
+                }
+                (success ? copied : failed) += 1;
             }
+            std::filesystem::remove(folder / "vykd0.log");
         }
-        ASSERT_TRUE(group.Start({2}, error)) << error;
-        std::vector<std::future<std::pair<int, std::string>>> runs;
-        for (int i = 0; i < clients; ++i) {
-            runs.push_back(std::async(std::launch::async, [&group, i] {
-                std::string output;
-                const int exitCode = group.Transfer(i, 0, output);
-                return std::make_pair(exitCode, output);
-            }));
+        std::printf("drain, %s: %d rounds of %d clients: %d copies stored and answered, %d "
+                    "failed without a copy, %d rounds drained in full\n",
+                    c.name, c.rounds, clients, copied, failed, drainedRounds);
+        std::fflush(stdout); // before the next fork copies the buffer
+        if (c.drainsInFull) {
+            EXPECT_EQ(drainedRounds, c.rounds);
         }
-        // The stop lands while copies are being stored: after the first in round 0, after
-        // nearly all in the last round.
-        const int stopAfter = 1 + round * (clients - 1) / rounds;
-        const auto started = std::chrono::steady_clock::now();
-        while (CopiesLogged(group.Log(0)) < stopAfter &&
-               std::chrono::steady_clock::now() - started < std::chrono::seconds(30)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        const auto delayMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - started)
-                                 .count();
-        std::string stopOutput;
-        EXPECT_EQ(group.Vykd(0, "stop", stopOutput), 0) << stopOutput;
-        group.Stop(0, SIGKILL); // reaps it; it has ended already
-        std::vector<std::pair<int, std::string>> results;
-        for (auto& run : runs) {
-            results.push_back(run.get());
-        }
-        const std::string log = group.Log(0);
-        drainedRounds += log.find("drained in") != std::string::npos ? 1 : 0;
-
-        vykd::SqliteStorage storage;
-        ASSERT_TRUE(storage.Open(database, error)) << error;
-        for (int i = 0; i < clients; ++i) {
-            vykd::RatingsState state;
-            ASSERT_EQ(storage.GetRatings(ids[i], state, error), vykd::Storage::Result::Ok) << error;
-            const bool success = Succeeded(results[i].first, results[i].second);
-            EXPECT_EQ(state.transferred, success)
-                << "round " << round << " (stop after " << stopAfter << " copies, " << delayMs
-                << " ms), " << DaemonGroup::NameOf(i)
-                << (state.transferred ? " stored" : " not stored") << ", the client said:\n"
-                << results[i].second << "\nthe daemon's log:\n"
-                << log;
-            if (state.transferred) {
-                EXPECT_EQ(state.qt7700, DaemonGroup::RecordOf(i)) << DaemonGroup::NameOf(i);
-            }
-            (success ? copied : failed) += 1;
-        }
-        std::filesystem::remove(folder / "vykd0.log");
     }
-    std::printf("drain: %d rounds of %d clients: %d copies stored and answered, %d failed "
-                "without a copy, %d rounds drained within the grace time\n",
-                rounds, clients, copied, failed, drainedRounds);
-    // Within the default grace time every round finishes its answers.
-    EXPECT_EQ(drainedRounds, rounds);
     if (!::testing::Test::HasFailure()) {
         std::filesystem::remove_all(folder);
     }
