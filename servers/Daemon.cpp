@@ -289,7 +289,14 @@ bool Daemon::Open(std::string& error) {
     }
     mLoop = std::make_unique<EventLoop>(mLog, mSettings.limits);
     mLoop->SetShutdownGraceMs(mSettings.shutdownGraceMs);
-    mLoop->SetStopHandler([this] { NotifyServiceManager("STOPPING=1\nSTATUS=stopping"); });
+    mLoop->SetStopHandler([this] {
+        // The grace time, and the second the running work may take after it, so that a
+        // manager whose stop timeout is shorter does not cut the drain off.
+        const uint64_t drainUs = (uint64_t{mSettings.shutdownGraceMs} + 2000) * 1000;
+        NotifyServiceManager("STOPPING=1\nSTATUS=answering the requests received\n"
+                             "EXTEND_TIMEOUT_USEC=" +
+                             std::to_string(drainUs));
+    });
     mLoop->SetQuiesceHandler([this] {
         // Work still queued would store what can no longer be answered: it is dropped,
         // and what runs gets a moment to finish so that its answer can still go out (a

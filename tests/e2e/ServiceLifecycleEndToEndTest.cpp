@@ -222,6 +222,8 @@ TEST_F(ServiceLifecycleTest, TellsTheServiceManagerReadyReloadingAndStopping) {
         kill(mDaemon, SIGTERM);
         std::string stopping = manager.Receive(10000, sender);
         EXPECT_NE(stopping.find("STOPPING=1"), std::string::npos) << stopping;
+        // The default grace time of 5 s and a margin: the manager waits for the drain.
+        EXPECT_NE(stopping.find("EXTEND_TIMEOUT_USEC=7000000"), std::string::npos) << stopping;
         EXPECT_EQ(WaitForExit(10000), 0);
         const std::string log = ReadText(mDir / "vykd.log");
         EXPECT_NE(log.find("log reopened (SIGHUP)"), std::string::npos) << log;
