@@ -94,6 +94,7 @@ TEST(DrainEndToEndTest, StopInTheMiddleOfTransfersLosesNoAnswer) {
         int copied = 0;
         int failed = 0;
         int drainedRounds = 0;
+        int longestDrainMs = 0;
         for (int round = 0; round < c.rounds && !::testing::Test::HasFailure(); ++round) {
             {
                 vykd::SqliteStorage storage;
@@ -131,7 +132,10 @@ TEST(DrainEndToEndTest, StopInTheMiddleOfTransfersLosesNoAnswer) {
                 results.push_back(run.get());
             }
             const std::string log = group.Log(0);
-            drainedRounds += log.find("drained in") != std::string::npos ? 1 : 0;
+            if (const size_t drained = log.find("drained in "); drained != std::string::npos) {
+                ++drainedRounds;
+                longestDrainMs = std::max(longestDrainMs, std::atoi(log.c_str() + drained + 11));
+            }
 
             vykd::SqliteStorage storage;
             ASSERT_TRUE(storage.Open(database, error)) << error;
@@ -154,8 +158,8 @@ TEST(DrainEndToEndTest, StopInTheMiddleOfTransfersLosesNoAnswer) {
             std::filesystem::remove(folder / "vykd0.log");
         }
         std::printf("drain, %s: %d rounds of %d clients: %d copies stored and answered, %d "
-                    "failed without a copy, %d rounds drained in full\n",
-                    c.name, c.rounds, clients, copied, failed, drainedRounds);
+                    "failed without a copy, %d rounds drained in full (the longest in %d ms)\n",
+                    c.name, c.rounds, clients, copied, failed, drainedRounds, longestDrainMs);
         std::fflush(stdout); // before the next fork copies the buffer
         if (c.drainsInFull) {
             EXPECT_EQ(drainedRounds, c.rounds);
