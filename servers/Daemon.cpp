@@ -27,16 +27,6 @@ void OnHangUpSignal() {
     }
 }
 
-void ReopenLog(void* context) {
-    Log& log = *static_cast<Log*>(context);
-    std::string error;
-    if (log.Reopen(error)) {
-        log.Write("log reopened (SIGHUP)");
-    } else {
-        log.Write("SIGHUP: " + error);
-    }
-}
-
 } // namespace
 
 Daemon::Daemon() = default;
@@ -221,6 +211,18 @@ bool Daemon::LoadSettings(const Config& config, std::string& error) {
             mSettings.pidFile = config.ResolvePath(entry.value);
         } else if (entry.key == "log_file") {
             mSettings.logFile = entry.value == "-" ? entry.value : config.ResolvePath(entry.value);
+            mSettings.logFileGiven = true;
+        } else if (entry.key == "log_level") {
+            if (!Log::ParseLevel(entry.value, mSettings.logLevel)) {
+                error = "line " + std::to_string(entry.line) + ": log_level: expected error, " +
+                        "warning, info or debug, got '" + entry.value + "'";
+                return false;
+            }
+        } else if (entry.key == "shutdown_grace_ms") {
+            if (!ParseUnsigned(entry, 600000, value, error)) {
+                return false;
+            }
+            mSettings.shutdownGraceMs = static_cast<uint32_t>(value);
         } else if (entry.key == "ports_file") {
             mSettings.portsFile = config.ResolvePath(entry.value);
         } else if (entry.key == "idle_timeout_ms") {
@@ -247,7 +249,21 @@ bool Daemon::LoadSettings(const Config& config, std::string& error) {
     return true;
 }
 
+bool Daemon::UseBackgroundLog(std::string& error) {
+    if (mSettings.logFile == "-" && mSettings.logFileGiven) {
+        error = "log_file = - (standard error) is for \"vykd run\": \"vykd start\" detaches "
+                "from the terminal and its standard error leads nowhere; give log_file a "
+                "file, or leave it out for vykd.log beside the configuration";
+        return false;
+    }
+    if (mSettings.logFile == "-") {
+        mSettings.logFile = mConfig.ResolvePath("vykd.log");
+    }
+    return true;
+}
+
 bool Daemon::Open(std::string& error) {
+    mLog.SetLevel(mSettings.logLevel);
     if (!mLog.Open(mSettings.logFile, error)) {
         return false;
     }
@@ -256,9 +272,10 @@ bool Daemon::Open(std::string& error) {
     constexpr uint64_t kReservedDescriptors = 32;
     uint64_t descriptors = ProcessControl::RaiseDescriptorLimit();
     if (descriptors != 0 && mSettings.limits.maxConnections + kReservedDescriptors > descriptors) {
-        mLog.Write("warning: max_connections " + std::to_string(mSettings.limits.maxConnections) +
-                   " does not fit the limit of " + std::to_string(descriptors) +
-                   " open files; accepting pauses when descriptors run out");
+        mLog.Write(LogLevel::Warning,
+                   "max_connections " + std::to_string(mSettings.limits.maxConnections) +
+                       " does not fit the limit of " + std::to_string(descriptors) +
+                       " open files; accepting pauses when descriptors run out");
     }
     if (mServeAuth && !mAuth && !OpenAuth(error)) {
         return false;
@@ -271,6 +288,28 @@ bool Daemon::Open(std::string& error) {
             std::make_unique<DBProxyService>(*mStorage, mProxyIdentity, *mWorkers, mProxySettings);
     }
     mLoop = std::make_unique<EventLoop>(mLog, mSettings.limits);
+    mLoop->SetShutdownGraceMs(mSettings.shutdownGraceMs);
+    mLoop->SetStopHandler([this] {
+        // The grace time, and the second the running work may take after it, so that a
+        // manager whose stop timeout is shorter does not cut the drain off.
+        const uint64_t drainUs = (uint64_t{mSettings.shutdownGraceMs} + 2000) * 1000;
+        NotifyServiceManager("STOPPING=1\nSTATUS=answering the requests received\n"
+                             "EXTEND_TIMEOUT_USEC=" +
+                             std::to_string(drainUs));
+    });
+    mLoop->SetQuiesceHandler([this] {
+        // Work still queued would store what can no longer be answered: it is dropped,
+        // and what runs gets a moment to finish so that its answer can still go out (a
+        // database call that hangs does not hold the stop for longer).
+        constexpr uint32_t kRunningWorkMs = 1000;
+        if (mWorkers) {
+            const size_t dropped = mWorkers->DiscardAndWait(kRunningWorkMs);
+            if (dropped != 0) {
+                mLog.Write(LogLevel::Warning,
+                           std::to_string(dropped) + " queued requests dropped unanswered");
+            }
+        }
+    });
     mListening.clear();
     if (mDirectory) {
         mDirectory->SetMaxAnswerBytes(mSettings.limits.maxPendingOutputBytes);
@@ -331,7 +370,8 @@ bool Daemon::Open(std::string& error) {
 
 void Daemon::InstallSignalHandlers() {
     gSignalledLoop = mLoop.get();
-    mLoop->SetLogReopenHandler(ReopenLog, &mLog);
+    mLoop->SetLogReopenHandler([](void* daemon) { static_cast<Daemon*>(daemon)->ReopenLog(); },
+                               this);
     ProcessControl::InstallStopSignalHandler(OnStopSignal);
     ProcessControl::InstallHangUpSignalHandler(OnHangUpSignal);
     ProcessControl::IgnoreBrokenPipe();
@@ -342,12 +382,37 @@ bool Daemon::Run(std::string& error) {
         error = "not opened";
         return false;
     }
+    NotifyServiceManager("READY=1\nSTATUS=serving on " + std::to_string(mListening.size()) +
+                         " listeners");
     bool ok = mLoop->Run(error);
-    mLog.Write(ok ? "stopped" : "stopped: " + error);
+    if (ok) {
+        mLog.Write("stopped");
+    } else {
+        mLog.Write(LogLevel::Error, "stopped: " + error);
+    }
     if (!mSettings.portsFile.empty()) {
         std::remove(mSettings.portsFile.c_str());
     }
     return ok;
+}
+
+void Daemon::ReopenLog() {
+    NotifyServiceManager("RELOADING=1\nMONOTONIC_USEC=" +
+                         std::to_string(ServiceManager::MonotonicMicroseconds()));
+    std::string error;
+    if (mLog.Reopen(error)) {
+        mLog.Write("log reopened (SIGHUP)");
+    } else {
+        mLog.Write(LogLevel::Error, "SIGHUP: " + error);
+    }
+    NotifyServiceManager("READY=1");
+}
+
+void Daemon::NotifyServiceManager(const std::string& state) {
+    std::string error;
+    if (!mServiceManager.Notify(state, error)) {
+        mLog.Write(LogLevel::Warning, error);
+    }
 }
 
 std::vector<std::string> Daemon::Describe() const {

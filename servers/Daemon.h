@@ -15,13 +15,20 @@
 #include "servers/Storage.h"
 #include "servers/WorkerPool.h"
 #include "servers/platform/EventLoop.h"
+#include "servers/platform/ServiceManager.h"
 
 namespace vykd {
 
 // The "[daemon]" settings.
 struct DaemonSettings {
-    std::string pidFile;   // written while the daemon runs; "vykd.pid" beside the file
-    std::string logFile;   // "-" for standard error
+    std::string pidFile;       // written while the daemon runs; "vykd.pid" beside the file
+    std::string logFile;       // "-" for standard error
+    bool logFileGiven = false; // set in the file, not the default
+    LogLevel logLevel = LogLevel::Info;
+    // How long a stop waits for the answers of requests already received. A few
+    // seconds cover a burst of transfers; a service manager's stop timeout must be
+    // longer.
+    uint32_t shutdownGraceMs = 5000;
     std::string portsFile; // optional: "service address" lines once every listener is up
     ConnectionLimits limits;
     StorageSettings storage; // "[storage]"
@@ -49,11 +56,18 @@ public:
     Storage& GetStorage() { return *mStorage; }
     // The "[dbproxy]" settings (the defaults when there is no such section).
     const DBProxyService::Settings& ProxySettings() const { return mProxySettings; }
-    // Overrides the log file of the configuration (start uses a file when it is "-").
+    // Overrides the log file of the configuration.
     void SetLogFile(const std::string& path) { mSettings.logFile = path; }
+    // For "start", which detaches from the terminal: standard error leads nowhere
+    // there, so "log_file = -" is refused and no log_file means "vykd.log" beside the
+    // configuration file.
+    bool UseBackgroundLog(std::string& error);
     // Opens the log and every listener and writes the ports file.
     bool Open(std::string& error);
-    // Serves until Stop (or SIGTERM/SIGINT when signals are installed).
+    // Serves until Stop (or SIGTERM/SIGINT when signals are installed), then drains
+    // for up to the shutdown grace time. A service manager named in $NOTIFY_SOCKET is
+    // told READY=1 once serving, STOPPING=1 when the stop begins and RELOADING=1 then
+    // READY=1 around a log reopen (SIGHUP).
     bool Run(std::string& error);
     void Stop();
     void InstallSignalHandlers();
@@ -71,10 +85,14 @@ private:
     bool OpenAuth(std::string& error);
     bool LoadProxyIdentity(std::string& error);
     bool OpenStorageAndWorkers(std::string& error);
+    // On the loop thread after SIGHUP.
+    void ReopenLog();
+    void NotifyServiceManager(const std::string& state);
 
     Config mConfig;
     DaemonSettings mSettings;
     Log mLog;
+    ServiceManager mServiceManager;
     std::unique_ptr<Storage> mStorage;
     KeyFolder mKeys;
     std::unique_ptr<DirectoryService> mDirectory;

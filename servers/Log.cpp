@@ -3,7 +3,28 @@
 #include <chrono>
 #include <ctime>
 
+#include "servers/platform/ServiceManager.h"
+
 namespace vykd {
+
+namespace {
+
+// The journal's priorities (those of syslog) for each level.
+int JournalPriority(LogLevel level) {
+    switch (level) {
+    case LogLevel::Error:
+        return 3;
+    case LogLevel::Warning:
+        return 4;
+    case LogLevel::Info:
+        return 6;
+    case LogLevel::Debug:
+        return 7;
+    }
+    return 6;
+}
+
+} // namespace
 
 Log::~Log() {
     if (mOwnsFile && mFile) {
@@ -11,10 +32,36 @@ Log::~Log() {
     }
 }
 
+bool Log::ParseLevel(const std::string& text, LogLevel& level) {
+    for (LogLevel candidate :
+         {LogLevel::Error, LogLevel::Warning, LogLevel::Info, LogLevel::Debug}) {
+        if (text == LevelName(candidate)) {
+            level = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* Log::LevelName(LogLevel level) {
+    switch (level) {
+    case LogLevel::Error:
+        return "error";
+    case LogLevel::Warning:
+        return "warning";
+    case LogLevel::Info:
+        return "info";
+    case LogLevel::Debug:
+        return "debug";
+    }
+    return "info";
+}
+
 bool Log::Open(const std::string& path, std::string& error) {
     if (path.empty() || path == "-") {
         mFile = stderr;
         mOwnsFile = false;
+        mJournal = ServiceManager::StandardErrorIsJournal();
         return true;
     }
     FILE* file = std::fopen(path.c_str(), "a");
@@ -43,8 +90,20 @@ bool Log::Reopen(std::string& error) {
     return true;
 }
 
-void Log::Write(const std::string& line) {
-    if (mSilent) {
+void Log::Write(LogLevel level, const std::string& line) {
+    if (!Enabled(level)) {
+        return;
+    }
+    const char* label = "";
+    if (level != LogLevel::Info) {
+        label = level == LogLevel::Error     ? "error: "
+                : level == LogLevel::Warning ? "warning: "
+                                             : "debug: ";
+    }
+    if (mJournal) {
+        std::lock_guard<std::mutex> guard(mMutex);
+        std::fprintf(mFile, "<%d>%s%s\n", JournalPriority(level), label, line.c_str());
+        std::fflush(mFile);
         return;
     }
     using namespace std::chrono;
@@ -59,7 +118,7 @@ void Log::Write(const std::string& line) {
                   static_cast<int>(millis));
     std::lock_guard<std::mutex> guard(mMutex);
     FILE* out = mFile ? mFile : stderr;
-    std::fprintf(out, "%s %s\n", stamp, line.c_str());
+    std::fprintf(out, "%s %s%s\n", stamp, label, line.c_str());
     std::fflush(out);
 }
 

@@ -1,5 +1,7 @@
 #include "servers/WorkerPool.h"
 
+#include <chrono>
+
 namespace vykd {
 
 WorkerPool::WorkerPool(size_t threads, size_t maxQueued) : mMaxQueued(maxQueued) {
@@ -34,6 +36,21 @@ bool WorkerPool::Submit(std::function<void()> job) {
     return true;
 }
 
+size_t WorkerPool::DiscardAndWait(uint32_t limitMs) {
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mStopping = true;
+        dropped.swap(mJobs);
+    }
+    mWake.notify_all();
+    const size_t count = dropped.size();
+    dropped.clear(); // outside the lock: what the jobs hold may take locks of its own
+    std::unique_lock<std::mutex> lock(mMutex);
+    mIdle.wait_for(lock, std::chrono::milliseconds(limitMs), [this] { return mRunning == 0; });
+    return count;
+}
+
 void WorkerPool::Work() {
     for (;;) {
         std::function<void()> job;
@@ -45,8 +62,14 @@ void WorkerPool::Work() {
             }
             job = std::move(mJobs.front());
             mJobs.pop_front();
+            ++mRunning;
         }
         job();
+        job = nullptr; // what it holds goes before the pool counts it done
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (--mRunning == 0) {
+            mIdle.notify_all();
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -24,6 +25,10 @@ public:
 
     // False when the queue is full (the job is not run).
     bool Submit(std::function<void()> job);
+    // For a shutdown whose answers can no longer be delivered: refuses new jobs, drops
+    // the waiting ones without running them (so that nothing is stored whose answer is
+    // lost) and waits up to limitMs for the running ones. Returns how many were dropped.
+    size_t DiscardAndWait(uint32_t limitMs);
     size_t ThreadCount() const { return mThreads.size(); }
 
 private:
@@ -31,6 +36,8 @@ private:
 
     std::mutex mMutex;
     std::condition_variable mWake;
+    std::condition_variable mIdle; // a job ended
+    size_t mRunning = 0;
     std::deque<std::function<void()>> mJobs;
     size_t mMaxQueued;
     bool mStopping = false;

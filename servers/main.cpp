@@ -71,19 +71,16 @@ int Run(vykd::Daemon& daemon) {
 
 // Detaches into the background. The parent returns only once the child has opened
 // its listeners (or failed to), so a script can use the service right after "start".
-int Start(vykd::Daemon& daemon, const std::string& configPath) {
+int Start(vykd::Daemon& daemon) {
     if (vykd::ProcessControl::RunningPid(daemon.Settings().pidFile) != 0) {
         return Fail("already running (see " + daemon.Settings().pidFile + ")");
     }
-    if (daemon.Settings().logFile == "-") {
-        std::string dir = configPath.find('/') == std::string::npos
-                              ? std::string(".")
-                              : configPath.substr(0, configPath.find_last_of('/'));
-        daemon.SetLogFile((dir.empty() ? std::string("/") : dir) + "/vykd.log");
+    std::string error;
+    if (!daemon.UseBackgroundLog(error)) {
+        return Fail(error);
     }
     vykd::BackgroundStart background;
     vykd::BackgroundStart::Side side;
-    std::string error;
     if (!background.Fork(side, error)) {
         return Fail(error);
     }
@@ -199,10 +196,12 @@ int main(int argc, char** argv) {
         return Run(daemon);
     }
     if (command == "start") {
-        return Start(daemon, configPath);
+        return Start(daemon);
     }
     if (command == "stop") {
-        return vykd::ProcessControl::Stop(pidFile, kStopTimeoutMs, error) ? 0 : Fail(error);
+        // The daemon drains for up to its grace time before it ends.
+        const int timeoutMs = kStopTimeoutMs + static_cast<int>(daemon.Settings().shutdownGraceMs);
+        return vykd::ProcessControl::Stop(pidFile, timeoutMs, error) ? 0 : Fail(error);
     }
     if (command == "status") {
         long pid = vykd::ProcessControl::RunningPid(pidFile);

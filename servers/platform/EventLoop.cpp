@@ -2,6 +2,7 @@
 
 #include "servers/AddressText.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -151,7 +152,9 @@ bool EventLoop::Listen(const std::string& address, Service* service, std::string
 }
 
 void EventLoop::Stop() {
-    mStopping.store(true);
+    if (mStopping.exchange(true)) {
+        mStopNow.store(true);
+    }
     uint64_t one = 1;
     // A full counter still wakes the loop, so the result does not matter.
     [[maybe_unused]] ssize_t written = write(mWakeFd, &one, sizeof one);
@@ -170,8 +173,27 @@ bool EventLoop::Run(std::string& error) {
     }
     std::vector<epoll_event> events(256);
     uint64_t lastScan = NowMs();
-    while (!mStopping.load()) {
-        int ready = epoll_wait(mEpoll, events.data(), static_cast<int>(events.size()), kIdleScanMs);
+    uint64_t drainDeadline = 0;
+    for (;;) {
+        int timeout = kIdleScanMs;
+        if (mStopping.load() && !mDraining) {
+            BeginDrain();
+            drainDeadline = mDrainStartMs + mShutdownGraceMs;
+        }
+        if (mDraining) {
+            CloseQuietConnections();
+            const uint64_t now = NowMs();
+            if (mConnections.empty()) {
+                mLog.Write("drained in " + std::to_string(now - mDrainStartMs) + " ms");
+                break;
+            }
+            if (now >= drainDeadline || mStopNow.load()) {
+                EndDrainUnfinished();
+                break;
+            }
+            timeout = static_cast<int>(std::min<uint64_t>(kIdleScanMs, drainDeadline - now));
+        }
+        int ready = epoll_wait(mEpoll, events.data(), static_cast<int>(events.size()), timeout);
         if (ready < 0) {
             if (errno == EINTR) {
                 continue;
@@ -227,6 +249,78 @@ bool EventLoop::Run(std::string& error) {
     return true;
 }
 
+void EventLoop::BeginDrain() {
+    mDraining = true;
+    mDrainStartMs = NowMs();
+    // Clients whose connection the kernel completed already are served like the others;
+    // closing the listeners refuses the later ones, which may try another server.
+    for (auto& [fd, listener] : mListeners) {
+        Accept(listener);
+        epoll_ctl(mEpoll, EPOLL_CTL_DEL, fd, nullptr);
+        close(fd);
+    }
+    mListeners.clear();
+    mAcceptPaused = false;
+    mLog.Write("stopping: no longer accepting; answering what " +
+               std::to_string(mConnections.size()) + " connections sent (grace " +
+               std::to_string(mShutdownGraceMs) + " ms)");
+    if (mOnStop) {
+        mOnStop();
+    }
+}
+
+void EventLoop::CloseQuietConnections() {
+    std::vector<int> quiet;
+    for (auto& [fd, connection] : mConnections) {
+        if (connection->pending || connection->closing || !connection->output.empty() ||
+            connection->reader.Buffered() != 0) {
+            continue;
+        }
+        // Bytes still in the kernel are a request already received: epoll hands them
+        // over. Closing with them unread would also reset the connection, which can
+        // cost the client the last answer.
+        char byte;
+        if (recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0) {
+            continue;
+        }
+        quiet.push_back(fd);
+    }
+    for (int fd : quiet) {
+        // The answers are out: the peer reads them, then the end.
+        shutdown(fd, SHUT_WR);
+        Drop(fd, "closed: stopping", LogLevel::Debug);
+    }
+}
+
+void EventLoop::EndDrainUnfinished() {
+    size_t inWork = 0;
+    for (auto& [fd, connection] : mConnections) {
+        inWork += connection->pending ? 1 : 0;
+    }
+    // No more work starts; what is running ends and its answers are sent below, so that
+    // nothing the workers did goes unanswered but what the clients no longer read.
+    if (mOnQuiesce) {
+        mOnQuiesce();
+    }
+    RunCompletions();
+    size_t unanswered = 0;
+    std::vector<int> remaining;
+    for (auto& [fd, connection] : mConnections) {
+        unanswered += connection->pending || !connection->output.empty() ? 1 : 0;
+        remaining.push_back(fd);
+    }
+    mLog.Write(LogLevel::Warning, "shutdown grace of " + std::to_string(mShutdownGraceMs) +
+                                      " ms over" + (mStopNow.load() ? " (stopped again)" : "") +
+                                      ": closing " + std::to_string(remaining.size()) +
+                                      " connections, " + std::to_string(unanswered) +
+                                      " of them unanswered (" + std::to_string(inWork) +
+                                      " had a request in work)");
+    for (int fd : remaining) {
+        shutdown(fd, SHUT_WR);
+        Drop(fd, "closed: shutdown grace over", LogLevel::Debug);
+    }
+}
+
 void EventLoop::Accept(Listener& listener) {
     for (;;) {
         sockaddr_in peerAddress{};
@@ -240,8 +334,8 @@ void EventLoop::Accept(Listener& listener) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 PauseAccepting(std::strerror(errno));
             } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                mLog.Write(std::string(listener.service->Name()) +
-                           " accept failed: " + std::strerror(errno));
+                mLog.Write(LogLevel::Error, std::string(listener.service->Name()) +
+                                                " accept failed: " + std::strerror(errno));
             }
             return;
         }
@@ -249,8 +343,8 @@ void EventLoop::Accept(Listener& listener) {
         const uint32_t serviceLimit = listener.service->MaxConnections();
         if (mConnections.size() >= mLimits.maxConnections ||
             (serviceLimit != 0 && mOpenByService[listener.service] >= serviceLimit)) {
-            mLog.Write(std::string(listener.service->Name()) + " " + peer +
-                       " refused: too many connections");
+            mLog.Write(LogLevel::Warning, std::string(listener.service->Name()) + " " + peer +
+                                              " refused: too many connections");
             close(fd);
             mMetrics.ConnectionRefused(listener.kind);
             continue;
@@ -283,6 +377,10 @@ void EventLoop::Accept(Listener& listener) {
         mConnectionFds[connection->id] = fd;
         ++mOpenByService[listener.service];
         mMetrics.ConnectionAccepted(listener.kind);
+        if (mLog.Enabled(LogLevel::Debug)) {
+            mLog.Write(LogLevel::Debug,
+                       std::string(listener.service->Name()) + " " + peer + " connected");
+        }
         mConnections[fd] = std::move(connection);
         mConnectionCount.store(mConnections.size());
     }
@@ -301,8 +399,9 @@ void EventLoop::PauseAccepting(const std::string& reason) {
     mAcceptPausedAtMs = NowMs();
     // Logged once per episode: the retries that find no descriptor either are counted.
     if (mAcceptPauses++ == 0) {
-        mLog.Write("accepting paused: " + reason + " with " + std::to_string(mConnections.size()) +
-                   " connections open; new clients wait until one closes");
+        mLog.Write(LogLevel::Warning, "accepting paused: " + reason + " with " +
+                                          std::to_string(mConnections.size()) +
+                                          " connections open; new clients wait until one closes");
     }
 }
 
@@ -325,7 +424,7 @@ void EventLoop::OnReadable(Connection& connection) {
     for (int reads = 0; reads < kMaxReadsPerWake; ++reads) {
         ssize_t got = recv(fd, chunk, sizeof chunk, 0);
         if (got == 0) {
-            Drop(fd, "");
+            Drop(fd, "closed by the peer", LogLevel::Debug);
             return;
         }
         if (got < 0) {
@@ -471,7 +570,7 @@ bool EventLoop::Flush(Connection& connection) {
     if (connection.closing) {
         // The refusal is out: half-close so the peer reads it before the end.
         shutdown(connection.fd, SHUT_WR);
-        Drop(connection.fd, "closed after a refusal");
+        Drop(connection.fd, "closed after a refusal", LogLevel::Debug);
         return false;
     }
     return true;
@@ -494,14 +593,14 @@ void EventLoop::UpdateInterest(Connection& connection) {
     connection.wantsWrite = wantsWrite;
 }
 
-void EventLoop::Drop(int fd, const std::string& reason) {
+void EventLoop::Drop(int fd, const std::string& reason, LogLevel level) {
     auto found = mConnections.find(fd);
     if (found == mConnections.end()) {
         return;
     }
-    if (!reason.empty()) {
-        mLog.Write(std::string(found->second->service->Name()) + " " + found->second->peer + " " +
-                   reason);
+    if (mLog.Enabled(level)) {
+        mLog.Write(level, std::string(found->second->service->Name()) + " " + found->second->peer +
+                              " " + reason);
     }
     epoll_ctl(mEpoll, EPOLL_CTL_DEL, fd, nullptr);
     close(fd);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,10 +45,23 @@ public:
     // boundAddress receives the address actually bound, as "a.b.c.d:port".
     bool Listen(const std::string& address, Service* service, std::string& boundAddress,
                 std::string& error);
-    // Serves until Stop; returns false when the loop could not run at all.
+    // Serves until Stop, then drains: stops accepting (after taking the connections
+    // already waiting in the backlog), answers every request already received, closes
+    // each connection once it has nothing more to answer, and returns when none is
+    // left or the shutdown grace time has passed. Returns false when the loop could
+    // not run at all.
     bool Run(std::string& error);
-    // Callable from any thread and from a signal handler.
+    // Callable from any thread and from a signal handler. A second call while the
+    // loop drains ends the drain at once, as if the grace time had passed.
     void Stop();
+    // How long a stop waits for the requests already received (0: not at all).
+    void SetShutdownGraceMs(uint32_t graceMs) { mShutdownGraceMs = graceMs; }
+    // Called on the loop thread when a stop begins.
+    void SetStopHandler(std::function<void()> onStop) { mOnStop = std::move(onStop); }
+    // Called when the grace time has passed with requests still in work: it must keep
+    // work from starting and wait for the work already running, whose answers the
+    // loop then sends before it closes the connections.
+    void SetQuiesceHandler(std::function<void()> onQuiesce) { mOnQuiesce = std::move(onQuiesce); }
     // Has the loop call onReopen on its own thread (callable from a signal handler).
     void RequestLogReopen();
     void SetLogReopenHandler(void (*onReopen)(void*), void* context) {
@@ -109,7 +123,14 @@ private:
     void RunCompletions();
     bool Flush(Connection& connection);
     void UpdateInterest(Connection& connection);
-    void Drop(int fd, const std::string& reason);
+    void Drop(int fd, const std::string& reason, LogLevel level = LogLevel::Info);
+    // The stop: listeners taken out, the stop handler told.
+    void BeginDrain();
+    // Closes, without a word lost, each connection that has nothing in work, nothing
+    // to send and nothing received; during the drain.
+    void CloseQuietConnections();
+    // The grace time is over: what finished is sent, the rest closed.
+    void EndDrainUnfinished();
     void DropIdle(uint64_t nowMs);
     // Counts the requests that the session noted (a dropped one when it noted none).
     void CountRequests(Connection& connection, SessionAction action);
@@ -122,6 +143,12 @@ private:
     int mEpoll = -1;
     int mWakeFd = -1;
     std::atomic<bool> mStopping{false};
+    std::atomic<bool> mStopNow{false}; // a second stop
+    bool mDraining = false;
+    uint64_t mDrainStartMs = 0;
+    uint32_t mShutdownGraceMs = 0;
+    std::function<void()> mOnStop;
+    std::function<void()> mOnQuiesce;
     std::atomic<bool> mReopenRequested{false};
     bool mAcceptPaused = false;
     uint64_t mAcceptPausedAtMs = 0;

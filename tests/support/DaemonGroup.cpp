@@ -98,6 +98,7 @@ void DaemonGroup::WriteConfig(size_t index) const {
     std::ofstream config(ConfigPath(index), std::ios::trunc);
     config << "[daemon]\nlog_file = " << name << ".log\nports_file = " << name
            << ".ports\npid_file = " << name << ".pid\n"
+           << mDaemonSettings << "\n"
            << KeysConfig()
            // The cheapest password hashing: these runs are not about its cost.
            << "[auth]\nlisten = " << Local(daemon.authPort)

@@ -28,6 +28,8 @@ public:
     DaemonGroup(const DaemonGroup&) = delete;
     DaemonGroup& operator=(const DaemonGroup&) = delete;
 
+    // Lines added to every daemon's [daemon] section from the next Start on.
+    void SetDaemonSettings(std::string lines) { mDaemonSettings = std::move(lines); }
     // Makes the folder and the shared keys, and copies the verifier's public key where
     // the clients run.
     bool Init(std::string& error);
@@ -78,6 +80,7 @@ private:
     Paths mPaths;
     std::filesystem::path mFolder;
     std::string mStorage;
+    std::string mDaemonSettings;
     std::vector<Daemon> mDaemons;
 };
 
