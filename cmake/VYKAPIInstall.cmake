@@ -53,7 +53,8 @@ endif()
 # error numbers, clocks) is the library's own business.
 set(VYKAPI_INTERNAL_HEADERS Entropy Networking PrivateFile SocketErrors SystemTime TickCount)
 list(JOIN VYKAPI_INTERNAL_HEADERS "|" internal_names)
-set(excluded PATTERN "sdl" EXCLUDE REGEX "/platform/(${internal_names})\\.h$" EXCLUDE)
+# (auth/keys holds the built-in verifier key's file, no header.)
+set(excluded PATTERN "sdl" EXCLUDE PATTERN "keys" EXCLUDE REGEX "/platform/(${internal_names})\\.h$" EXCLUDE)
 # The Win32 platform's headers need windows.h: they are installed with the Windows build only.
 if(NOT WIN32)
   list(APPEND excluded PATTERN "win32" EXCLUDE)

@@ -33,6 +33,18 @@ set(VYKAPI_PACKAGE_MAINTAINER "VYKAPI maintainers <maintainers@users.noreply.c-s
 set(VYKAPI_PACKAGE_OUTPUT_DIR ${PROJECT_SOURCE_DIR}/build/packages
     CACHE PATH "Where CPack writes the .deb files")
 
+# A file made at configure time and compressed as Debian wants it (gzip -9n: no name, no
+# time stamp, so the packages are reproducible).
+function(vykapi_gzipped_file source output)
+  configure_file(${source} ${output} @ONLY)
+  execute_process(COMMAND gzip -9nf ${output} RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "gzip of ${output} failed")
+  endif()
+endfunction()
+set(man_dir ${CMAKE_INSTALL_MANDIR}/man1)
+set(made_dir ${CMAKE_CURRENT_BINARY_DIR}/packaging)
+
 set(components libvykapi1 libvykapi-dev)
 if(TARGET vykapi_sdl)
   list(APPEND components libvykapi-sdl1 libvykapi-sdl-dev)
@@ -46,12 +58,18 @@ if(TARGET vykd)
   install(FILES ${packaging_dir}/vykd/vykd.service DESTINATION ${unit_dir} COMPONENT vykd)
   install(FILES ${PROJECT_SOURCE_DIR}/servers/vykd.example.conf ${PROJECT_SOURCE_DIR}/README.md
           DESTINATION ${doc_dir}/vykd COMPONENT vykd)
+  foreach(program vykd vyk)
+    vykapi_gzipped_file(${packaging_dir}/man/${program}.1 ${made_dir}/${program}.1)
+    install(FILES ${made_dir}/${program}.1.gz DESTINATION ${man_dir} COMPONENT vykd)
+  endforeach()
 endif()
 
 if(TARGET ratings-transfer)
   list(APPEND components ratings-transfer)
   install(FILES ${packaging_dir}/ratings-transfer/ratings-transfer.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT ratings-transfer)
+  vykapi_gzipped_file(${packaging_dir}/man/ratings-transfer.1 ${made_dir}/ratings-transfer.1)
+  install(FILES ${made_dir}/ratings-transfer.1.gz DESTINATION ${man_dir} COMPONENT ratings-transfer)
   # The icon theme wants PNG: the window icon's file, converted by ImageMagick.
   find_program(VYKAPI_CONVERT NAMES convert-im6.q16 convert)
   if(VYKAPI_CONVERT)
@@ -73,14 +91,9 @@ endif()
 # Debian's version: the project's, revision 1.
 set(CPACK_PACKAGE_CONTACT "${VYKAPI_PACKAGE_MAINTAINER}")
 set(VYKAPI_DEBIAN_VERSION ${PROJECT_VERSION}-1)
-configure_file(${packaging_dir}/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.Debian @ONLY)
-execute_process(COMMAND gzip -9nf ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.Debian
-                RESULT_VARIABLE gzip_result)
-if(NOT gzip_result EQUAL 0)
-  message(FATAL_ERROR "gzip of the Debian changelog failed")
-endif()
+vykapi_gzipped_file(${packaging_dir}/changelog.in ${made_dir}/changelog.Debian)
 foreach(component ${components})
-  install(FILES ${packaging_dir}/copyright ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.Debian.gz
+  install(FILES ${packaging_dir}/copyright ${made_dir}/changelog.Debian.gz
           DESTINATION ${doc_dir}/${component} COMPONENT ${component})
 endforeach()
 

@@ -65,12 +65,14 @@ contents)
   for file in /etc/vykd/vykd.conf /etc/logrotate.d/vykd; do
     grep -q " $file " <<< "$conffiles" || fail "$file is not a conffile"
   done
-  for file in /usr/bin/vykd /usr/bin/vyk /lib/systemd/system/vykd.service; do
+  for file in /usr/bin/vykd /usr/bin/vyk /lib/systemd/system/vykd.service \
+      /usr/share/man/man1/vykd.1.gz /usr/share/man/man1/vyk.1.gz; do
     dpkg -S "$file" | grep -q '^vykd:' || fail "$file is not in the vykd package"
   done
   for file in /usr/bin/ratings-transfer /usr/share/ratings-transfer/qt7700.bmp \
       /usr/share/ratings-transfer/qt7700logo.bmp /usr/share/applications/ratings-transfer.desktop \
-      /usr/share/icons/hicolor/32x32/apps/ratings-transfer.png; do
+      /usr/share/icons/hicolor/32x32/apps/ratings-transfer.png \
+      /usr/share/man/man1/ratings-transfer.1.gz; do
     dpkg -S "$file" | grep -q '^ratings-transfer:' || fail "$file is not in the ratings-transfer package"
   done
   check desktop-file-validate /usr/share/applications/ratings-transfer.desktop
