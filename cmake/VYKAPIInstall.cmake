@@ -27,7 +27,10 @@ function(vykapi_installed_library target type export_name output_name)
     # symbol undefined (as the SDL platform once did inside the archive) fails to link here.
     set_target_properties(${target} PROPERTIES VERSION ${PROJECT_VERSION}
                                                SOVERSION ${PROJECT_VERSION_MAJOR})
-    target_link_options(${target} PRIVATE LINKER:--no-undefined)
+    # (Not under the sanitizers: clang links their runtime into programs only.)
+    if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+      target_link_options(${target} PRIVATE LINKER:--no-undefined)
+    endif()
   endif()
 endfunction()
 
