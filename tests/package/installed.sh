@@ -109,17 +109,26 @@ daemon-start)
   if /usr/bin/vykd status -c "$conf" > /dev/null 2>&1; then
     fail "a vykd of the packaged configuration runs already"
   fi
-  rm -f /var/lib/vykd/vykd.ports
-  (cd / && exec setsid setpriv --reuid=vykd --regid=vykd --init-groups -- /usr/bin/vykd run -c "$conf") \
-    < /dev/null > "$work/daemon.out" 2>&1 &
-  pid=$!
-  echo "$pid" > "$work/daemon.pid"
-  for _ in $(seq 100); do
+  # The packaged configuration's ports are fixed (the utility's built-in directory
+  # addresses): while another program holds one of them, wait for it, up to a minute.
+  for attempt in $(seq 60); do
+    rm -f /var/lib/vykd/vykd.ports
+    (cd / && exec setsid setpriv --reuid=vykd --regid=vykd --init-groups -- /usr/bin/vykd run -c "$conf") \
+      < /dev/null > "$work/daemon.out" 2>&1 &
+    pid=$!
+    echo "$pid" > "$work/daemon.pid"
+    for _ in $(seq 100); do
+      [ -s /var/lib/vykd/vykd.ports ] && break
+      kill -0 "$pid" 2> /dev/null || break
+      sleep 0.1
+    done
     [ -s /var/lib/vykd/vykd.ports ] && break
-    kill -0 "$pid" 2> /dev/null || { cat "$work/daemon.out"; fail "vykd ended at start"; }
-    sleep 0.1
+    kill -0 "$pid" 2> /dev/null && break
+    grep -q "Address already in use" "$work/daemon.out" || { cat "$work/daemon.out"; fail "vykd ended at start"; }
+    [ "$attempt" -eq 1 ] && echo "waiting: $(cat "$work/daemon.out")"
+    sleep 1
   done
-  [ -s /var/lib/vykd/vykd.ports ] || { cat "$work/daemon.out"; fail "vykd did not open its listeners"; }
+  [ -s /var/lib/vykd/vykd.ports ] || { cat "$work/daemon.out"; fail "vykd did not open its listeners (within a minute)"; }
   [ "$(ps -o user= -p "$pid")" = vykd ] || fail "vykd does not run as vykd"
   echo "vykd runs as vykd (pid $pid):"
   cat /var/lib/vykd/vykd.ports
@@ -182,6 +191,8 @@ utility)
   if ! grep -q "$data" /usr/bin/ratings-transfer; then
     echo "note: this utility looks for its data in its working directory only: started in $data"
     folder=$data
+    # (where it also keeps its login key store, as in any working directory)
+    trap 'rm -f "$data/_vykkver.pub" "$data/_vyklogin.ks"; [ -n "${xvfb:-}" ] && kill "$xvfb" 2> /dev/null || true' EXIT
   fi
   mkdir -p "$folder"
   display=99
@@ -259,6 +270,24 @@ consumer)
   g++ -std=c++20 -o "$build/pc-window" "$here/lookup/window.cpp" $(pkg-config --cflags --libs vykapi-sdl) ||
     fail "build with pkg-config (vykapi-sdl)"
   echo "find_package and pkg-config, shared and static: the lookups answered"
+  ;;
+
+purge)
+  # Last: removing keeps the configuration and the state, purging takes both; the system
+  # user stays (files it owned may remain in backups). The next run installs afresh.
+  names=$(for deb in "$packages"/*.deb; do dpkg-deb -f "$deb" Package; done)
+  DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq -o DPkg::Lock::Timeout=120 $names \
+    > "$work/remove.log" 2>&1 || { cat "$work/remove.log"; fail "apt-get remove"; }
+  [ ! -e /usr/bin/vykd ] || fail "/usr/bin/vykd stayed after remove"
+  [ -f /etc/vykd/vykd.conf ] || fail "remove took the configuration"
+  [ -f /var/lib/vykd/keys/auth.key ] || fail "remove took the keys"
+  dpkg --purge $names > "$work/purge.log" 2>&1 || { cat "$work/purge.log"; fail "dpkg --purge"; }
+  for path in /etc/vykd /etc/logrotate.d/vykd /var/lib/vykd /var/log/vykd /usr/include/VYKAPI \
+      /usr/share/ratings-transfer; do
+    [ ! -e "$path" ] || fail "$path stayed after purge"
+  done
+  getent passwd vykd > /dev/null || fail "purge removed the system user"
+  echo "removed and purged"
   ;;
 
 daemon-stop)
