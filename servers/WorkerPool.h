@@ -25,6 +25,8 @@ public:
     // False when the queue is full (the job is not run).
     bool Submit(std::function<void()> job);
     size_t ThreadCount() const { return mThreads.size(); }
+    // Jobs waiting for a thread now (for the metrics).
+    size_t QueuedJobs();
 
 private:
     void Work();

@@ -55,6 +55,8 @@ public:
         mOnReopenContext = context;
     }
     size_t ConnectionCount() const { return mConnectionCount.load(); }
+    // Whether accepting is paused for want of descriptors (on the loop's thread).
+    bool AcceptPaused() const { return mAcceptPaused; }
 
     // Tasks that sessions hand back from other threads; shared with their channels so
     // that a late task after the loop has gone is dropped safely.
@@ -111,6 +113,8 @@ private:
     void UpdateInterest(Connection& connection);
     void Drop(int fd, const std::string& reason);
     void DropIdle(uint64_t nowMs);
+    // Closes the service's connection idle longest; false when every one is busy.
+    bool EvictIdle(const Service* service);
     // Counts the requests that the session noted (a dropped one when it noted none).
     void CountRequests(Connection& connection, SessionAction action);
 
