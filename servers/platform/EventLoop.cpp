@@ -551,7 +551,9 @@ bool EventLoop::EvictIdle(const Service* service) {
         // is as idle as one that sends nothing.
         if (connection->service == service && !connection->pending && !connection->closing &&
             connection->output.empty() &&
-            (!oldest || connection->lastActivityMs < oldest->lastActivityMs)) {
+            (!oldest || connection->lastActivityMs < oldest->lastActivityMs ||
+             (connection->lastActivityMs == oldest->lastActivityMs &&
+              connection->id < oldest->id))) {
             oldest = connection.get();
         }
     }
