@@ -340,7 +340,9 @@ bool Daemon::Open(std::string& error) {
         }
     }
     if (!mMetricsSettings.listen.empty()) {
-        mMetrics = std::make_unique<MetricsEndpoint>(DaemonMetrics::Process(), mMetricsSettings);
+        mHealth = std::make_unique<HealthChecks>();
+        mMetrics =
+            std::make_unique<MetricsEndpoint>(DaemonMetrics::Process(), *mHealth, mMetricsSettings);
         for (const std::string& address : mMetricsSettings.listen) {
             std::string bound;
             if (!mLoop->Listen(address, mMetrics.get(), bound, error)) {
@@ -365,7 +367,24 @@ bool Daemon::Open(std::string& error) {
     for (const auto& [service, address] : mListening) {
         mLog.Write(service + " listening on " + address);
     }
+    WatchHealth();
     return true;
+}
+
+void Daemon::WatchHealth() {
+    if (!mHealth) {
+        return;
+    }
+    mHealth->SetListening(mLoop.get(), mListening.size());
+    mHealth->SetKeys(mServeAuth || mServeProxy, "loaded from " + mSettings.keysFolder +
+                                                    " (block id " +
+                                                    std::to_string(mKeys.BlockId()) + ")");
+    mHealth->SetWorkers(mWorkers.get());
+    if (mStorage && mStorage->IsOpen()) {
+        const bool sqlite = mSettings.storage.backend == StorageSettings::Backend::Sqlite;
+        mHealth->WatchStorage(*mStorage, sqlite ? "sqlite" : "postgresql",
+                              mMetricsSettings.storageCheckMs);
+    }
 }
 
 void Daemon::InstallSignalHandlers() {

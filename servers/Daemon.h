@@ -8,6 +8,7 @@
 #include "servers/Config.h"
 #include "servers/DBProxyService.h"
 #include "servers/DirectoryService.h"
+#include "servers/HealthChecks.h"
 #include "servers/KeyFolder.h"
 #include "servers/Log.h"
 #include "servers/MetricsEndpoint.h"
@@ -88,6 +89,8 @@ private:
     // On the loop thread after SIGHUP.
     void ReopenLog();
     void NotifyServiceManager(const std::string& state);
+    // Tells the health checks what was opened and starts watching the storage.
+    void WatchHealth();
 
     Config mConfig;
     DaemonSettings mSettings;
@@ -104,6 +107,7 @@ private:
     std::unique_ptr<DBProxyService> mProxy;
     bool mServeProxy = false;
     MetricsEndpoint::Settings mMetricsSettings; // no listener when there is no [metrics]
+    std::unique_ptr<HealthChecks> mHealth;      // what /readyz reports, with [metrics]
     std::unique_ptr<MetricsEndpoint> mMetrics;
     std::unique_ptr<EventLoop> mLoop;
     std::vector<std::pair<std::string, std::string>> mListening;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "servers/AddressText.h"
+#include "servers/ExpositionWriter.h"
 #include "servers/HttpRequestHead.h"
 
 namespace vykd {
@@ -21,6 +22,8 @@ const char* ReasonPhrase(int code) {
         return "Method Not Allowed";
     case 431:
         return "Request Header Fields Too Large";
+    case 503:
+        return "Service Unavailable";
     case 505:
         return "HTTP Version Not Supported";
     }
@@ -38,6 +41,8 @@ Frame Response(int code, const std::string& contentType, const std::string& body
     }
     return Frame(text.begin(), text.end());
 }
+
+constexpr const char* kPlainText = "text/plain; charset=utf-8";
 
 bool IsLoopback(const VYKAPI::NetAddress& address) {
     uint8_t bytes[6];
@@ -109,21 +114,34 @@ private:
         int code = 200;
         if (head.Method() != "GET" && !isHead) {
             code = 405;
-            replies.push_back(Response(code, "text/plain; charset=utf-8",
-                                       "only GET and HEAD are served\n", true, close,
-                                       "Allow: GET, HEAD\r\n" + persistence));
-        } else if (head.Path() != "/metrics") {
-            code = 404;
-            replies.push_back(Response(code, "text/plain; charset=utf-8",
-                                       "not found: the figures are at /metrics\n", !isHead, close,
-                                       persistence));
+            replies.push_back(Response(code, kPlainText, "only GET and HEAD are served\n", true,
+                                       close, "Allow: GET, HEAD\r\n" + persistence));
+        } else if (head.Path() == "/metrics") {
+            replies.push_back(Response(code, MetricsEndpoint::kContentType, mEndpoint.Render(),
+                                       !isHead, close, persistence));
+        } else if (head.Path() == "/healthz") {
+            // Answered from the event loop: the daemon is alive and serving connections.
+            replies.push_back(Response(code, kPlainText, "ok\n", !isHead, close, persistence));
+        } else if (head.Path() == "/readyz") {
+            const std::vector<HealthChecks::Check> checks = mEndpoint.Health().Readiness();
+            const bool ready = HealthChecks::AllOk(checks);
+            code = ready ? 200 : 503;
+            std::string body = ready ? "ready\n" : "not ready\n";
+            for (const HealthChecks::Check& check : checks) {
+                body +=
+                    check.name + ": " + (check.ok ? "ok" : "failed") + ", " + check.detail + "\n";
+            }
+            replies.push_back(Response(code, kPlainText, body, !isHead, close, persistence));
         } else {
-            replies.push_back(Response(code, MetricsEndpoint::kContentType,
-                                       mEndpoint.Metrics().Render(), !isHead, close, persistence));
+            code = 404;
+            replies.push_back(Response(code, kPlainText,
+                                       "not found: the figures are at /metrics, the health "
+                                       "checks at /healthz and /readyz\n",
+                                       !isHead, close, persistence));
         }
         NoteOutcome({RequestKind::Metrics, code});
-        if (code != 200) {
-            logLine = head.Method() + " " + std::to_string(code);
+        if (code != 200 && mEndpoint.GetSettings().logScrapes) {
+            logLine = head.Method() + " " + head.Path() + " " + std::to_string(code);
         }
     }
 
@@ -172,6 +190,15 @@ bool MetricsEndpoint::LoadSettings(const Config& config, Settings& settings, std
                 return false;
             }
             settings.maxConnections = static_cast<uint32_t>(value);
+        } else if (entry.key == "log_scrapes") {
+            if (!ParseBool(entry, settings.logScrapes, error)) {
+                return false;
+            }
+        } else if (entry.key == "storage_check_ms") {
+            if (!ParsePositive(entry, 3600u * 1000, value, error)) {
+                return false;
+            }
+            settings.storageCheckMs = static_cast<uint32_t>(value);
         } else {
             error = "line " + std::to_string(entry.line) + ": " + entry.key +
                     ": unknown setting of [metrics]";
@@ -197,8 +224,15 @@ bool MetricsEndpoint::LoadSettings(const Config& config, Settings& settings, std
     return true;
 }
 
-MetricsEndpoint::MetricsEndpoint(const DaemonMetrics& metrics, Settings settings)
-    : mMetrics(metrics), mSettings(std::move(settings)) {}
+MetricsEndpoint::MetricsEndpoint(const DaemonMetrics& metrics, const HealthChecks& health,
+                                 Settings settings)
+    : mMetrics(metrics), mHealth(health), mSettings(std::move(settings)) {}
+
+std::string MetricsEndpoint::Render() const {
+    ExpositionWriter health;
+    mHealth.WriteMetrics(health);
+    return mMetrics.Render() + health.Text();
+}
 
 std::unique_ptr<ServiceSession> MetricsEndpoint::NewSession(const std::string& /*peer*/) {
     return std::make_unique<MetricsSession>(*this);

@@ -77,6 +77,12 @@ public:
     // Tighter limits than the loop's for this service's connections; 0 keeps the loop's.
     virtual uint32_t IdleTimeoutMs() const { return 0; }
     virtual uint32_t MaxConnections() const { return 0; }
+    // At its own limit, a new connection closes the service's connection idle longest
+    // (no answer waiting to go out) instead of being refused: for a service whose
+    // clients may hold idle connections, so that idle ones cannot lock new ones out.
+    virtual bool EvictsIdleWhenFull() const { return false; }
+    // False: a connection closed for idleness (or to make room) is not logged.
+    virtual bool LogsRoutineCloses() const { return true; }
     virtual std::unique_ptr<ServiceSession> NewSession(const std::string& peer) = 0;
 };
 

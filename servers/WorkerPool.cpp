@@ -73,4 +73,9 @@ void WorkerPool::Work() {
     }
 }
 
+size_t WorkerPool::QueuedJobs() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mJobs.size();
+}
+
 } // namespace vykd

@@ -30,6 +30,8 @@ public:
     // lost) and waits up to limitMs for the running ones. Returns how many were dropped.
     size_t DiscardAndWait(uint32_t limitMs);
     size_t ThreadCount() const { return mThreads.size(); }
+    // Jobs waiting for a thread now (for the metrics).
+    size_t QueuedJobs();
 
 private:
     void Work();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "servers/AdminCommands.h"
+#include "servers/BackupCommand.h"
 #include "servers/Daemon.h"
 #include "servers/RatingsCommands.h"
 #include "servers/platform/BackgroundStart.h"
@@ -31,6 +32,9 @@ const char* kUsage =
     "  account list | account remove NAME | account passwd NAME [--password-fd N]\n"
     "          manage accounts; the password is read from the terminal without echo,\n"
     "          or from descriptor N, never from the command line\n"
+    "  backup FILE\n"
+    "          a consistent copy of the SQLite database into FILE (mode 0600), also\n"
+    "          while the daemon runs; for PostgreSQL use pg_dump\n"
     "  ratings set ACCOUNT --kadrel4 FILE | ratings show ACCOUNT | ratings reset ACCOUNT\n"
     "          an account's KADREL4 record; both records and the transfer time; forget\n"
     "          the QT7700 record and the transfer so the account can transfer again\n";
@@ -140,7 +144,8 @@ int main(int argc, char** argv) {
     std::string command = argv[1];
     std::string configPath;
     vykd::AdminCommands::Options options;
-    const bool admin = command == "init" || command == "account" || command == "ratings";
+    const bool admin =
+        command == "init" || command == "account" || command == "ratings" || command == "backup";
     std::string kadrel4File;
     // These read the settings only: no keys or database are needed to run them.
     const bool settingsOnly = admin || command == "check" || command == "stop" ||
@@ -190,6 +195,9 @@ int main(int argc, char** argv) {
     }
     if (command == "ratings") {
         return vykd::RatingsCommands::Run(daemon, options.arguments, kadrel4File);
+    }
+    if (command == "backup") {
+        return vykd::BackupCommand::Run(daemon, options.arguments);
     }
     const std::string& pidFile = daemon.Settings().pidFile;
     if (command == "run") {

@@ -92,4 +92,16 @@ bool ParseNumber(const std::string& text, uint32_t& out) {
     return true;
 }
 
+bool NamesPasswordOption(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments) {
+        if (argument == "--") {
+            return false;
+        }
+        if (argument == "--password" || argument.rfind("--password=", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace vyk

@@ -37,4 +37,10 @@ bool FillCredentials(VYKAPI::AuthContext& context, const std::string& user, int 
 
 bool ParseNumber(const std::string& text, uint32_t& out);
 
+// A password on the command line would be seen by every user of the machine: "--password"
+// is refused with this text wherever it is given.
+constexpr const char* kNoPasswordOption =
+    "a password is never taken from the command line (use --password-fd N)";
+bool NamesPasswordOption(const std::vector<std::string>& arguments);
+
 } // namespace vyk

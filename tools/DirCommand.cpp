@@ -11,8 +11,10 @@
 #include "VYKAPI/requests/DirGetFlags.h"
 #include "VYKAPI/requests/GetMultiDirOp.h"
 #include "VYKAPI/requests/ServerContext.h"
+#include "tools/CommandLine.h"
 #include "tools/CommandSupport.h"
 #include "tools/DirOutput.h"
+#include "tools/StandardOutput.h"
 
 namespace vyk {
 
@@ -35,86 +37,49 @@ const char* kDirUsage =
     "                 (one poll over every socket; default: polls each socket every 20 ms)\n"
     "  --in-order     try the servers in the order given (default: shuffled)\n"
     "  --json         one JSON object per path, one per line\n"
+    "  -h, --help     this text\n"
     "exit status: 0 when every path was answered, 1 when the lookup or any path\n"
     "failed, 2 for a usage error\n";
 
-int Usage(const char* message) {
-    if (message) {
-        std::fprintf(stderr, "vyk dir: %s\n", message);
-    }
-    std::fputs(kDirUsage, stderr);
-    return 2;
+int Usage(const std::string& message) {
+    return UsageError("dir", message, kDirUsage);
 }
 
 } // namespace
 
 int RunDirCommand(const std::vector<std::string>& arguments) {
-    std::vector<std::string> servers;
-    std::vector<std::string> paths;
+    CommandLine line({{"--server", true},
+                      {"--flags", true},
+                      {"--timeout", true},
+                      {"--blocking", false},
+                      {"--select", false},
+                      {"--in-order", false},
+                      {"--json", false}},
+                     true);
+    switch (line.Parse(arguments)) {
+    case CommandLine::Outcome::Help:
+        return PrintHelp("dir", kDirUsage);
+    case CommandLine::Outcome::UsageError:
+        return Usage(line.Error());
+    case CommandLine::Outcome::Run:
+        break;
+    }
+    const std::vector<std::string> servers = line.Values("--server");
+    const std::vector<std::string>& paths = line.Operands();
     uint32_t flags = kDefaultFlags;
     uint32_t timeoutMs = kDefaultTimeoutMs;
-    bool blocking = false;
-    bool select = false;
-    bool inOrder = false;
-    bool json = false;
-    bool optionsEnded = false;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        std::string argument = arguments[i];
-        if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
-            paths.push_back(argument);
-            continue;
-        }
-        if (argument == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        // "--name=value" and "--name value" mean the same.
-        std::string value;
-        bool hasValue = false;
-        size_t equals = argument.find('=');
-        if (equals != std::string::npos) {
-            value = argument.substr(equals + 1);
-            argument = argument.substr(0, equals);
-            hasValue = true;
-        }
-        const bool takesValue =
-            argument == "--server" || argument == "--flags" || argument == "--timeout";
-        if (takesValue && !hasValue) {
-            if (i + 1 >= arguments.size()) {
-                return Usage((argument + " needs a value").c_str());
-            }
-            value = arguments[++i];
-        } else if (!takesValue && hasValue) {
-            return Usage((argument + " takes no value").c_str());
-        }
-        if (argument == "--server") {
-            servers.push_back(value);
-        } else if (argument == "--flags") {
-            if (!ParseNumber(value, flags)) {
-                return Usage(
-                    ("--flags needs a number, not '" + EscapeForTerminal(value) + "'").c_str());
-            }
-        } else if (argument == "--timeout") {
-            if (!ParseNumber(value, timeoutMs)) {
-                return Usage(("--timeout needs a number of milliseconds, not '" +
-                              EscapeForTerminal(value) + "'")
-                                 .c_str());
-            }
-        } else if (argument == "--blocking") {
-            blocking = true;
-        } else if (argument == "--select") {
-            select = true;
-        } else if (argument == "--in-order") {
-            inOrder = true;
-        } else if (argument == "--json") {
-            json = true;
-        } else if (argument == "--help") {
-            std::fputs(kDirUsage, stdout);
-            return 0;
-        } else {
-            return Usage(("unknown option " + EscapeForTerminal(argument)).c_str());
-        }
+    if (line.Has("--flags") && !ParseNumber(line.Value("--flags"), flags)) {
+        return Usage("--flags needs a number, not '" + EscapeForTerminal(line.Value("--flags")) +
+                     "'");
     }
+    if (line.Has("--timeout") && !ParseNumber(line.Value("--timeout"), timeoutMs)) {
+        return Usage("--timeout needs a number of milliseconds, not '" +
+                     EscapeForTerminal(line.Value("--timeout")) + "'");
+    }
+    const bool blocking = line.Has("--blocking");
+    const bool select = line.Has("--select");
+    const bool inOrder = line.Has("--in-order");
+    const bool json = line.Has("--json");
     if (servers.empty()) {
         return Usage("at least one --server is needed");
     }
@@ -175,12 +140,10 @@ int RunDirCommand(const std::vector<std::string>& arguments) {
                                   : DirAnswerAsText(*request, sentFlags);
         std::fputs(answer.c_str(), stdout);
     }
-    if (json) {
-        std::fflush(stdout);
-        return status == WS_Success ? 0 : 1;
+    if (!json) {
+        std::printf("status: %s\n", StatusToString(status));
     }
-    std::printf("status: %s\n", StatusToString(status));
-    std::fflush(stdout);
+    StandardOutput::Flush();
     return status == WS_Success ? 0 : 1;
 }
 

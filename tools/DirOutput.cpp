@@ -4,6 +4,7 @@
 
 #include "VYKAPI/buffers/Utf8Text.h"
 #include "VYKAPI/requests/DirGetFlags.h"
+#include "tools/JsonText.h"
 
 namespace vyk {
 
@@ -58,19 +59,6 @@ std::string Hex(const uint8_t* data, size_t size) {
         out += kDigits[data[i] & 0xF];
     }
     return out;
-}
-
-std::string JsonString(const std::string& text) {
-    // Escaped for the terminal first, so that the JSON is valid UTF-8 too.
-    std::string safe = EscapeForTerminal(text);
-    std::string out = "\"";
-    for (char c : safe) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-        }
-        out += c;
-    }
-    return out + "\"";
 }
 
 std::string Quoted(const std::string& text) {
@@ -171,66 +159,70 @@ std::string EntityAsText(const DirEntity& entity, uint32_t flags) {
     return line + "\n";
 }
 
-std::string EntityAsJson(const DirEntity& entity, uint32_t flags) {
+bool IsUtf8(const std::string& bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t length = Utf8SequenceAt(bytes, i);
+        if (length == 0) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+Json EntityAsJson(const DirEntity& entity, uint32_t flags) {
     const EntityFields fields = FieldsOf(entity, flags);
-    std::string out = "{\"type\":";
-    out += entity.type ? JsonString(std::string(1, static_cast<char>(entity.type))) : "null";
+    Json out = Json::object();
+    out["type"] = entity.type ? Json(std::string(1, static_cast<char>(entity.type))) : Json();
     if (fields.path) {
-        out += ",\"path\":" + JsonString(Utf16ToUtf8(entity.path));
+        out["path"] = WideText(entity.path);
     }
     if (fields.name) {
-        out += ",\"name\":" + JsonString(Utf16ToUtf8(entity.name));
+        out["name"] = WideText(entity.name);
     }
     if (flags & Flags::kDisplayName) {
-        out += ",\"display\":" + JsonString(Utf16ToUtf8(entity.displayName));
+        out["display"] = WideText(entity.displayName);
     }
     if (fields.address && entity.netAddress) {
-        out += ",\"address\":" + JsonString(AddressText(entity));
+        out["address"] = AddressText(entity);
     }
     if (fields.directoryFlag) {
-        out += entity.directoryFlag ? ",\"flag\":true" : ",\"flag\":false";
+        out["flag"] = entity.directoryFlag;
     }
     for (const Number& number : kNumbers) {
         if (flags & number.flag) {
-            out += ",\"" + std::string(number.name) + "\":";
-            out += number.second ? "[" + std::to_string(entity.*number.first) + "," +
-                                       std::to_string(entity.*number.second) + "]"
-                                 : std::to_string(entity.*number.first);
+            out[number.name] = number.second
+                                   ? Json::array({entity.*number.first, entity.*number.second})
+                                   : Json(entity.*number.first);
         }
     }
     if (flags & Flags::kDataObjects) {
-        out += ",\"data\":[";
-        for (size_t i = 0; i < entity.dataObjects.size(); ++i) {
-            const DirEntity::DataObject& object = entity.dataObjects[i];
-            out += i ? ",{" : "{";
-            bool first = true;
+        Json data = Json::array();
+        for (const DirEntity::DataObject& object : entity.dataObjects) {
+            Json item = Json::object();
             if (flags & Flags::kDataObjectTypes) {
-                out += "\"type\":" + JsonString(object.type);
-                first = false;
+                item["type"] = ByteText(object.type);
             }
             if (object.data) {
-                std::string bytes(reinterpret_cast<const char*>(object.data->GetData()),
-                                  object.data->GetSize());
-                out += first ? "" : ",";
-                out += "\"hex\":\"" + Hex(object.data->GetData(), object.data->GetSize()) + "\"";
-                if (IsPrintableText(bytes)) {
-                    out += ",\"text\":" + JsonString(bytes);
+                const std::string bytes(reinterpret_cast<const char*>(object.data->GetData()),
+                                        object.data->GetSize());
+                item["hex"] = Hex(object.data->GetData(), object.data->GetSize());
+                if (IsUtf8(bytes)) {
+                    item["text"] = bytes;
                 }
             }
-            out += "}";
+            data.push_back(std::move(item));
         }
-        out += "]";
+        out["data"] = std::move(data);
     }
     if (flags & Flags::kPermissions) {
-        out += ",\"permissions\":[";
-        for (size_t i = 0; i < entity.permissions.size(); ++i) {
-            const DirEntity::Permission& p = entity.permissions[i];
-            out += (i ? ",[" : "[") + std::to_string(p.kind) + "," + std::to_string(p.first) + "," +
-                   std::to_string(p.second) + "," + std::to_string(p.third) + "]";
+        Json permissions = Json::array();
+        for (const DirEntity::Permission& p : entity.permissions) {
+            permissions.push_back(Json::array({p.kind, p.first, p.second, p.third}));
         }
-        out += "]";
+        out["permissions"] = std::move(permissions);
     }
-    return out + "}";
+    return out;
 }
 
 } // namespace
@@ -272,18 +264,20 @@ std::string DirAnswerAsText(const GetEntityRequest& request, uint32_t sentFlags)
 
 std::string DirAnswerAsJson(const GetEntityRequest& request, uint32_t sentFlags,
                             StatusCode lookupStatus) {
-    std::string out = "{\"path\":" + JsonString(Utf16ToUtf8(request.path));
-    bool answered = request.status != WS_None;
-    out += answered ? ",\"answered\":true,\"status\":" + JsonString(StatusToString(request.status))
-                    : std::string(",\"answered\":false,\"status\":null");
-    out += ",\"lookup_status\":" + JsonString(StatusToString(lookupStatus));
-    out += ",\"entries\":[";
+    Json out = Json::object();
+    out["path"] = WideText(request.path);
+    const bool answered = request.status != WS_None;
+    out["answered"] = answered;
+    out["status"] = answered ? Json(StatusToString(request.status)) : Json();
+    out["lookup_status"] = StatusToString(lookupStatus);
+    Json entries = Json::array();
     if (request.status == WS_Success) {
-        for (size_t i = 0; i < request.entities.size(); ++i) {
-            out += (i ? "," : "") + EntityAsJson(*request.entities[i], sentFlags);
+        for (const DirEntityPtr& entity : request.entities) {
+            entries.push_back(EntityAsJson(*entity, sentFlags));
         }
     }
-    return out + "]}";
+    out["entries"] = std::move(entries);
+    return JsonLine(out);
 }
 
 } // namespace vyk

@@ -11,8 +11,11 @@
 #include "VYKAPI/core/SignalCompletion.h"
 #include "VYKAPI/core/VYKAPICore.h"
 #include "VYKAPI/requests/ServerContext.h"
+#include "tools/CommandLine.h"
 #include "tools/CommandSupport.h"
 #include "tools/DirOutput.h"
+#include "tools/JsonText.h"
+#include "tools/StandardOutput.h"
 #include "tools/platform/PasswordInput.h"
 
 namespace vyk {
@@ -36,17 +39,15 @@ const char* kLoginUsage =
     "  --blocking        run on this thread instead of through the library's threads\n"
     "  --select          asynchronous with the readiness-waiting socket thread\n"
     "  --in-order        try the servers in the order given (default: shuffled)\n"
+    "  --json            print the result as one JSON object\n"
+    "  -h, --help        this text\n"
     "The verifier key is the built-in one unless _vykkver.pub is in the current\n"
     "directory; login keys are kept in _vyklogin.ks there.\n"
     "exit status: 0 when a certificate was obtained, 1 when the login failed,\n"
     "2 for a usage error or an unreadable password\n";
 
-int Usage(const char* message) {
-    if (message) {
-        std::fprintf(stderr, "vyk login: %s\n", message);
-    }
-    std::fputs(kLoginUsage, stderr);
-    return 2;
+int Usage(const std::string& message) {
+    return UsageError("login", message, kLoginUsage);
 }
 
 std::string UtcText(uint32_t seconds) {
@@ -74,13 +75,15 @@ void Wipe(std::u16string& secret) {
     secret.clear();
 }
 
+std::u16string NameOf(const AuthPeerData& peer, const std::u16string& givenName) {
+    const Auth2Certificate* second = peer.GetCertificate2();
+    return second && !second->GetUserName().empty() ? second->GetUserName() : givenName;
+}
+
 void PrintCertificate(const AuthPeerData& peer, const std::u16string& givenName) {
     const AuthCertificate& certificate = *peer.GetCertificate();
     std::printf("user id: %u\n", certificate.GetUserId());
-    const Auth2Certificate* second = peer.GetCertificate2();
-    const std::u16string name =
-        second && !second->GetUserName().empty() ? second->GetUserName() : givenName;
-    std::printf("user name: %s\n", EscapeForTerminal(Utf16ToUtf8(name)).c_str());
+    std::printf("user name: %s\n", EscapeForTerminal(Utf16ToUtf8(NameOf(peer, givenName))).c_str());
     std::printf("community: %u (trust level %u)\n", certificate.GetCommunityId(),
                 certificate.GetTrustLevel());
     // The expiry is on the server's clock; the seconds left allow for the difference.
@@ -88,70 +91,69 @@ void PrintCertificate(const AuthPeerData& peer, const std::u16string& givenName)
                 peer.SecondsLeft());
 }
 
+std::string CertificateAsJson(StatusCode status, const AuthPeerData* peer,
+                              const std::u16string& givenName) {
+    Json out = Json::object();
+    out["status"] = StatusToString(status);
+    if (peer) {
+        const AuthCertificate& certificate = *peer->GetCertificate();
+        out["user_id"] = certificate.GetUserId();
+        out["user_name"] = WideText(NameOf(*peer, givenName));
+        out["community_id"] = certificate.GetCommunityId();
+        out["trust_level"] = certificate.GetTrustLevel();
+        out["expires"] = UtcText(certificate.GetExpireTime());
+        out["expires_unix"] = certificate.GetExpireTime();
+        out["seconds_left"] = peer->SecondsLeft();
+    }
+    return JsonLine(out);
+}
+
 } // namespace
 
-int RunLoginCommand(const std::vector<std::string>& given) {
-    // --name=value is the same as --name value.
-    std::vector<std::string> arguments;
-    for (const std::string& argument : given) {
-        const size_t equals = argument.find('=');
-        if (argument.rfind("--", 0) == 0 && equals != std::string::npos) {
-            arguments.push_back(argument.substr(0, equals));
-            arguments.push_back(argument.substr(equals + 1));
-        } else {
-            arguments.push_back(argument);
-        }
+int RunLoginCommand(const std::vector<std::string>& arguments) {
+    if (NamesPasswordOption(arguments)) {
+        return Usage(kNoPasswordOption);
     }
-    std::vector<std::string> servers;
-    std::string user;
-    bool haveUser = false;
-    std::string community = kDefaultCommunity;
+    CommandLine line({{"--server", true},
+                      {"--user", true},
+                      {"--community", true},
+                      {"--password-fd", true},
+                      {"--timeout", true},
+                      {"--blocking", false},
+                      {"--select", false},
+                      {"--in-order", false},
+                      {"--json", false}},
+                     false);
+    switch (line.Parse(arguments)) {
+    case CommandLine::Outcome::Help:
+        return PrintHelp("login", kLoginUsage);
+    case CommandLine::Outcome::UsageError:
+        return Usage(line.Error());
+    case CommandLine::Outcome::Run:
+        break;
+    }
+    const std::vector<std::string> servers = line.Values("--server");
+    const std::string user = line.Value("--user");
+    const bool haveUser = line.Has("--user");
+    const std::string community = line.Value("--community", kDefaultCommunity);
     int passwordFd = -1;
     uint32_t timeoutMs = kDefaultTimeoutMs;
-    bool blocking = false;
-    bool select = false;
-    bool inOrder = false;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        const bool hasValue = i + 1 < arguments.size();
-        if (argument == "--server" && hasValue) {
-            servers.push_back(arguments[++i]);
-        } else if (argument == "--user" && hasValue) {
-            user = arguments[++i];
-            haveUser = true;
-        } else if (argument == "--community" && hasValue) {
-            community = arguments[++i];
-        } else if (argument == "--password-fd" && hasValue) {
-            uint32_t fd = 0;
-            if (!ParseNumber(arguments[++i], fd) || fd > 0x7FFFFFFF) {
-                return Usage(("--password-fd needs a descriptor number, got '" + arguments[i] + "'")
-                                 .c_str());
-            }
-            passwordFd = static_cast<int>(fd);
-        } else if (argument == "--timeout" && hasValue) {
-            if (!ParseNumber(arguments[++i], timeoutMs)) {
-                return Usage(
-                    ("--timeout needs a number of milliseconds, got '" + arguments[i] + "'")
-                        .c_str());
-            }
-        } else if (argument == "--blocking") {
-            blocking = true;
-        } else if (argument == "--select") {
-            select = true;
-        } else if (argument == "--in-order") {
-            inOrder = true;
-        } else if (argument == "--help") {
-            std::fputs(kLoginUsage, stdout);
-            return 0;
-        } else if (argument == "--password") {
-            return Usage("a password is never taken from the command line (use --password-fd N)");
-        } else if (argument == "--server" || argument == "--user" || argument == "--community" ||
-                   argument == "--password-fd" || argument == "--timeout") {
-            return Usage((argument + " needs a value").c_str());
-        } else {
-            return Usage(("unknown argument '" + EscapeForTerminal(argument) + "'").c_str());
+    if (line.Has("--password-fd")) {
+        uint32_t fd = 0;
+        if (!ParseNumber(line.Value("--password-fd"), fd) || fd > 0x7FFFFFFF) {
+            return Usage("--password-fd needs a descriptor number, got '" +
+                         EscapeForTerminal(line.Value("--password-fd")) + "'");
         }
+        passwordFd = static_cast<int>(fd);
     }
+    if (line.Has("--timeout") && !ParseNumber(line.Value("--timeout"), timeoutMs)) {
+        return Usage("--timeout needs a number of milliseconds, got '" +
+                     EscapeForTerminal(line.Value("--timeout")) + "'");
+    }
+    const bool blocking = line.Has("--blocking");
+    const bool select = line.Has("--select");
+    const bool inOrder = line.Has("--in-order");
+    const bool json = line.Has("--json");
     if (servers.empty()) {
         return Usage("at least one --server is needed");
     }
@@ -171,10 +173,10 @@ int RunLoginCommand(const std::vector<std::string>& given) {
         NetAddress address;
         std::string error;
         if (!HostPort::Resolve(server, address, error)) {
-            return Usage(EscapeForTerminal(error).c_str());
+            return Usage(EscapeForTerminal(error));
         }
         if (!serverContext->AddAddress(address)) {
-            return Usage(("server " + EscapeForTerminal(server) + " is given twice").c_str());
+            return Usage("server " + EscapeForTerminal(server) + " is given twice");
         }
     }
 
@@ -214,11 +216,16 @@ int RunLoginCommand(const std::vector<std::string>& given) {
         waiter->SetCompletion(nullptr);
         status = waiter->GetStatus();
     }
-    std::printf("status: %s\n", StatusToString(status));
-    if (status == WS_Success) {
-        PrintCertificate(*context->GetPeerData(), wideUser);
+    AuthPeerDataPtr peer = status == WS_Success ? context->GetPeerData() : nullptr;
+    if (json) {
+        std::printf("%s\n", CertificateAsJson(status, peer.get(), wideUser).c_str());
+    } else {
+        std::printf("status: %s\n", StatusToString(status));
+        if (peer) {
+            PrintCertificate(*peer, wideUser);
+        }
     }
-    std::fflush(stdout);
+    StandardOutput::Flush();
     return status == WS_Success ? 0 : 1;
 }
 

@@ -9,7 +9,11 @@
 #include "VYKAPI/auth/AuthContext.h"
 #include "VYKAPI/core/VYKAPICore.h"
 #include "VYKAPI/requests/DBProxyOp.h"
+#include "tools/CommandLine.h"
 #include "tools/CommandSupport.h"
+#include "tools/DirOutput.h"
+#include "tools/JsonText.h"
+#include "tools/StandardOutput.h"
 
 namespace vyk {
 
@@ -28,18 +32,17 @@ const char* kProxyUsage =
     "  --community NAME  community sent at login (default VYK)\n"
     "  --data FILE       request data from FILE ('-': standard input); default none\n"
     "  --out FILE        write the reply data to FILE instead of printing it as hex\n"
+    "                    ('-': standard output, the summary then goes to standard error)\n"
     "  --timeout MS      overall limit of the call (default 60000)\n"
     "  --blocking        run on this thread instead of through the library's threads\n"
     "  --select          asynchronous with the readiness-waiting socket thread\n"
+    "  --json            print the result as one JSON object (data as hex)\n"
+    "  -h, --help        this text\n"
     "prints the status by name, the reply text and the reply data\n"
     "exit status: 0 when the call succeeded, 1 when it failed, 2 for a usage error\n";
 
 int Usage(const std::string& message) {
-    if (!message.empty()) {
-        std::fprintf(stderr, "vyk proxy: %s\n", message.c_str());
-    }
-    std::fputs(kProxyUsage, stderr);
-    return 2;
+    return UsageError("proxy", message, kProxyUsage);
 }
 
 bool ReadData(const std::string& path, std::vector<uint8_t>& data, std::string& error) {
@@ -69,6 +72,38 @@ void PrintHex(const ByteBuffer* data) {
     }
 }
 
+std::string Hex(const ByteBuffer* data) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (uint32_t i = 0; data && i < data->GetSize(); ++i) {
+        out += kDigits[data->GetData()[i] >> 4];
+        out += kDigits[data->GetData()[i] & 0xF];
+    }
+    return out;
+}
+
+// The reply data into the file, or onto standard output for "-".
+bool WriteReplyData(const std::string& path, const ByteBuffer* reply, std::string& error) {
+    const char* bytes = reply ? reinterpret_cast<const char*>(reply->GetData()) : "";
+    const size_t size = reply ? reply->GetSize() : 0;
+    if (path == "-") {
+        if (std::fwrite(bytes, 1, size, stdout) != size) {
+            error = "cannot write the reply data to standard output";
+            return false;
+        }
+        StandardOutput::Flush();
+        return true;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes, static_cast<std::streamsize>(size));
+    out.close();
+    if (!out) {
+        error = "cannot write reply data to '" + path + "'";
+        return false;
+    }
+    return true;
+}
+
 std::string Printable(const std::string& text) {
     std::string out;
     for (char c : text) {
@@ -87,68 +122,78 @@ std::string Printable(const std::string& text) {
 } // namespace
 
 int RunProxyCommand(const std::vector<std::string>& arguments) {
-    std::vector<std::string> servers;
-    std::vector<std::string> authServers;
-    std::string user;
-    std::string community = "VYK";
-    std::string dataPath;
-    std::string outPath;
+    if (NamesPasswordOption(arguments)) {
+        return Usage(kNoPasswordOption);
+    }
+    CommandLine line({{"--server", true},
+                      {"--auth-server", true},
+                      {"--user", true},
+                      {"--community", true},
+                      {"--data", true},
+                      {"--out", true},
+                      {"--password-fd", true},
+                      {"--auth-type", true},
+                      {"--type", true},
+                      {"--subtype", true},
+                      {"--timeout", true},
+                      {"--blocking", false},
+                      {"--select", false},
+                      {"--json", false}},
+                     false);
+    switch (line.Parse(arguments)) {
+    case CommandLine::Outcome::Help:
+        return PrintHelp("proxy", kProxyUsage);
+    case CommandLine::Outcome::UsageError:
+        return Usage(line.Error());
+    case CommandLine::Outcome::Run:
+        break;
+    }
+    const std::vector<std::string> servers = line.Values("--server");
+    const std::vector<std::string> authServers = line.Values("--auth-server");
+    const std::string user = line.Value("--user");
+    const std::string community = line.Value("--community", "VYK");
+    const std::string dataPath = line.Value("--data");
+    const std::string outPath = line.Value("--out");
+    const bool json = line.Has("--json");
     uint32_t authType = 2;
     uint32_t messageType = 0;
     uint32_t subType = 0;
-    bool haveType = false;
-    bool haveSubType = false;
+    const bool haveType = line.Has("--type");
+    const bool haveSubType = line.Has("--subtype");
     int passwordFd = -1;
     RunOptions options;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        const bool hasValue = i + 1 < arguments.size();
-        uint32_t number = 0;
-        if (argument == "--help") {
-            std::fputs(kProxyUsage, stdout);
-            return 0;
-        } else if (argument == "--blocking") {
-            options.blocking = true;
-        } else if (argument == "--select") {
-            options.select = true;
-        } else if (!hasValue) {
-            return Usage("unknown option or missing value: " + argument);
-        } else if (argument == "--server") {
-            servers.push_back(arguments[++i]);
-        } else if (argument == "--auth-server") {
-            authServers.push_back(arguments[++i]);
-        } else if (argument == "--user") {
-            user = arguments[++i];
-        } else if (argument == "--community") {
-            community = arguments[++i];
-        } else if (argument == "--data") {
-            dataPath = arguments[++i];
-        } else if (argument == "--out") {
-            outPath = arguments[++i];
-        } else if (argument == "--password-fd") {
-            if (!ParseNumber(arguments[++i], number) || number > 1024) {
-                return Usage("--password-fd needs a descriptor number, got '" + arguments[i] + "'");
-            }
-            passwordFd = static_cast<int>(number);
-        } else if (argument == "--auth-type") {
-            if (!ParseNumber(arguments[++i], authType) || authType > 2) {
-                return Usage("--auth-type must be 0, 1 or 2, got '" + arguments[i] + "'");
-            }
-        } else if (argument == "--type" || argument == "--subtype") {
-            const std::string& value = arguments[++i];
-            if (!ParseNumber(value, number) || number > 0xFFFF) {
-                return Usage(argument + " needs a number from 0 to 65535, got '" + value + "'");
-            }
-            (argument == "--type" ? messageType : subType) = number;
-            (argument == "--type" ? haveType : haveSubType) = true;
-        } else if (argument == "--timeout") {
-            if (!ParseNumber(arguments[++i], options.timeoutMs)) {
-                return Usage("--timeout needs a number of milliseconds, got '" + arguments[i] +
-                             "'");
-            }
-        } else {
-            return Usage("unknown option " + argument);
+    options.blocking = line.Has("--blocking");
+    options.select = line.Has("--select");
+    uint32_t number = 0;
+    if (line.Has("--password-fd")) {
+        if (!ParseNumber(line.Value("--password-fd"), number) || number > 1024) {
+            return Usage("--password-fd needs a descriptor number, got '" +
+                         EscapeForTerminal(line.Value("--password-fd")) + "'");
         }
+        passwordFd = static_cast<int>(number);
+    }
+    if (line.Has("--auth-type") &&
+        (!ParseNumber(line.Value("--auth-type"), authType) || authType > 2)) {
+        return Usage("--auth-type must be 0, 1 or 2, got '" +
+                     EscapeForTerminal(line.Value("--auth-type")) + "'");
+    }
+    for (const char* name : {"--type", "--subtype"}) {
+        if (!line.Has(name)) {
+            continue;
+        }
+        const std::string value = line.Value(name);
+        if (!ParseNumber(value, number) || number > 0xFFFF) {
+            return Usage(std::string(name) + " needs a number from 0 to 65535, got '" +
+                         EscapeForTerminal(value) + "'");
+        }
+        (std::string(name) == "--type" ? messageType : subType) = number;
+    }
+    if (line.Has("--timeout") && !ParseNumber(line.Value("--timeout"), options.timeoutMs)) {
+        return Usage("--timeout needs a number of milliseconds, got '" +
+                     EscapeForTerminal(line.Value("--timeout")) + "'");
+    }
+    if (json && outPath == "-") {
+        return Usage("--json and --out - both write to standard output; give --out a file");
     }
     if (servers.empty()) {
         return Usage("at least one --server is needed");
@@ -194,27 +239,43 @@ int RunProxyCommand(const std::vector<std::string>& arguments) {
     }
     const StatusCode status = RunOp(op, options);
 
-    std::printf("status: %s\n", StatusToString(status));
-    if (status == WS_ServerReq_GetCertFailure) {
-        std::printf("login: %s\n", StatusToString(op->GetCertFailureDetail()));
-    }
-    std::printf("text: %s\n", Printable(op->GetReplyText()).c_str());
     SmartPtr<ByteBuffer> reply = op->GetReplyData();
-    if (!outPath.empty()) {
-        std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
-        if (reply) {
-            out.write(reinterpret_cast<const char*>(reply->GetData()), reply->GetSize());
-        }
-        if (!out) {
-            std::fprintf(stderr, "vyk proxy: cannot write reply data to '%s'\n", outPath.c_str());
-            return 1;
-        }
-        std::printf("data: %u bytes written to %s\n", reply ? reply->GetSize() : 0,
-                    outPath.c_str());
-    } else {
-        PrintHex(reply);
+    if (!outPath.empty() && !WriteReplyData(outPath, reply, error)) {
+        std::fprintf(stderr, "vyk proxy: %s\n", error.c_str());
+        return 1;
     }
-    std::fflush(stdout);
+    const uint32_t replySize = reply ? reply->GetSize() : 0;
+    if (json) {
+        Json out = Json::object();
+        out["status"] = StatusToString(status);
+        if (status == WS_ServerReq_GetCertFailure) {
+            out["login_status"] = StatusToString(op->GetCertFailureDetail());
+        }
+        out["text"] = ByteText(op->GetReplyText());
+        out["data_bytes"] = replySize;
+        if (outPath.empty()) {
+            out["data_hex"] = Hex(reply);
+        } else {
+            out["data_file"] = outPath;
+        }
+        std::printf("%s\n", JsonLine(out).c_str());
+    } else {
+        // With the data on standard output, the summary goes to standard error.
+        FILE* summary = outPath == "-" ? stderr : stdout;
+        std::fprintf(summary, "status: %s\n", StatusToString(status));
+        if (status == WS_ServerReq_GetCertFailure) {
+            std::fprintf(summary, "login: %s\n", StatusToString(op->GetCertFailureDetail()));
+        }
+        std::fprintf(summary, "text: %s\n", Printable(op->GetReplyText()).c_str());
+        if (outPath.empty()) {
+            PrintHex(reply);
+        } else if (outPath == "-") {
+            std::fprintf(summary, "data: %u bytes written to standard output\n", replySize);
+        } else {
+            std::fprintf(summary, "data: %u bytes written to %s\n", replySize, outPath.c_str());
+        }
+    }
+    StandardOutput::Flush();
     return status == WS_Success ? 0 : 1;
 }
 

@@ -9,7 +9,11 @@
 #include "VYKAPI/requests/DBProxyOp.h"
 #include "VYKAPI/requests/DirGetFlags.h"
 #include "VYKAPI/requests/GetMultiDirOp.h"
+#include "tools/CommandLine.h"
 #include "tools/CommandSupport.h"
+#include "tools/DirOutput.h"
+#include "tools/JsonText.h"
+#include "tools/StandardOutput.h"
 
 namespace vyk {
 
@@ -56,70 +60,107 @@ const char* kTransferUsage =
     "  --timeout MS      limit of each step (default 60000)\n"
     "  --blocking        run on this thread instead of through the library's threads\n"
     "  --select          asynchronous with the readiness-waiting socket thread\n"
+    "  --json            print one JSON object at the end: transferred, steps, message\n"
+    "  -h, --help        this text\n"
     "prints one line per step with its status, then the utility's failure or success text\n"
     "exit status: 0 when the ratings were copied, 1 when a step failed, 2 for a usage error\n";
 
 int Usage(const std::string& message) {
-    if (!message.empty()) {
-        std::fprintf(stderr, "vyk transfer: %s\n", message.c_str());
-    }
-    std::fputs(kTransferUsage, stderr);
-    return 2;
+    return UsageError("transfer", message, kTransferUsage);
 }
 
-// The log the utility writes, printed as it grows.
+// The log the utility writes, printed as it grows; with --json, gathered into one
+// object printed at the end.
 class TransferLog {
 public:
-    void Step(const char* stepText, StatusCode status) {
+    explicit TransferLog(bool json) : mJson(json) {}
+
+    void Step(const char* name, const char* stepText, StatusCode status) {
+        if (mJson) {
+            Json step = Json::object();
+            step["step"] = name;
+            step["status"] = StatusToString(status);
+            mSteps.push_back(std::move(step));
+            return;
+        }
         Print(std::string(stepText) + StatusToString(status) + "\n\n");
     }
-    void Print(const std::string& text) {
-        std::fputs(text.c_str(), stdout);
-        std::fflush(stdout);
-    }
-    int Fail(const std::string& text) {
-        Print(text + "\n");
+    // A failed step: the server's reply text (for the proxy steps) and the failure text.
+    int Fail(const std::string* replyText, const std::string& message) {
+        if (mJson) {
+            if (replyText) {
+                mSteps.back()["reply_text"] = ByteText(*replyText);
+            }
+            return Finish(false, message);
+        }
+        Print((replyText ? "    " + *replyText + "\n\n" : std::string()) + kStars + message + "\n");
         return 1;
     }
+    int Succeed() {
+        if (mJson) {
+            return Finish(true, kSuccess);
+        }
+        Print(std::string(kStars) + kSuccess + "\n");
+        return 0;
+    }
+
+private:
+    void Print(const std::string& text) {
+        std::fputs(text.c_str(), stdout);
+        StandardOutput::Flush();
+    }
+    int Finish(bool transferred, const std::string& message) {
+        Json out = Json::object();
+        out["transferred"] = transferred;
+        out["steps"] = std::move(mSteps);
+        out["message"] = message;
+        Print(JsonLine(out) + "\n");
+        return transferred ? 0 : 1;
+    }
+
+    bool mJson;
+    Json mSteps = Json::array();
 };
 
 } // namespace
 
 int RunTransferCommand(const std::vector<std::string>& arguments) {
-    std::vector<std::string> directoryServers;
-    std::string user;
+    if (NamesPasswordOption(arguments)) {
+        return Usage(kNoPasswordOption);
+    }
+    CommandLine line({{"--server", true},
+                      {"--user", true},
+                      {"--password-fd", true},
+                      {"--timeout", true},
+                      {"--blocking", false},
+                      {"--select", false},
+                      {"--json", false}},
+                     false);
+    switch (line.Parse(arguments)) {
+    case CommandLine::Outcome::Help:
+        return PrintHelp("transfer", kTransferUsage);
+    case CommandLine::Outcome::UsageError:
+        return Usage(line.Error());
+    case CommandLine::Outcome::Run:
+        break;
+    }
+    const std::vector<std::string> directoryServers = line.Values("--server");
+    const std::string user = line.Value("--user");
     int passwordFd = -1;
     RunOptions options;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        const bool hasValue = i + 1 < arguments.size();
-        uint32_t number = 0;
-        if (argument == "--help") {
-            std::fputs(kTransferUsage, stdout);
-            return 0;
-        } else if (argument == "--blocking") {
-            options.blocking = true;
-        } else if (argument == "--select") {
-            options.select = true;
-        } else if (!hasValue) {
-            return Usage("unknown option or missing value: " + argument);
-        } else if (argument == "--server") {
-            directoryServers.push_back(arguments[++i]);
-        } else if (argument == "--user") {
-            user = arguments[++i];
-        } else if (argument == "--password-fd") {
-            if (!ParseNumber(arguments[++i], number) || number > 1024) {
-                return Usage("--password-fd needs a descriptor number, got '" + arguments[i] + "'");
-            }
-            passwordFd = static_cast<int>(number);
-        } else if (argument == "--timeout") {
-            if (!ParseNumber(arguments[++i], options.timeoutMs)) {
-                return Usage("--timeout needs a number of milliseconds, got '" + arguments[i] +
-                             "'");
-            }
-        } else {
-            return Usage("unknown option " + argument);
+    options.blocking = line.Has("--blocking");
+    options.select = line.Has("--select");
+    uint32_t number = 0;
+    if (line.Has("--password-fd")) {
+        if (!ParseNumber(line.Value("--password-fd"), number) || number > 1024) {
+            return Usage("--password-fd needs a descriptor number, got '" +
+                         EscapeForTerminal(line.Value("--password-fd")) + "'");
         }
+        passwordFd = static_cast<int>(number);
+    }
+    if (line.Has("--timeout") && !ParseNumber(line.Value("--timeout"), options.timeoutMs)) {
+        return Usage("--timeout needs a number of milliseconds, got '" +
+                     EscapeForTerminal(line.Value("--timeout")) + "'");
     }
     if (directoryServers.empty()) {
         return Usage("at least one --server (a directory server) is needed");
@@ -140,7 +181,7 @@ int RunTransferCommand(const std::vector<std::string>& arguments) {
         std::fprintf(stderr, "vyk transfer: %s\n", error.c_str());
         return 2;
     }
-    TransferLog log;
+    TransferLog log(line.Has("--json"));
 
     // 1. Where the servers are.
     SmartPtr<GetMultiDirOp> lookup = MakeRef<GetMultiDirOp>(directory);
@@ -148,9 +189,9 @@ int RunTransferCommand(const std::vector<std::string>& arguments) {
     lookup->AddPath(kGamePath);
     lookup->AddPath(kAuthPath);
     StatusCode status = RunOp(lookup, options);
-    log.Step(kQueryingText, status);
+    log.Step("lookup", kQueryingText, status);
     if (status != WS_Success) {
-        return log.Fail(std::string(kStars) + kDirectoryFailure);
+        return log.Fail(nullptr, kDirectoryFailure);
     }
     ServerContextPtr userIdServers = MakeRef<ServerContext>();
     ServerContextPtr rankingsServers = MakeRef<ServerContext>();
@@ -169,9 +210,9 @@ int RunTransferCommand(const std::vector<std::string>& arguments) {
     // 2. The certificate.
     SmartPtr<GetCertOp> login = MakeRef<GetCertOp>(context);
     status = RunOp(login, options);
-    log.Step(kVerifyingText, status);
+    log.Step("login", kVerifyingText, status);
     if (status != WS_Success) {
-        return log.Fail(std::string(kStars) + kLoginFailure);
+        return log.Fail(nullptr, kLoginFailure);
     }
 
     // 3. The old game's record, 4. into the new game's database.
@@ -185,18 +226,17 @@ int RunTransferCommand(const std::vector<std::string>& arguments) {
     fetch->SetSubType(DBProxyOp::kReadOldRatingsSubType);
     copy->SetSubType(DBProxyOp::kWriteNewRatingsSubType);
     status = RunOp(fetch, options);
-    log.Step(kRetrievingText, status);
+    log.Step("fetch", kRetrievingText, status);
     if (status != WS_Success) {
-        return log.Fail("    " + fetch->GetReplyText() + "\n\n" + kStars + kFetchFailure);
+        return log.Fail(&fetch->GetReplyText(), kFetchFailure);
     }
     copy->SetRequestData(fetch->GetReplyData());
     status = RunOp(copy, options);
-    log.Step(kCopyingText, status);
+    log.Step("copy", kCopyingText, status);
     if (status != WS_Success) {
-        return log.Fail("    " + copy->GetReplyText() + "\n\n" + kStars + kCopyFailure);
+        return log.Fail(&copy->GetReplyText(), kCopyFailure);
     }
-    log.Print(std::string(kStars) + kSuccess + "\n");
-    return 0;
+    return log.Succeed();
 }
 
 } // namespace vyk

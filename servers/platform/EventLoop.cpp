@@ -341,6 +341,10 @@ void EventLoop::Accept(Listener& listener) {
         }
         std::string peer = FormatAddress(peerAddress);
         const uint32_t serviceLimit = listener.service->MaxConnections();
+        if (serviceLimit != 0 && mOpenByService[listener.service] >= serviceLimit &&
+            listener.service->EvictsIdleWhenFull()) {
+            EvictIdle(listener.service);
+        }
         if (mConnections.size() >= mLimits.maxConnections ||
             (serviceLimit != 0 && mOpenByService[listener.service] >= serviceLimit)) {
             mLog.Write(LogLevel::Warning, std::string(listener.service->Name()) + " " + peer +
@@ -631,8 +635,33 @@ void EventLoop::DropIdle(uint64_t nowMs) {
         }
     }
     for (int fd : stale) {
-        Drop(fd, "dropped: idle for " + std::to_string(mConnections.at(fd)->idleTimeoutMs) + " ms");
+        const Connection& connection = *mConnections.at(fd);
+        Drop(fd, connection.service->LogsRoutineCloses()
+                     ? "dropped: idle for " + std::to_string(connection.idleTimeoutMs) + " ms"
+                     : std::string());
     }
+}
+
+bool EventLoop::EvictIdle(const Service* service) {
+    const Connection* oldest = nullptr;
+    for (const auto& [fd, connection] : mConnections) {
+        // Idle: nothing being worked on and no answer still going out. For a stream
+        // service the activity is its last answer, so a client dripping half a request
+        // is as idle as one that sends nothing.
+        if (connection->service == service && !connection->pending && !connection->closing &&
+            connection->output.empty() &&
+            (!oldest || connection->lastActivityMs < oldest->lastActivityMs ||
+             (connection->lastActivityMs == oldest->lastActivityMs &&
+              connection->id < oldest->id))) {
+            oldest = connection.get();
+        }
+    }
+    if (!oldest) {
+        return false;
+    }
+    Drop(oldest->fd, service->LogsRoutineCloses() ? "closed: idle longest, for a new connection"
+                                                  : std::string());
+    return true;
 }
 
 } // namespace vykd

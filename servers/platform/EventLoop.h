@@ -69,6 +69,8 @@ public:
         mOnReopenContext = context;
     }
     size_t ConnectionCount() const { return mConnectionCount.load(); }
+    // Whether accepting is paused for want of descriptors (on the loop's thread).
+    bool AcceptPaused() const { return mAcceptPaused; }
 
     // Tasks that sessions hand back from other threads; shared with their channels so
     // that a late task after the loop has gone is dropped safely.
@@ -132,6 +134,8 @@ private:
     // The grace time is over: what finished is sent, the rest closed.
     void EndDrainUnfinished();
     void DropIdle(uint64_t nowMs);
+    // Closes the service's connection idle longest; false when every one is busy.
+    bool EvictIdle(const Service* service);
     // Counts the requests that the session noted (a dropped one when it noted none).
     void CountRequests(Connection& connection, SessionAction action);
 

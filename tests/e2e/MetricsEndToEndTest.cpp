@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -40,6 +42,8 @@ constexpr const char* kPassword = "grid start";
 // Short, so that the tests of the endpoint's limits wait little.
 constexpr int kMetricsTimeoutMs = 300;
 constexpr int kMetricsMaxConnections = 3;
+// Often, so that the readiness follows the storage within a test's patience.
+constexpr int kStorageCheckMs = 100;
 
 std::string Local(uint16_t port) {
     return "127.0.0.1:" + std::to_string(port);
@@ -156,9 +160,10 @@ protected:
                << "[auth]\nlisten = " << Local(mAuthPort)
                << "\npassword_operations = 1\npassword_memory_bytes = 8192\n"
                << "[dbproxy]\nlisten = " << Local(mProxyPort) << "\n"
-               << "[metrics]\nlisten = 127.0.0.1:0\ntimeout_ms = " << kMetricsTimeoutMs
-               << "\nmax_connections = " << kMetricsMaxConnections << "\n"
-               << "[directory]\nlisten = " << Local(mDirectoryPort) << "\n"
+               << "[metrics]\nlisten = 127.0.0.1:0\ntimeout_ms = " << mMetricsTimeoutMs
+               << "\nmax_connections = " << mMetricsMaxConnections
+               << "\nstorage_check_ms = " << kStorageCheckMs << "\n"
+               << mMetricsExtra << "[directory]\nlisten = " << Local(mDirectoryPort) << "\n"
                << "[service /QT7700/UserID Server]\naddress = " << Local(mProxyPort)
                << "\ndisplay = UserID Server\n"
                << "[service /QT7700/Rankings Server]\naddress = " << Local(mProxyPort)
@@ -278,6 +283,59 @@ protected:
         EXPECT_EQ(Delta(during, after, "vykd_transfers_total\tresult=WS_Success"), 1);
     }
 
+    // One request with curl: the HTTP status code, the body in "body".
+    int Fetch(const std::string& path, std::string& body) {
+        CommandResult fetched = Shell("curl -sS --max-time 10 -o " + Path("body") +
+                                      " -w %{http_code} http://" + mMetrics + path);
+        std::ifstream file(mDir / "body");
+        std::stringstream text;
+        text << file.rdbuf();
+        body = text.str();
+        return fetched.exitCode == 0 ? std::atoi(fetched.output.c_str()) : -1;
+    }
+    // Asks /readyz until it answers the code (the storage is checked every 100 ms).
+    int AwaitReadiness(int code, std::string& body) {
+        int got = -1;
+        for (int i = 0; i < 100 && got != code; ++i) {
+            got = Fetch("/readyz", body);
+            if (got != code) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+        return got;
+    }
+
+    // Alive and ready; with the daemon's table away the storage check fails, /readyz
+    // says so with 503 and the gauges follow, while /healthz stays 200; then back.
+    void ExpectReadinessFollowsTheStorage() {
+        std::string body;
+        EXPECT_EQ(Fetch("/healthz", body), 200);
+        EXPECT_EQ(body, "ok\n");
+        ASSERT_EQ(AwaitReadiness(200, body), 200) << body;
+        EXPECT_EQ(body.rfind("ready\n", 0), 0u) << body;
+        for (const char* check :
+             {"\nlistening: ok, 4 listeners", "\nkeys: ok, loaded from ", "\nstorage: ok, "}) {
+            EXPECT_NE(body.find(check), std::string::npos) << check << " in " << body;
+        }
+        Samples up = Scrape();
+        EXPECT_EQ(up["vykd_ready\t"], 1);
+        EXPECT_EQ(up["vykd_storage_up\tbackend=" + mBackend], 1);
+
+        AlterDatabase("ALTER TABLE schema_version RENAME TO schema_version_away");
+        EXPECT_EQ(AwaitReadiness(503, body), 503) << body;
+        EXPECT_EQ(body.rfind("not ready\n", 0), 0u) << body;
+        EXPECT_NE(body.find("\nstorage: failed, "), std::string::npos) << body;
+        EXPECT_NE(body.find("\nlistening: ok"), std::string::npos) << body;
+        EXPECT_EQ(Fetch("/healthz", body), 200);
+        Samples down = Scrape();
+        EXPECT_EQ(down["vykd_ready\t"], 0);
+        EXPECT_EQ(down["vykd_storage_up\tbackend=" + mBackend], 0);
+
+        AlterDatabase("ALTER TABLE schema_version_away RENAME TO schema_version");
+        EXPECT_EQ(AwaitReadiness(200, body), 200) << body;
+        EXPECT_EQ(Scrape()["vykd_storage_up\tbackend=" + mBackend], 1);
+    }
+
     static double Delta(Samples& before, Samples& after, const std::string& key) {
         return after[key] - before[key];
     }
@@ -305,6 +363,10 @@ protected:
     }
 
     std::string mStorageSettings = "database = vykd.db";
+    std::string mBackend = "sqlite";
+    int mMetricsTimeoutMs = kMetricsTimeoutMs;
+    int mMetricsMaxConnections = kMetricsMaxConnections;
+    std::string mMetricsExtra; // more lines of [metrics]
     std::filesystem::path mDir;
     std::filesystem::path mOldCwd;
     uint16_t mDirectoryPort = 0;
@@ -526,7 +588,8 @@ TEST_F(MetricsEndToEnd, AStalledScraperIsCutOffAndTheConnectionLimitHolds) {
     close(dripping);
     EXPECT_TRUE(cutOff) << "dripping for 10 timeouts kept the connection";
 
-    // As many idle connections as the endpoint takes; one more is closed at once.
+    // As many idle connections as the endpoint takes; one more takes the place of the one
+    // idle longest instead of being refused (MetricsSlots below looks closer).
     std::vector<int> idle;
     for (int i = 0; i < kMetricsMaxConnections; ++i) {
         idle.push_back(ConnectTo(mMetrics));
@@ -543,20 +606,153 @@ TEST_F(MetricsEndToEnd, AStalledScraperIsCutOffAndTheConnectionLimitHolds) {
     }
     int extra = ConnectTo(mMetrics);
     ASSERT_GE(extra, 0);
-    ReadToEnd(extra, closed, kMetricsTimeoutMs / 2);
-    EXPECT_TRUE(closed) << "the connection over the limit was closed before any timeout";
+    const std::string scrape = "GET /healthz HTTP/1.1\r\nHost: m\r\nConnection: close\r\n\r\n";
+    send(extra, scrape.data(), scrape.size(), MSG_NOSIGNAL);
+    const std::string answer = ReadToEnd(extra, closed);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
     close(extra);
-    // Each idle one ends by the timeout in turn, which frees its place for the scrape.
+    // Each idle one ends by the timeout in turn (or made room for the extra one).
     for (int fd : idle) {
         ReadToEnd(fd, closed);
         EXPECT_TRUE(closed);
         close(fd);
     }
     Samples after = ScrapeWhenQuiet();
-    EXPECT_EQ(Delta(before, after, "vykd_connections_refused_total\tservice=metrics"), 1);
+    EXPECT_EQ(Delta(before, after, "vykd_connections_refused_total\tservice=metrics"), 0);
     EXPECT_EQ(Delta(before, after, "vykd_connections_refused_total\tservice=directory"), 0);
     EXPECT_EQ(Delta(before, after, "vykd_requests_total\tservice=metrics,status=404"),
               kMetricsMaxConnections);
+}
+
+TEST_F(MetricsEndToEnd, ReadinessFollowsTheStorageWhileTheDaemonStaysAlive) {
+    ExpectReadinessFollowsTheStorage();
+}
+
+// The process's own figures against what the system's tools say of the daemon.
+TEST_F(MetricsEndToEnd, TheProcessFiguresMatchWhatPsAndProcSay) {
+    Samples samples = Scrape();
+    const std::string pid = std::to_string(mDaemon);
+    CommandResult ps = Shell("ps -o rss=,etimes= -p " + pid);
+    ASSERT_EQ(ps.exitCode, 0) << ps.output;
+    double rssKiB = 0;
+    double elapsed = 0;
+    std::istringstream(ps.output) >> rssKiB >> elapsed;
+    const double resident = samples["process_resident_memory_bytes\t"];
+    EXPECT_GT(resident, rssKiB * 1024 * 0.5);
+    EXPECT_LT(resident, rssKiB * 1024 * 2);
+    const double now = static_cast<double>(std::time(nullptr));
+    EXPECT_NEAR(samples["process_start_time_seconds\t"], now - elapsed, 3);
+    CommandResult fds = Shell("ls /proc/" + pid + "/fd | wc -l");
+    // The scrape's own connection came and went around the count.
+    EXPECT_NEAR(samples["process_open_fds\t"], std::atof(fds.output.c_str()), 2);
+    EXPECT_GE(samples["process_max_fds\t"], samples["process_open_fds\t"]);
+    EXPECT_GE(samples["process_cpu_seconds_total\t"], 0);
+    EXPECT_GE(samples["vykd_worker_threads\t"], 1);
+    EXPECT_EQ(samples.count("vykd_worker_queue_depth\t"), 1u);
+    int versions = 0;
+    for (const auto& [key, value] : samples) {
+        if (key.rfind("vykd_build_info\tversion=", 0) == 0 && key.size() > 24) {
+            ++versions;
+            EXPECT_EQ(value, 1);
+        }
+    }
+    EXPECT_EQ(versions, 1);
+}
+
+// What the endpoint writes to the log, by log_scrapes: a request for another path and a
+// connection closed for idleness are logged only with yes; a refused request always.
+class MetricsLog : public MetricsEndToEnd, public ::testing::WithParamInterface<bool> {
+protected:
+    MetricsLog() { mMetricsExtra = GetParam() ? "log_scrapes = yes\n" : "log_scrapes = no\n"; }
+};
+
+TEST_P(MetricsLog, RoutineLinesOnlyWhenAskedForRefusalsAlways) {
+    std::string body;
+    EXPECT_EQ(Fetch("/none", body), 404);
+    int idle = ConnectTo(mMetrics);
+    ASSERT_GE(idle, 0);
+    bool closed = false;
+    ReadToEnd(idle, closed, 5000);
+    EXPECT_TRUE(closed);
+    close(idle);
+    int garbage = ConnectTo(mMetrics);
+    ASSERT_GE(garbage, 0);
+    send(garbage, "\x16\x03\x01\r\n\r\n", 7, MSG_NOSIGNAL);
+    ReadToEnd(garbage, closed);
+    close(garbage);
+    EXPECT_EQ(Fetch("/metrics", body), 200);
+    std::ifstream file(mDir / "vykd.log");
+    std::stringstream log;
+    log << file.rdbuf();
+    const bool routine = GetParam();
+    EXPECT_EQ(log.str().find("GET /none 404") != std::string::npos, routine) << log.str();
+    EXPECT_EQ(log.str().find("dropped: idle for") != std::string::npos, routine) << log.str();
+    EXPECT_NE(log.str().find("refused with 400"), std::string::npos) << log.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Setting, MetricsLog, ::testing::Bool(),
+                         [](const auto& testInfo) { return testInfo.param ? "yes" : "no"; });
+
+// The endpoint with its default slots (16) and a timeout longer than the test: idle
+// connections that nobody closes must not lock a scraper out.
+class MetricsSlots : public MetricsEndToEnd {
+protected:
+    MetricsSlots() {
+        mMetricsTimeoutMs = 60000;
+        mMetricsMaxConnections = 16;
+    }
+};
+
+TEST_F(MetricsSlots, IdleConnectionsGiveWayToNewOnesOldestFirst) {
+    // Sixteen connections that say nothing, opened one after another.
+    std::vector<int> idle;
+    for (int i = 0; i < 16; ++i) {
+        idle.push_back(ConnectTo(mMetrics));
+        ASSERT_GE(idle.back(), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Three scrapers that keep their connections, each answered at once, then curl.
+    std::vector<int> scrapers;
+    for (int i = 0; i < 3; ++i) {
+        scrapers.push_back(ConnectTo(mMetrics));
+        ASSERT_GE(scrapers.back(), 0);
+        const std::string request = "GET /healthz HTTP/1.1\r\nHost: m\r\n\r\n";
+        send(scrapers.back(), request.data(), request.size(), MSG_NOSIGNAL);
+        std::string answer;
+        char chunk[512];
+        pollfd p{scrapers.back(), POLLIN, 0};
+        while (answer.find("\r\n\r\nok\n") == std::string::npos && poll(&p, 1, 5000) > 0) {
+            const ssize_t got = recv(p.fd, chunk, sizeof chunk, 0);
+            if (got <= 0) {
+                break;
+            }
+            answer.append(chunk, static_cast<size_t>(got));
+        }
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << "scraper " << i << ": " << answer;
+    }
+    CommandResult fetched =
+        Shell("curl -sS --max-time 5 -o /dev/null -w %{http_code} http://" + mMetrics + "/readyz");
+    EXPECT_EQ(fetched.output, "200") << "curl was locked out";
+    // The four oldest made room, in order; the twelve younger ones and the scrapers,
+    // answered after them, are still open.
+    for (int i = 0; i < 16; ++i) {
+        pollfd p{idle[static_cast<size_t>(i)], POLLIN, 0};
+        const bool readable = poll(&p, 1, i < 4 ? 2000 : 0) > 0;
+        char byte;
+        const bool ended = readable && recv(p.fd, &byte, 1, MSG_DONTWAIT) == 0;
+        EXPECT_EQ(ended, i < 4) << "idle connection " << i;
+    }
+    for (int fd : scrapers) {
+        pollfd p{fd, POLLIN, 0};
+        EXPECT_EQ(poll(&p, 1, 0), 0) << "a scraper's connection was closed";
+        close(fd);
+    }
+    for (int fd : idle) {
+        close(fd);
+    }
+    Samples after = ScrapeWhenQuiet();
+    EXPECT_EQ(after["vykd_connections_refused_total\tservice=metrics"], 0);
 }
 
 // The same daemon on a database of its own on the test run's PostgreSQL server.
@@ -572,6 +768,7 @@ protected:
         std::string error;
         ASSERT_TRUE(mCluster->CreateDatabase(mDatabase, mConnection, error)) << error;
         mStorageSettings = "backend = postgresql\nconnection = " + mConnection;
+        mBackend = "postgresql";
         MetricsEndToEnd::SetUp();
     }
     void TearDown() override {
@@ -592,6 +789,10 @@ protected:
 
 TEST_F(MetricsOnPostgresql, DatabaseErrorsAreCountedAndTheTransferWorksOnceTheDatabaseDoes) {
     ExpectDatabaseErrorsCounted();
+}
+
+TEST_F(MetricsOnPostgresql, ReadinessFollowsTheStorageWhileTheDaemonStaysAlive) {
+    ExpectReadinessFollowsTheStorage();
 }
 
 // "vykd check" on a [metrics] section; no daemon runs.

@@ -204,7 +204,7 @@ TEST(DirCommandUsage, BadArgumentsAreNamedWithExitTwo) {
         {"--server 127.0.0.1:1 --timeout", "--timeout needs a value"},
         {"--server 127.0.0.1:1 --flags=zz /", "--flags needs a number, not 'zz'"},
         {"--server 127.0.0.1:1 --blocking=yes /", "--blocking takes no value"},
-        {"--server 127.0.0.1:1 --colour /", "unknown option --colour"},
+        {"--server 127.0.0.1:1 --colour /", "unknown option '--colour'"},
         {"--server 127.0.0.1:1", "at least one PATH"},
         {"--server 127.0.0.1:1 $'/a\\xff\\x01'", "path '/a\\xff\\x01' is not valid UTF-8"},
     };
