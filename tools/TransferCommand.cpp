@@ -6,8 +6,8 @@
 #include "VYKAPI/auth/AuthContext.h"
 #include "VYKAPI/auth/GetCertOp.h"
 #include "VYKAPI/core/VYKAPICore.h"
+#include "VYKAPI/protocol/DirGetFlags.h"
 #include "VYKAPI/requests/DBProxyOp.h"
-#include "VYKAPI/requests/DirGetFlags.h"
 #include "VYKAPI/requests/GetMultiDirOp.h"
 #include "tools/CommandSupport.h"
 

@@ -8,7 +8,7 @@
 #include "VYKAPI/auth/CryptTransform.h"
 #include "VYKAPI/auth/PeerAuthOp.h"
 #include "VYKAPI/buffers/ReadBufferException.h"
-#include "VYKAPI/requests/MsgHeader.h"
+#include "VYKAPI/protocol/MsgHeader.h"
 
 namespace VYKAPI {
 
