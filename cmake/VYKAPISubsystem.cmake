@@ -8,7 +8,7 @@ function(vykapi_subsystem name dir)
   cmake_parse_arguments(S "" "" "DEPS;LIBS;FOLDERS" ${ARGN})
   # Every folder lists its sources in sources.cmake (no globbing: a file that is added
   # or removed shows in review). FOLDERS names subfolders of `dir` whose sources belong
-  # to the same subsystem (their classes use each other, so they cannot be layers).
+  # to the same subsystem (one layer of several folders).
   set(sources "")
   foreach(folder "" ${S_FOLDERS})
     set(folder_dir ${PROJECT_SOURCE_DIR}/${dir})
