@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "VYKAPI/core/SmartPtr.h"
 #include "VYKAPI/core/StatusCode.h"
 #include "VYKAPI/platform/CriticalSection.h"
+#include "VYKAPI/requests/PeerAuthenticator.h"
 #include "VYKAPI/requests/ServerContext.h"
 
 namespace VYKAPI {
@@ -26,8 +28,10 @@ class GetCertOp;
 // One login identity and everything it yields: user name, password and communities,
 // the authentication servers, the login key store, and the current peer data
 // (certificates, server key block, private key), shared by the login and by every
-// authenticated request. Every member is guarded by the context's lock.
-class AuthContext : public RefCount {
+// authenticated request. Every member is guarded by the context's lock. To the server
+// requests it is their peer authenticator: it makes the PeerAuthOp of each authenticated
+// connection and keeps the sessions that can be reused.
+class AuthContext : public PeerAuthenticator {
 public:
     // One entry of the login key store: a key the server challenged us with, and the
     // time after which the server has forgotten it (0: not confirmed by a login yet).
@@ -69,6 +73,16 @@ public:
     // handed back when the request ends.
     AuthSessionPtr GetSession(const NetAddress& server);
     void StoreSession(const NetAddress& server, AuthSession* session);
+
+    // PeerAuthenticator: a PeerAuthOp on this context (sending the second-form certificate),
+    // what it left, the session cache above and a CryptTransform.
+    SmartPtr<ServerOp> NewPeerAuthOp(const NetAddress& server, int authType,
+                                     BlockingSocket* socket) override;
+    ConnectionSessionPtr SessionOf(ServerOp* peerAuth) override;
+    StatusCode CertStatusOf(ServerOp* peerAuth) override;
+    ConnectionSessionPtr TakeCachedSession(const NetAddress& server) override;
+    void ReturnCachedSession(const NetAddress& server, ConnectionSession* session) override;
+    std::unique_ptr<MsgTransform> NewSessionTransform(ConnectionSession* session) override;
 
     // Finishes the waiter (if any) with the outcome of the login in flight, starting a
     // login when none is.

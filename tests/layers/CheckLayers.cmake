@@ -18,8 +18,6 @@ set(uses_crypto core buffers)
 set(uses_VYKSocket core buffers platform)
 set(uses_protocol core buffers VYKSocket)
 set(uses_requests core buffers VYKSocket crypto protocol)
-# Until requests reaches peer authentication through an interface of its own.
-list(APPEND uses_requests auth)
 set(uses_auth core buffers VYKSocket crypto protocol requests)
 # The toolkit: drawing, then components, windows and layout (one layer), controls, dialogs;
 # decoders, the rasterizer and the platforms beside them.
