@@ -92,6 +92,8 @@ protected:
     mutable CriticalSection mLock;
 
 private:
+    // The handle part of Close: shut the sending side, close the handle, clear the flag.
+    void CloseHandle();
     StatusCode MapAndStore(int32_t socketError);
     StatusCode SetUpHandle();
 

@@ -49,6 +49,8 @@ private:
     void RunQueuedOp(const QueuedOp& next);
     void StartNextOp();
     void OnOpDone(const AsyncOpPtr& op, QueuedOpCompletion* completion);
+    // The running op and everything queued end with WS_Killed (OnClosing and the destructor).
+    void CancelOps();
 
     // Guarded by the socket's lock (mLock), like the fields of AsyncSocket.
     std::deque<QueuedOp> mQueue;
