@@ -29,6 +29,10 @@ function(vykapi_subsystem name dir)
   add_library(${target}_objects OBJECT ${sources})
   target_link_libraries(${target}_objects PUBLIC vykapi_headers ${S_DEPS} ${S_LIBS}
                                           PRIVATE vykapi_warnings)
+  # The library's lock annotations (VYKAPI/platform/ThreadAnnotations.h), checked where the
+  # compiler can: clang. Only the library's own sources; the tests take locks in ways made
+  # to exercise them.
+  target_compile_options(${target}_objects PRIVATE $<$<CXX_COMPILER_ID:Clang>:-Wthread-safety>)
   set_target_properties(${target}_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
   add_library(${target} STATIC $<TARGET_OBJECTS:${target}_objects>)
   target_link_libraries(${target} PUBLIC vykapi_headers ${S_DEPS} ${S_LIBS})

@@ -115,19 +115,19 @@ private:
 
     CriticalSection mLock;
     // Waiters of the login in flight, by identity.
-    std::map<AsyncOp*, AsyncOpPtr> mWaiters;
-    SmartPtr<GetCertOp> mCurrentLogin;
-    StatusCode mLastStatus = WS_None;
+    std::map<AsyncOp*, AsyncOpPtr> mWaiters VYKAPI_GUARDED_BY(mLock);
+    SmartPtr<GetCertOp> mCurrentLogin VYKAPI_GUARDED_BY(mLock);
+    StatusCode mLastStatus VYKAPI_GUARDED_BY(mLock) = WS_None;
     // Idle encrypted sessions by server; SetPeerData empties it.
-    SessionCache mSessionCache;
-    AuthPeerDataPtr mPeerData;
-    std::u16string mUserName;
-    std::u16string mPassword;
-    std::string mKeyStorePath;
-    std::set<std::u16string> mCommunities;
+    SessionCache mSessionCache VYKAPI_GUARDED_BY(mLock);
+    AuthPeerDataPtr mPeerData VYKAPI_GUARDED_BY(mLock);
+    std::u16string mUserName VYKAPI_GUARDED_BY(mLock);
+    std::u16string mPassword VYKAPI_GUARDED_BY(mLock);
+    std::string mKeyStorePath VYKAPI_GUARDED_BY(mLock);
+    std::set<std::u16string> mCommunities VYKAPI_GUARDED_BY(mLock);
     // Most recent first.
-    std::vector<LoginKey> mLoginKeys;
-    ServerContextPtr mServers;
+    std::vector<LoginKey> mLoginKeys VYKAPI_GUARDED_BY(mLock);
+    ServerContextPtr mServers VYKAPI_GUARDED_BY(mLock);
 };
 
 using AuthContextPtr = SmartPtr<AuthContext>;
