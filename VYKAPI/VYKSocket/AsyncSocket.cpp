@@ -312,11 +312,6 @@ bool AsyncSocket::IsConnected() const {
     return mConnected;
 }
 
-NetAddress AsyncSocket::GetDestination() const {
-    AutoCrit lock(mLock);
-    return mDestination;
-}
-
 StatusCode AsyncSocket::GetLastError() const {
     AutoCrit lock(mLock);
     return mLastError;

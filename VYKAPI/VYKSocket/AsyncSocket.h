@@ -64,7 +64,6 @@ public:
     SocketHandle GetHandle() const;
     int GetType() const { return mType; }
     bool IsConnected() const;
-    NetAddress GetDestination() const;
     StatusCode GetLastError() const;
 
     // Any value is accepted here; receiving a framed message refuses all but 1, 2, 4.

@@ -68,11 +68,6 @@ std::u16string AuthContext::GetPassword() {
     return mPassword;
 }
 
-std::set<std::u16string> AuthContext::GetCommunities() {
-    AutoCrit lock(mLock);
-    return mCommunities;
-}
-
 bool AuthContext::AddAddress(const NetAddress& address) {
     return GetServers()->AddAddress(address);
 }

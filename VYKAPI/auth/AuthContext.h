@@ -57,7 +57,6 @@ public:
     void SetCommunity(const std::u16string& community);
     std::u16string GetUserName();
     std::u16string GetPassword();
-    std::set<std::u16string> GetCommunities();
 
     // Appends an authentication server; false for an invalid or repeated address.
     bool AddAddress(const NetAddress& address);

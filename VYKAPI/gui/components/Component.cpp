@@ -249,22 +249,6 @@ Component* Component::GetMouseChild() {
     return nullptr;
 }
 
-int32_t Component::ReservedQuery1() {
-    return 0;
-}
-
-int32_t Component::ReservedQuery2() {
-    return 0;
-}
-
-int32_t Component::ReservedQuery3() {
-    return 65535;
-}
-
-int32_t Component::ReservedQuery4() {
-    return 65535;
-}
-
 void Component::SetPos(int32_t x, int32_t y, bool notify) {
     mX = x;
     mY = y;

@@ -88,11 +88,6 @@ public:
     virtual void DispatchEvent(ComponentEvent* event);
     virtual void SetEnabled(bool enabled);
     virtual Component* GetMouseChild();
-    // Reserved queries; nothing calls them.
-    virtual int32_t ReservedQuery1();
-    virtual int32_t ReservedQuery2();
-    virtual int32_t ReservedQuery3();
-    virtual int32_t ReservedQuery4();
 
     void SetPos(int32_t x, int32_t y, bool notify);
     // Negative values become 0; the same size again does nothing.
