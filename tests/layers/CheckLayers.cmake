@@ -1,6 +1,7 @@
 # Checks the library's layers on its include lines: every folder of VYKAPI/ (and every
 # folder of the toolkit, VYKAPI/gui/<folder>) may include only the folders below it, as
-# the table says; the library includes nothing of the programs (app/, tools/, servers/).
+# the table says; the library includes nothing of the programs (app/, tools/, servers/), and
+# the daemon nothing of the client's operations.
 #   cmake -DROOT=<checkout> -P CheckLayers.cmake
 # Fails with one line per include that reaches up or sideways out of its layer, and for a
 # folder the table does not place.
@@ -95,6 +96,30 @@ foreach(file ${files})
   endforeach()
 endforeach()
 
+# The daemon (servers/) is the other end of the wire: of the library it uses the protocol and
+# what lies below it, and of auth the certificate and key-block classes, never a client
+# operation.
+set(daemon_uses platform core buffers crypto VYKSocket protocol)
+set(daemon_auth_classes AuthBase AuthCertificateBase AuthCertificate Auth2Certificate
+    AuthPubKeyBlock)
+file(GLOB_RECURSE daemon_files RELATIVE ${ROOT} ${ROOT}/servers/*.h ${ROOT}/servers/*.cpp)
+foreach(file ${daemon_files})
+  file(STRINGS ${ROOT}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"VYKAPI/")
+  foreach(line ${lines})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" included "${line}")
+    math(EXPR count "${count} + 1")
+    string(REGEX REPLACE "^VYKAPI/" "" target "${included}")
+    folder_of("${target}" to)
+    get_filename_component(class "${included}" NAME_WE)
+    if(to STREQUAL "auth" AND class IN_LIST daemon_auth_classes)
+      continue()
+    endif()
+    if(NOT to IN_LIST daemon_uses)
+      list(APPEND faults "${file}: the daemon includes ${included}, a client's part")
+    endif()
+  endforeach()
+endforeach()
+
 if(faults)
   foreach(fault ${faults})
     message(NOTICE "${fault}")
@@ -102,4 +127,4 @@ if(faults)
   list(LENGTH faults fault_count)
   message(FATAL_ERROR "${fault_count} include(s) against the layers")
 endif()
-message(STATUS "layers hold: ${count} include lines in ${ROOT}/VYKAPI")
+message(STATUS "layers hold: ${count} include lines in ${ROOT}/VYKAPI and ${ROOT}/servers")
