@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "VYKAPI/protocol/DBProxyProtocol.h"
+#include "VYKAPI/protocol/DirGetFlags.h"
+
 namespace vyktransfer {
 
 // The utility's fixed configuration: the directory servers, the directory paths and service
@@ -17,16 +20,16 @@ struct AppSettings {
     static constexpr const char16_t* kCommunity = u"VYK";
     // What the directory lookup asks for: directory and service entries, with display names,
     // service names and network addresses.
-    static constexpr uint32_t kDirectoryGetFlags = 0x06000023;
+    static constexpr uint32_t kDirectoryGetFlags = VYKAPI::DirGetFlags::kUtilityLookup;
     static constexpr const char16_t* kGamePath = u"/QT7700";
     static constexpr const char16_t* kAuthPath = u"/HelixServers/Auth";
     static constexpr const char16_t* kUserIdServerName = u"UserID Server";
     static constexpr const char16_t* kRankingsServerName = u"Rankings Server";
     static constexpr const char16_t* kAuthServerName = u"AuthServer";
     // Database-proxy procedures: read the KADREL4 record, write the QT7700 record.
-    static constexpr uint16_t kRatingsMessageType = 1005;
-    static constexpr uint16_t kFetchSubType = 5;
-    static constexpr uint16_t kCopySubType = 7;
+    static constexpr uint16_t kRatingsMessageType = VYKAPI::DBProxyProtocol::kRatingsMessageType;
+    static constexpr uint16_t kFetchSubType = VYKAPI::DBProxyProtocol::kReadOldRatingsSubType;
+    static constexpr uint16_t kCopySubType = VYKAPI::DBProxyProtocol::kWriteNewRatingsSubType;
     // Every database-proxy connection is authenticated and encrypted with a fresh session.
     static constexpr int32_t kProxyAuthType = 2;
 

@@ -11,7 +11,7 @@
 #include "VYKAPI/buffers/WriteBuffer.h"
 #include "VYKAPI/core/StatusCode.h"
 #include "VYKAPI/crypto/Blowfish.h"
-#include "VYKAPI/requests/MsgHeader.h"
+#include "VYKAPI/protocol/MsgHeader.h"
 #include "servers/CertificateIssuer.h"
 #include "servers/DaemonMetrics.h"
 #include "servers/PasswordHasher.h"

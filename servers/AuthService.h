@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "VYKAPI/auth/GetCertOp.h"
+#include "VYKAPI/protocol/LoginProtocol.h"
 #include "servers/Config.h"
 #include "servers/KeyFolder.h"
 #include "servers/LoginRequest.h"
@@ -35,19 +35,18 @@ public:
     // Login keys a single account may have registered; the oldest goes first.
     static constexpr size_t kMaxLoginKeysPerAccount = 255;
 
-    // The login protocol's message types and reply records are the client's own, so the
-    // two ends cannot drift apart.
-    using Login = VYKAPI::GetCertOp;
-    static constexpr uint16_t kKeyBlockRequest = Login::kKeyBlockRequest;
-    static constexpr uint16_t kKeyBlockReply = Login::kKeyBlockReply;
-    static constexpr uint16_t kLoginRequest = Login::kLoginRequest;
-    static constexpr uint16_t kLoginChallenge = Login::kLoginChallenge;
-    static constexpr uint16_t kChallengeAnswer = Login::kChallengeAnswer;
-    static constexpr uint16_t kLoginReply = Login::kLoginReply;
-    static constexpr uint8_t kCertificateRecord = Login::kCertificateRecord;
-    static constexpr uint8_t kPrivateKeyRecord = Login::kPrivateKeyRecord;
-    static constexpr uint8_t kSecretConfirmRecord = Login::kSecretConfirmRecord;
-    static constexpr uint8_t kCertificate2Record = Login::kCertificate2Record;
+    // The login protocol's message types and reply records are the library's, shared with
+    // the client, so the two ends cannot drift apart.
+    static constexpr uint16_t kKeyBlockRequest = VYKAPI::LoginProtocol::kKeyBlockRequest;
+    static constexpr uint16_t kKeyBlockReply = VYKAPI::LoginProtocol::kKeyBlockReply;
+    static constexpr uint16_t kLoginRequest = VYKAPI::LoginProtocol::kLoginRequest;
+    static constexpr uint16_t kLoginChallenge = VYKAPI::LoginProtocol::kLoginChallenge;
+    static constexpr uint16_t kChallengeAnswer = VYKAPI::LoginProtocol::kChallengeAnswer;
+    static constexpr uint16_t kLoginReply = VYKAPI::LoginProtocol::kLoginReply;
+    static constexpr uint8_t kCertificateRecord = VYKAPI::LoginProtocol::kCertificateRecord;
+    static constexpr uint8_t kPrivateKeyRecord = VYKAPI::LoginProtocol::kPrivateKeyRecord;
+    static constexpr uint8_t kSecretConfirmRecord = VYKAPI::LoginProtocol::kSecretConfirmRecord;
+    static constexpr uint8_t kCertificate2Record = VYKAPI::LoginProtocol::kCertificate2Record;
 
     struct Settings {
         std::vector<std::string> listen;

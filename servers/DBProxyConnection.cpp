@@ -5,7 +5,7 @@
 #include "VYKAPI/buffers/ReadBufferException.h"
 #include "VYKAPI/buffers/WriteBuffer.h"
 #include "VYKAPI/core/StatusCode.h"
-#include "VYKAPI/requests/MsgHeader.h"
+#include "VYKAPI/protocol/MsgHeader.h"
 #include "servers/DBProxyService.h"
 
 namespace vykd {

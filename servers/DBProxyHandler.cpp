@@ -4,7 +4,7 @@
 
 #include "VYKAPI/buffers/WriteBuffer.h"
 #include "VYKAPI/core/StatusCode.h"
-#include "VYKAPI/requests/MsgHeader.h"
+#include "VYKAPI/protocol/MsgHeader.h"
 #include "servers/DaemonMetrics.h"
 
 namespace vykd {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "VYKAPI/requests/DBProxyOp.h"
-#include "VYKAPI/requests/MsgHeader.h"
+#include "VYKAPI/protocol/DBProxyProtocol.h"
+#include "VYKAPI/protocol/MsgHeader.h"
 #include "servers/Service.h"
 #include "servers/Storage.h"
 
@@ -20,10 +20,10 @@ namespace vykd {
 class DBProxyHandler {
 public:
     static constexpr uint16_t kServiceType = VYKAPI::MsgHeader::kDBProxyService;
-    static constexpr uint16_t kRatingsMessage = VYKAPI::DBProxyOp::kRatingsMessageType;
-    static constexpr uint16_t kGetKadrel4 = 5;
-    static constexpr uint16_t kTransferToQt7700 = 7;
-    static constexpr uint8_t kLastPart = 0x80;
+    static constexpr uint16_t kRatingsMessage = VYKAPI::DBProxyProtocol::kRatingsMessageType;
+    static constexpr uint16_t kGetKadrel4 = VYKAPI::DBProxyProtocol::kReadOldRatingsSubType;
+    static constexpr uint16_t kTransferToQt7700 = VYKAPI::DBProxyProtocol::kWriteNewRatingsSubType;
+    static constexpr uint8_t kLastPart = VYKAPI::DBProxyProtocol::kLastPartFlag;
     // Reply data per part: well inside the 256000-byte frame limit with the
     // encryption's few added bytes.
     static constexpr size_t kDefaultPartBytes = 60000;

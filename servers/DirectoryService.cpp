@@ -7,8 +7,8 @@
 #include "VYKAPI/buffers/Utf8Text.h"
 #include "VYKAPI/buffers/WriteBuffer.h"
 #include "VYKAPI/core/StatusCode.h"
-#include "VYKAPI/requests/DirGetFlags.h"
-#include "VYKAPI/requests/MsgHeader.h"
+#include "VYKAPI/protocol/DirGetFlags.h"
+#include "VYKAPI/protocol/MsgHeader.h"
 #include "servers/AddressText.h"
 
 namespace vykd {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "VYKAPI/requests/GetEntityRequest.h"
+#include "VYKAPI/protocol/GetEntityRequest.h"
 #include "servers/Config.h"
 #include "servers/DirectoryTree.h"
 #include "servers/Service.h"

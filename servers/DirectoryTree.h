@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "VYKAPI/requests/DirEntity.h"
+#include "VYKAPI/protocol/DirEntity.h"
 #include "servers/Config.h"
 
 namespace vykd {

@@ -6,7 +6,7 @@
 #include "VYKAPI/buffers/ReadBufferException.h"
 #include "VYKAPI/buffers/WriteBuffer.h"
 #include "VYKAPI/core/StatusCode.h"
-#include "VYKAPI/requests/MsgHeader.h"
+#include "VYKAPI/protocol/MsgHeader.h"
 #include "servers/platform/SecureRandom.h"
 
 namespace vykd {

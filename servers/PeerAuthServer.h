@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "VYKAPI/auth/AuthCertificateBase.h"
-#include "VYKAPI/auth/PeerAuthClient.h"
 #include "VYKAPI/buffers/ReadBuffer.h"
 #include "VYKAPI/core/SmartPtr.h"
+#include "VYKAPI/protocol/PeerAuthProtocol.h"
 #include "servers/BlockKeyVerifier.h"
 #include "servers/ClientKeyCipher.h"
 #include "servers/PeerSession.h"
@@ -28,15 +28,15 @@ namespace vykd {
 // Every step does public-key work, so it runs on a worker thread, never on the loop.
 class PeerAuthServer {
 public:
-    // The exchange's service and message types are the client's own.
-    static constexpr uint32_t kServiceType = VYKAPI::PeerAuthClient::kServiceType;
-    static constexpr uint32_t kAuthRequest = VYKAPI::PeerAuthClient::kAuthRequest;
-    static constexpr uint32_t kChallenge1 = VYKAPI::PeerAuthClient::kChallenge1;
-    static constexpr uint32_t kChallenge2 = VYKAPI::PeerAuthClient::kChallenge2;
-    static constexpr uint32_t kCompletion = VYKAPI::PeerAuthClient::kComplete;
+    // The exchange's service and message types are the library's, shared with the client.
+    static constexpr uint32_t kServiceType = VYKAPI::PeerAuthProtocol::kServiceType;
+    static constexpr uint32_t kAuthRequest = VYKAPI::PeerAuthProtocol::kAuthRequest;
+    static constexpr uint32_t kChallenge1 = VYKAPI::PeerAuthProtocol::kChallenge1;
+    static constexpr uint32_t kChallenge2 = VYKAPI::PeerAuthProtocol::kChallenge2;
+    static constexpr uint32_t kCompletion = VYKAPI::PeerAuthProtocol::kComplete;
     // Server secrets are 16 bytes: a Blowfish key of 128 bits.
     static constexpr size_t kServerSecretBytes = 16;
-    static constexpr size_t kClientSecretBytes = 8;
+    static constexpr size_t kClientSecretBytes = VYKAPI::PeerAuthProtocol::kClientSecretBytes;
 
     struct Result {
         // 0, or the WS_PeerAuthServer_ status that says what was wrong (for the log).

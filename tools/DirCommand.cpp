@@ -8,7 +8,7 @@
 #include "VYKAPI/buffers/Utf8Text.h"
 #include "VYKAPI/core/SignalCompletion.h"
 #include "VYKAPI/core/VYKAPICore.h"
-#include "VYKAPI/requests/DirGetFlags.h"
+#include "VYKAPI/protocol/DirGetFlags.h"
 #include "VYKAPI/requests/GetMultiDirOp.h"
 #include "VYKAPI/requests/ServerContext.h"
 #include "tools/CommandLine.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "VYKAPI/buffers/Utf8Text.h"
-#include "VYKAPI/requests/DirGetFlags.h"
+#include "VYKAPI/protocol/DirGetFlags.h"
 #include "tools/JsonText.h"
 
 namespace vyk {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "VYKAPI/core/StatusCode.h"
-#include "VYKAPI/requests/GetEntityRequest.h"
+#include "VYKAPI/protocol/GetEntityRequest.h"
 
 namespace vyk {
 

@@ -9,7 +9,9 @@ namespace VYKAPI {
 AsyncSocket::AsyncSocket(int type) : mType(type == Datagram ? Datagram : Stream) {}
 
 AsyncSocket::~AsyncSocket() {
-    Close();
+    // Only the handle: a virtual call from here would reach this class's OnClosing, not a
+    // subclass's, so each subclass does its part of a close in its own destructor.
+    CloseHandle();
     mTransforms.clear();
 }
 
@@ -200,6 +202,11 @@ StatusCode AsyncSocket::Recv(void* buffer, uint32_t length, uint32_t& received) 
 void AsyncSocket::Close() {
     AutoCrit lock(mLock);
     OnClosing();
+    CloseHandle();
+}
+
+void AsyncSocket::CloseHandle() {
+    AutoCrit lock(mLock);
     if (mHandle != kInvalidSocketHandle) {
         PlatformShutdownSend(mHandle);
         // The descriptor is released by this one close whatever it reports; closing
@@ -303,11 +310,6 @@ SocketHandle AsyncSocket::GetHandle() const {
 bool AsyncSocket::IsConnected() const {
     AutoCrit lock(mLock);
     return mConnected;
-}
-
-NetAddress AsyncSocket::GetDestination() const {
-    AutoCrit lock(mLock);
-    return mDestination;
 }
 
 StatusCode AsyncSocket::GetLastError() const {

@@ -64,7 +64,6 @@ public:
     SocketHandle GetHandle() const;
     int GetType() const { return mType; }
     bool IsConnected() const;
-    NetAddress GetDestination() const;
     StatusCode GetLastError() const;
 
     // Any value is accepted here; receiving a framed message refuses all but 1, 2, 4.
@@ -79,30 +78,32 @@ public:
     // Last added to first; stops at the first failure.
     StatusCode ApplyRecvTransforms(SmartPtr<ByteBuffer>& body);
 
-    CriticalSection& GetLock() { return mLock; }
+    CriticalSection& GetLock() VYKAPI_RETURN_CAPABILITY(mLock) { return mLock; }
 
 protected:
     // The mapped error of the last failing system call, stored as the last error.
-    StatusCode TakeSystemError();
+    StatusCode TakeSystemError() VYKAPI_REQUIRES(mLock);
     // The op on whose behalf the socket is being closed right now, if any (guarded by
     // the lock).
-    SocketOp* GetClosingOp() const { return mClosingOp; }
+    SocketOp* GetClosingOp() const VYKAPI_REQUIRES(mLock) { return mClosingOp; }
 
     // Guards every field below but the type, which never changes.
     mutable CriticalSection mLock;
 
 private:
-    StatusCode MapAndStore(int32_t socketError);
-    StatusCode SetUpHandle();
+    // The handle part of Close: shut the sending side, close the handle, clear the flag.
+    void CloseHandle();
+    StatusCode MapAndStore(int32_t socketError) VYKAPI_REQUIRES(mLock);
+    StatusCode SetUpHandle() VYKAPI_REQUIRES(mLock);
 
-    SocketHandle mHandle = kInvalidSocketHandle;
+    SocketHandle mHandle VYKAPI_GUARDED_BY(mLock) = kInvalidSocketHandle;
     const int mType;
-    NetAddress mDestination;
-    uint8_t mLengthFieldSize = kDefaultLengthFieldSize;
-    bool mConnected = false;
-    StatusCode mLastError = WS_None;
-    std::vector<std::unique_ptr<MsgTransform>> mTransforms;
-    SocketOp* mClosingOp = nullptr;
+    NetAddress mDestination VYKAPI_GUARDED_BY(mLock);
+    uint8_t mLengthFieldSize VYKAPI_GUARDED_BY(mLock) = kDefaultLengthFieldSize;
+    bool mConnected VYKAPI_GUARDED_BY(mLock) = false;
+    StatusCode mLastError VYKAPI_GUARDED_BY(mLock) = WS_None;
+    std::vector<std::unique_ptr<MsgTransform>> mTransforms VYKAPI_GUARDED_BY(mLock);
+    SocketOp* mClosingOp VYKAPI_GUARDED_BY(mLock) = nullptr;
 };
 
 } // namespace VYKAPI

@@ -10,10 +10,6 @@ bool IsBlank(char c) {
 
 } // namespace
 
-bool HostPort::Parse(const std::string& text, HostPort& out, std::string& error) {
-    return Parse(text, out, error, Rules{});
-}
-
 bool HostPort::Parse(const std::string& text, HostPort& out, std::string& error, Rules rules) {
     const size_t colon = text.rfind(':');
     if (colon == std::string::npos) {

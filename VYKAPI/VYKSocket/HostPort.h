@@ -27,7 +27,6 @@ public:
     uint16_t port = 0;
 
     // Splits and checks the text; the host is not looked up.
-    static bool Parse(const std::string& text, HostPort& out, std::string& error);
     static bool Parse(const std::string& text, HostPort& out, std::string& error, Rules rules);
     // Parses, then resolves the host (a dotted address, or a name looked up, blocking).
     static bool Resolve(const std::string& text, NetAddress& out, std::string& error);

@@ -24,7 +24,11 @@ private:
 
 QueueSocket::QueueSocket(int type) : AsyncSocket(type) {}
 
-QueueSocket::~QueueSocket() = default;
+QueueSocket::~QueueSocket() {
+    // What a close of this class does beyond the base's, done here because the base's
+    // destructor closes the handle only.
+    CancelOps();
+}
 
 void QueueSocket::OnOpened() {}
 
@@ -115,6 +119,10 @@ void QueueSocket::OnOpDone(const AsyncOpPtr& op, QueuedOpCompletion* completion)
 }
 
 void QueueSocket::OnClosing() {
+    CancelOps();
+}
+
+void QueueSocket::CancelOps() {
     AutoCrit lock(mLock);
     std::deque<QueuedOp> queued;
     queued.swap(mQueue);

@@ -45,20 +45,22 @@ private:
 
     // Takes the next op off the queue when none is running (under the lock); the
     // caller starts it with RunQueuedOp after releasing the lock.
-    bool TakeNextOp(QueuedOp& next);
+    bool TakeNextOp(QueuedOp& next) VYKAPI_REQUIRES(mLock);
     void RunQueuedOp(const QueuedOp& next);
     void StartNextOp();
     void OnOpDone(const AsyncOpPtr& op, QueuedOpCompletion* completion);
+    // The running op and everything queued end with WS_Killed (OnClosing and the destructor).
+    void CancelOps();
 
     // Guarded by the socket's lock (mLock), like the fields of AsyncSocket.
-    std::deque<QueuedOp> mQueue;
-    uint32_t mQueueLength = 0;
-    SocketOpPtr mCurrent;
+    std::deque<QueuedOp> mQueue VYKAPI_GUARDED_BY(mLock);
+    uint32_t mQueueLength VYKAPI_GUARDED_BY(mLock) = 0;
+    SocketOpPtr mCurrent VYKAPI_GUARDED_BY(mLock);
     // Holds the completion the current op had when it was queued.
-    SmartPtr<QueuedOpCompletion> mCurrentCompletion;
+    SmartPtr<QueuedOpCompletion> mCurrentCompletion VYKAPI_GUARDED_BY(mLock);
     // Set between a failure that lost the connection and the close that follows it,
     // so that nothing queued meanwhile starts on the broken connection.
-    bool mConnectionLost = false;
+    bool mConnectionLost VYKAPI_GUARDED_BY(mLock) = false;
 };
 
 } // namespace VYKAPI

@@ -49,17 +49,17 @@ private:
 
     void OpenWakeSocket();
     // Under the lock: sends one wake-up byte and counts it.
-    void SendWakeByte();
+    void SendWakeByte() VYKAPI_REQUIRES(mLock);
     // Under the lock: wakes a wait under way so that it sees the registry change.
-    void WakeForRegistryChange();
+    void WakeForRegistryChange() VYKAPI_REQUIRES(mLock);
     void Append(ConditionRegistry& registry, SocketHandle handle, SocketOp* op);
     // Removes the op from every list and from the map entries that are its own.
-    void Unlist(SocketOp* op);
-    void ResetLists();
+    void Unlist(SocketOp* op) VYKAPI_REQUIRES(mLock);
+    void ResetLists() VYKAPI_REQUIRES(mLock);
     void DrainWakeSocket();
 
     // Guarded by the thread's lock (mLock).
-    ConditionRegistry mRegistries[SocketOp::kConditionCount];
+    ConditionRegistry mRegistries[SocketOp::kConditionCount] VYKAPI_GUARDED_BY(mLock);
     // Whether a pass waits in poll (from the copy of the lists until poll returns),
     // and the wake-up bytes sent and not yet taken back.
     bool mPolling = false;

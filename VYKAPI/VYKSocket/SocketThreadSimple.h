@@ -34,7 +34,7 @@ private:
     };
 
     // Guarded by the thread's lock (mLock).
-    std::set<SocketOpPtr, ByAddress> mOps;
+    std::set<SocketOpPtr, ByAddress> mOps VYKAPI_GUARDED_BY(mLock);
 };
 
 } // namespace VYKAPI

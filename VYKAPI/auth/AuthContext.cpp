@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "VYKAPI/auth/CryptTransform.h"
 #include "VYKAPI/auth/GetCertOp.h"
 #include "VYKAPI/auth/LightGetCertOp.h"
+#include "VYKAPI/auth/PeerAuthOp.h"
 #include "VYKAPI/auth/VerifierKey.h"
 #include "VYKAPI/buffers/LittleEndian.h"
 #include "VYKAPI/core/ParamCompletion.h"
@@ -66,11 +68,6 @@ std::u16string AuthContext::GetPassword() {
     return mPassword;
 }
 
-std::set<std::u16string> AuthContext::GetCommunities() {
-    AutoCrit lock(mLock);
-    return mCommunities;
-}
-
 bool AuthContext::AddAddress(const NetAddress& address) {
     return GetServers()->AddAddress(address);
 }
@@ -110,6 +107,41 @@ AuthSessionPtr AuthContext::GetSession(const NetAddress& server) {
 void AuthContext::StoreSession(const NetAddress& server, AuthSession* session) {
     AutoCrit lock(mLock);
     mSessionCache.StoreSession(server, session, static_cast<uint32_t>(GetUnixTime()));
+}
+
+SmartPtr<ServerOp> AuthContext::NewPeerAuthOp(const NetAddress& server, int authType,
+                                              BlockingSocket* socket) {
+    return MakeRef<PeerAuthOp>(server, this, authType, socket, true);
+}
+
+// The operations and sessions handed to the requests are this layer's own: PeerAuthOp and
+// AuthSession; anything else has no session, no certificate status and no transform.
+ConnectionSessionPtr AuthContext::SessionOf(ServerOp* peerAuth) {
+    PeerAuthOp* op = dynamic_cast<PeerAuthOp*>(peerAuth);
+    return op ? ConnectionSessionPtr(op->GetSession().get()) : nullptr;
+}
+
+StatusCode AuthContext::CertStatusOf(ServerOp* peerAuth) {
+    PeerAuthOp* op = dynamic_cast<PeerAuthOp*>(peerAuth);
+    return op ? op->GetCertStatus() : WS_None;
+}
+
+ConnectionSessionPtr AuthContext::TakeCachedSession(const NetAddress& server) {
+    return ConnectionSessionPtr(GetSession(server).get());
+}
+
+void AuthContext::ReturnCachedSession(const NetAddress& server, ConnectionSession* session) {
+    if (AuthSession* own = dynamic_cast<AuthSession*>(session)) {
+        StoreSession(server, own);
+    }
+}
+
+std::unique_ptr<MsgTransform> AuthContext::NewSessionTransform(ConnectionSession* session) {
+    AuthSession* own = dynamic_cast<AuthSession*>(session);
+    if (!own) {
+        return nullptr;
+    }
+    return std::make_unique<CryptTransform>(own);
 }
 
 void AuthContext::RefreshCertificate(AsyncOp* waiter, uint32_t timeoutMs) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "VYKAPI/core/SmartPtr.h"
 #include "VYKAPI/core/StatusCode.h"
 #include "VYKAPI/platform/CriticalSection.h"
+#include "VYKAPI/requests/PeerAuthenticator.h"
 #include "VYKAPI/requests/ServerContext.h"
 
 namespace VYKAPI {
@@ -26,8 +28,10 @@ class GetCertOp;
 // One login identity and everything it yields: user name, password and communities,
 // the authentication servers, the login key store, and the current peer data
 // (certificates, server key block, private key), shared by the login and by every
-// authenticated request. Every member is guarded by the context's lock.
-class AuthContext : public RefCount {
+// authenticated request. Every member is guarded by the context's lock. To the server
+// requests it is their peer authenticator: it makes the PeerAuthOp of each authenticated
+// connection and keeps the sessions that can be reused.
+class AuthContext : public PeerAuthenticator {
 public:
     // One entry of the login key store: a key the server challenged us with, and the
     // time after which the server has forgotten it (0: not confirmed by a login yet).
@@ -53,7 +57,6 @@ public:
     void SetCommunity(const std::u16string& community);
     std::u16string GetUserName();
     std::u16string GetPassword();
-    std::set<std::u16string> GetCommunities();
 
     // Appends an authentication server; false for an invalid or repeated address.
     bool AddAddress(const NetAddress& address);
@@ -69,6 +72,16 @@ public:
     // handed back when the request ends.
     AuthSessionPtr GetSession(const NetAddress& server);
     void StoreSession(const NetAddress& server, AuthSession* session);
+
+    // PeerAuthenticator: a PeerAuthOp on this context (sending the second-form certificate),
+    // what it left, the session cache above and a CryptTransform.
+    SmartPtr<ServerOp> NewPeerAuthOp(const NetAddress& server, int authType,
+                                     BlockingSocket* socket) override;
+    ConnectionSessionPtr SessionOf(ServerOp* peerAuth) override;
+    StatusCode CertStatusOf(ServerOp* peerAuth) override;
+    ConnectionSessionPtr TakeCachedSession(const NetAddress& server) override;
+    void ReturnCachedSession(const NetAddress& server, ConnectionSession* session) override;
+    std::unique_ptr<MsgTransform> NewSessionTransform(ConnectionSession* session) override;
 
     // Finishes the waiter (if any) with the outcome of the login in flight, starting a
     // login when none is.
@@ -101,19 +114,19 @@ private:
 
     CriticalSection mLock;
     // Waiters of the login in flight, by identity.
-    std::map<AsyncOp*, AsyncOpPtr> mWaiters;
-    SmartPtr<GetCertOp> mCurrentLogin;
-    StatusCode mLastStatus = WS_None;
+    std::map<AsyncOp*, AsyncOpPtr> mWaiters VYKAPI_GUARDED_BY(mLock);
+    SmartPtr<GetCertOp> mCurrentLogin VYKAPI_GUARDED_BY(mLock);
+    StatusCode mLastStatus VYKAPI_GUARDED_BY(mLock) = WS_None;
     // Idle encrypted sessions by server; SetPeerData empties it.
-    SessionCache mSessionCache;
-    AuthPeerDataPtr mPeerData;
-    std::u16string mUserName;
-    std::u16string mPassword;
-    std::string mKeyStorePath;
-    std::set<std::u16string> mCommunities;
+    SessionCache mSessionCache VYKAPI_GUARDED_BY(mLock);
+    AuthPeerDataPtr mPeerData VYKAPI_GUARDED_BY(mLock);
+    std::u16string mUserName VYKAPI_GUARDED_BY(mLock);
+    std::u16string mPassword VYKAPI_GUARDED_BY(mLock);
+    std::string mKeyStorePath VYKAPI_GUARDED_BY(mLock);
+    std::set<std::u16string> mCommunities VYKAPI_GUARDED_BY(mLock);
     // Most recent first.
-    std::vector<LoginKey> mLoginKeys;
-    ServerContextPtr mServers;
+    std::vector<LoginKey> mLoginKeys VYKAPI_GUARDED_BY(mLock);
+    ServerContextPtr mServers VYKAPI_GUARDED_BY(mLock);
 };
 
 using AuthContextPtr = SmartPtr<AuthContext>;

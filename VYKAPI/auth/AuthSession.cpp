@@ -4,7 +4,7 @@
 #include "VYKAPI/buffers/ReadBufferException.h"
 #include "VYKAPI/buffers/WriteBuffer.h"
 #include "VYKAPI/platform/SystemTime.h"
-#include "VYKAPI/requests/MsgHeader.h"
+#include "VYKAPI/protocol/MsgHeader.h"
 
 namespace VYKAPI {
 

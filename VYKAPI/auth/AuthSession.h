@@ -8,6 +8,7 @@
 #include "VYKAPI/core/SmartPtr.h"
 #include "VYKAPI/core/StatusCode.h"
 #include "VYKAPI/crypto/Blowfish.h"
+#include "VYKAPI/requests/ConnectionSession.h"
 
 namespace VYKAPI {
 
@@ -16,7 +17,7 @@ namespace VYKAPI {
 // and every frame received is unwrapped the same way. A session serves one connection
 // at a time and has no lock; a mode-1 session moves from connection to connection
 // through the auth context's cache and keeps counting its sequence numbers.
-class AuthSession : public RefCount {
+class AuthSession : public ConnectionSession {
 public:
     // The auth types that make a session; the others leave frames as they are.
     static constexpr int kModeReusable = 1;

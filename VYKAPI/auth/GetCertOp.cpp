@@ -5,7 +5,7 @@
 #include "VYKAPI/auth/VerifierKey.h"
 #include "VYKAPI/buffers/WriteBuffer.h"
 #include "VYKAPI/platform/SystemTime.h"
-#include "VYKAPI/requests/MsgHeader.h"
+#include "VYKAPI/protocol/MsgHeader.h"
 
 namespace VYKAPI {
 

@@ -9,6 +9,7 @@
 #include "VYKAPI/buffers/ReadBuffer.h"
 #include "VYKAPI/crypto/Blowfish.h"
 #include "VYKAPI/crypto/ByteString.h"
+#include "VYKAPI/protocol/LoginProtocol.h"
 #include "VYKAPI/requests/ServerRequestOp.h"
 
 namespace VYKAPI {
@@ -19,31 +20,19 @@ namespace VYKAPI {
 // context's peer data holds both certificates, the key block and the private key.
 class GetCertOp : public ServerRequestOp {
 public:
-    enum MessageType : uint16_t {
-        kKeyBlockRequest = 1,
-        kKeyBlockReply = 2,
-        kLoginRequest = 3,
-        kLoginChallenge = 4,
-        kChallengeAnswer = 5,
-        kLoginReply = 6,
-    };
+    // The login's wire values, under the names the operation has always had.
+    using MessageType = LoginProtocol::MessageType;
+    using enum LoginProtocol::MessageType;
+    using RecordKind = LoginProtocol::RecordKind;
+    using enum LoginProtocol::RecordKind;
     enum Mode : int {
         kModeNoLoginSent = 1,
         kModeLoginSent = 2,
     };
-    // Record kinds of the login reply, in plain and in its encrypted part.
-    enum RecordKind : uint8_t {
-        kCertificateRecord = 1,
-        kPrivateKeyRecord = 2,
-        kKeyBlockRecord = 3,
-        kSecretConfirmRecord = 4,
-        kCertificate2Record = 6,
-    };
-    static constexpr uint32_t kLoginKind = 14;
-    static constexpr size_t kSessionKeyBytes = 8;
-    static constexpr size_t kChallengeBytes = 16;
-    // The server's verdict that asks for another server.
-    static constexpr int16_t kTryAnotherServer = -1;
+    static constexpr uint32_t kLoginKind = LoginProtocol::kLoginKind;
+    static constexpr size_t kSessionKeyBytes = LoginProtocol::kSessionKeyBytes;
+    static constexpr size_t kChallengeBytes = LoginProtocol::kChallengeBytes;
+    static constexpr int16_t kTryAnotherServer = LoginProtocol::kTryAnotherServer;
 
     explicit GetCertOp(AuthContext* context);
     ~GetCertOp() override;

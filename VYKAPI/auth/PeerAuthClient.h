@@ -10,6 +10,7 @@
 #include "VYKAPI/core/SmartPtr.h"
 #include "VYKAPI/core/StatusCode.h"
 #include "VYKAPI/crypto/Blowfish.h"
+#include "VYKAPI/protocol/PeerAuthProtocol.h"
 
 namespace VYKAPI {
 
@@ -20,19 +21,15 @@ namespace VYKAPI {
 // which must echo our secret. A successful completion leaves the session.
 class PeerAuthClient {
 public:
-    static constexpr uint32_t kServiceType = 203;
-    enum MessageType : uint32_t {
-        kAuthRequest = 50,
-        kChallenge1 = 51,
-        kChallenge2 = 52,
-        kComplete = 53,
-    };
+    static constexpr uint32_t kServiceType = PeerAuthProtocol::kServiceType;
+    using MessageType = PeerAuthProtocol::MessageType;
+    using enum PeerAuthProtocol::MessageType;
     enum State : int {
         kIdle = 0,
         kRequestBuilt = 1,
         kChallenge2Built = 2,
     };
-    static constexpr size_t kClientSecretBytes = 8;
+    static constexpr size_t kClientSecretBytes = PeerAuthProtocol::kClientSecretBytes;
 
     explicit PeerAuthClient(bool sendSecondFormCertificate = true);
 

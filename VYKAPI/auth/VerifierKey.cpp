@@ -71,14 +71,6 @@ void VerifierKey::LoadFileOnce(const std::string& path) {
     verifier.key.setPublicKey(content.data(), content.size());
 }
 
-const uint8_t* VerifierKey::BuiltInBytes() {
-    return kBuiltInVerifierKey;
-}
-
-size_t VerifierKey::BuiltInLength() {
-    return kBuiltInVerifierKeyLength;
-}
-
 void VerifierKey::ResetForTesting() {
     ProcessVerifier& verifier = Verifier();
     AutoCrit lock(verifier.lock);

@@ -25,10 +25,6 @@ public:
     // nothing. Called by every new AuthContext.
     static void LoadFileOnce(const std::string& path = kFileName);
 
-    // The built-in key as handed to setPublicKey: the DER encoding and one zero byte.
-    static const uint8_t* BuiltInBytes();
-    static size_t BuiltInLength();
-
     // Tests: back to the built-in key, with the file not yet read.
     static void ResetForTesting();
 };

@@ -35,13 +35,13 @@ private:
     // Guards the queue, the count, the op in hand, the purging flag and the waiters.
     mutable CriticalSection mLock;
     Event mWakeEvent;
-    std::deque<AsyncOpPtr> mQueue;
-    int32_t mCount = 0;
+    std::deque<AsyncOpPtr> mQueue VYKAPI_GUARDED_BY(mLock);
+    int32_t mCount VYKAPI_GUARDED_BY(mLock) = 0;
     // The op in hand (compared by address only; the pump holds its reference).
-    AsyncOp* mProcessing = nullptr;
-    bool mPurging = false;
+    AsyncOp* mProcessing VYKAPI_GUARDED_BY(mLock) = nullptr;
+    bool mPurging VYKAPI_GUARDED_BY(mLock) = false;
     // Pumps waiting for the wake-up event (or about to): a post signals it only then.
-    int32_t mWaiting = 0;
+    int32_t mWaiting VYKAPI_GUARDED_BY(mLock) = 0;
 };
 
 } // namespace VYKAPI

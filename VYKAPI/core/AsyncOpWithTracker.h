@@ -42,8 +42,9 @@ private:
     // Guards both indexes of the tracked children; the op's own state stays under the
     // op's lock (mLock). Nothing else is locked while it is held.
     mutable CriticalSection mTrackerLock;
-    std::multimap<uint32_t, AsyncOpPtr> mByTag;
-    std::map<AsyncOp*, std::multimap<uint32_t, AsyncOpPtr>::iterator> mByOp;
+    std::multimap<uint32_t, AsyncOpPtr> mByTag VYKAPI_GUARDED_BY(mTrackerLock);
+    std::map<AsyncOp*, std::multimap<uint32_t, AsyncOpPtr>::iterator>
+        mByOp VYKAPI_GUARDED_BY(mTrackerLock);
 };
 
 } // namespace VYKAPI

@@ -35,15 +35,15 @@ private:
 
     // Guards both tables, the last tick, every op's place in a table and the sleep.
     mutable CriticalSection mLock;
-    TimerTable mCurrent;
-    TimerTable mWrapped;
-    uint32_t mLastTick = 0;
+    TimerTable mCurrent VYKAPI_GUARDED_BY(mLock);
+    TimerTable mWrapped VYKAPI_GUARDED_BY(mLock);
+    uint32_t mLastTick VYKAPI_GUARDED_BY(mLock) = 0;
     // The running thread's current sleep: whether it sleeps (or is about to), since
     // when and for how long; and how often it has woken.
-    bool mSleeping = false;
-    uint32_t mSleepStart = 0;
-    uint32_t mSleepLength = 0;
-    uint64_t mPasses = 0;
+    bool mSleeping VYKAPI_GUARDED_BY(mLock) = false;
+    uint32_t mSleepStart VYKAPI_GUARDED_BY(mLock) = 0;
+    uint32_t mSleepLength VYKAPI_GUARDED_BY(mLock) = 0;
+    uint64_t mPasses VYKAPI_GUARDED_BY(mLock) = 0;
 };
 
 } // namespace VYKAPI

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "VYKAPI/platform/ThreadAnnotations.h"
+
 namespace VYKAPI {
 
 // A recursive lock: the thread that holds it may take it again.
@@ -11,21 +13,21 @@ namespace VYKAPI {
 // Windows: the system's CRITICAL_SECTION (win32/CriticalSection.cpp), which is
 // recursive and spins briefly before it sleeps. Its storage lives here so that no
 // system header reaches the callers; the .cpp checks size and alignment.
-class CriticalSection {
+class VYKAPI_CAPABILITY("mutex") CriticalSection {
 public:
     CriticalSection();
     ~CriticalSection();
     CriticalSection(const CriticalSection&) = delete;
     CriticalSection& operator=(const CriticalSection&) = delete;
 
-    void Lock();
-    void Unlock();
-    bool TryLock();
+    void Lock() VYKAPI_ACQUIRE();
+    void Unlock() VYKAPI_RELEASE();
+    bool TryLock() VYKAPI_TRY_ACQUIRE(true);
 
     // Lets std::lock_guard and std::unique_lock take it.
-    void lock() { Lock(); }
-    void unlock() { Unlock(); }
-    bool try_lock() { return TryLock(); }
+    void lock() VYKAPI_ACQUIRE() { Lock(); }
+    void unlock() VYKAPI_RELEASE() { Unlock(); }
+    bool try_lock() VYKAPI_TRY_ACQUIRE(true) { return TryLock(); }
 
     // The size of the system's CRITICAL_SECTION on 64-bit Windows.
     static constexpr size_t kStorageSize = 40;
@@ -38,13 +40,14 @@ private:
 // always uncontended, so the fast paths are inline: one compare-and-swap to take it,
 // one exchange to release it, a plain counter when the holder takes it again. A
 // thread that finds it held sleeps on the lock word (atomic wait) instead of spinning.
-class CriticalSection {
+class VYKAPI_CAPABILITY("mutex") CriticalSection {
 public:
     CriticalSection() = default;
     CriticalSection(const CriticalSection&) = delete;
     CriticalSection& operator=(const CriticalSection&) = delete;
 
-    void Lock() {
+    // The lock itself is below what the analysis can follow: it trusts these three.
+    void Lock() VYKAPI_ACQUIRE() VYKAPI_NO_THREAD_SAFETY_ANALYSIS {
         const uintptr_t self = CurrentThreadTag();
         if (mOwner.load(std::memory_order_relaxed) == self) {
             ++mDepth;
@@ -59,7 +62,7 @@ public:
         mDepth = 1;
     }
 
-    void Unlock() {
+    void Unlock() VYKAPI_RELEASE() VYKAPI_NO_THREAD_SAFETY_ANALYSIS {
         if (--mDepth > 0) {
             return;
         }
@@ -69,7 +72,7 @@ public:
         }
     }
 
-    bool TryLock() {
+    bool TryLock() VYKAPI_TRY_ACQUIRE(true) VYKAPI_NO_THREAD_SAFETY_ANALYSIS {
         const uintptr_t self = CurrentThreadTag();
         if (mOwner.load(std::memory_order_relaxed) == self) {
             ++mDepth;
@@ -86,9 +89,9 @@ public:
     }
 
     // Lets std::lock_guard and std::unique_lock take it.
-    void lock() { Lock(); }
-    void unlock() { Unlock(); }
-    bool try_lock() { return TryLock(); }
+    void lock() VYKAPI_ACQUIRE() { Lock(); }
+    void unlock() VYKAPI_RELEASE() { Unlock(); }
+    bool try_lock() VYKAPI_TRY_ACQUIRE(true) { return TryLock(); }
 
 private:
     static constexpr int32_t kFree = 0;
@@ -118,10 +121,12 @@ private:
 // call that must not run under the lock) and Relock takes it again; the guard knows
 // whether it holds the lock, so that its destructor, also during an exception,
 // releases only a lock it holds.
-class AutoCrit {
+class VYKAPI_SCOPED_CAPABILITY AutoCrit {
 public:
-    explicit AutoCrit(CriticalSection& crit) : mCrit(crit) { mCrit.Lock(); }
-    ~AutoCrit() {
+    explicit AutoCrit(CriticalSection& crit) VYKAPI_ACQUIRE(crit) : mCrit(crit) { mCrit.Lock(); }
+    // Whether the guard still holds the lock is known at run time only: the analysis
+    // trusts these.
+    ~AutoCrit() VYKAPI_RELEASE() VYKAPI_NO_THREAD_SAFETY_ANALYSIS {
         if (mHeld) {
             mCrit.Unlock();
         }
@@ -129,13 +134,13 @@ public:
     AutoCrit(const AutoCrit&) = delete;
     AutoCrit& operator=(const AutoCrit&) = delete;
 
-    void Unlock() {
+    void Unlock() VYKAPI_RELEASE() VYKAPI_NO_THREAD_SAFETY_ANALYSIS {
         if (mHeld) {
             mHeld = false;
             mCrit.Unlock();
         }
     }
-    void Relock() {
+    void Relock() VYKAPI_ACQUIRE() VYKAPI_NO_THREAD_SAFETY_ANALYSIS {
         if (!mHeld) {
             mCrit.Lock();
             mHeld = true;
@@ -152,8 +157,12 @@ private:
 // of the scope, however the scope is left.
 class AutoUncrit {
 public:
-    explicit AutoUncrit(AutoCrit& held) : mHeld(held) { mHeld.Unlock(); }
-    ~AutoUncrit() { mHeld.Relock(); }
+    // The thread-safety analysis cannot see through a guard of a guard: to it the lock
+    // stays held in this scope.
+    explicit AutoUncrit(AutoCrit& held) VYKAPI_NO_THREAD_SAFETY_ANALYSIS : mHeld(held) {
+        mHeld.Unlock();
+    }
+    ~AutoUncrit() VYKAPI_NO_THREAD_SAFETY_ANALYSIS { mHeld.Relock(); }
     AutoUncrit(const AutoUncrit&) = delete;
     AutoUncrit& operator=(const AutoUncrit&) = delete;
 

@@ -23,6 +23,4 @@ int32_t ShutdownNetworking() {
     return 0;
 }
 
-int32_t NetworkingUserCount() { return gNetworkingUsers.load(); }
-
 } // namespace VYKAPI

@@ -9,7 +9,5 @@ namespace VYKAPI {
 // Return 0 or the system's start-up or clean-up error number.
 int32_t StartupNetworking();
 int32_t ShutdownNetworking();
-// The number of successful starts not yet matched by a stop.
-int32_t NetworkingUserCount();
 
 } // namespace VYKAPI

@@ -1,11 +1,9 @@
 #include "VYKAPI/platform/PlatformSocket.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -157,31 +155,6 @@ int PlatformGetPendingError(SocketHandle handle, int32_t& pendingError) {
     }
     pendingError = MapErrnoToSocketError(value);
     return 0;
-}
-
-uint32_t PlatformInetAddr(const char* text) {
-    return ::inet_addr(text);
-}
-
-bool PlatformResolveHost(const char* name, uint8_t address[4]) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* answer = nullptr;
-    if (::getaddrinfo(name, nullptr, &hints, &answer) != 0 || answer == nullptr) {
-        return false;
-    }
-    bool found = false;
-    for (addrinfo* entry = answer; entry; entry = entry->ai_next) {
-        if (entry->ai_family == AF_INET && entry->ai_addrlen >= sizeof(sockaddr_in)) {
-            const auto* inet = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
-            std::memcpy(address, &inet->sin_addr, 4);
-            found = true;
-            break;
-        }
-    }
-    ::freeaddrinfo(answer);
-    return found;
 }
 
 bool PlatformGetHostName(char* buffer, size_t size) {

@@ -1,8 +1,10 @@
 # Sources of this subsystem, listed explicitly (relative to this folder). Each
 # service has one header here; the POSIX implementations sit beside the headers and
-# the Windows ones in win32/. The build picks one set.
+# the Windows ones in win32/. The build picks one set; what both share is written once
+# beside the headers (HostResolution.cpp) and is in both.
 if(WIN32)
   set(SUBSYSTEM_SOURCES
+    HostResolution.cpp
     win32/AtomicCount.cpp
     win32/CriticalSection.cpp
     win32/Entropy.cpp
@@ -18,6 +20,7 @@ else()
   set(SUBSYSTEM_SOURCES
     CriticalSection.cpp
     Entropy.cpp
+    HostResolution.cpp
     NativeEvent.cpp
     NativeThread.cpp
     Networking.cpp

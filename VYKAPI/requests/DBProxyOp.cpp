@@ -1,7 +1,7 @@
 #include "VYKAPI/requests/DBProxyOp.h"
 
 #include "VYKAPI/buffers/ReadBuffer.h"
-#include "VYKAPI/requests/MsgHeader.h"
+#include "VYKAPI/protocol/MsgHeader.h"
 
 namespace VYKAPI {
 

@@ -6,6 +6,7 @@
 #include "VYKAPI/buffers/ByteBuffer.h"
 #include "VYKAPI/buffers/WriteBuffer.h"
 #include "VYKAPI/core/SmartPtr.h"
+#include "VYKAPI/protocol/DBProxyProtocol.h"
 #include "VYKAPI/requests/ServerRequestOp.h"
 
 namespace VYKAPI {
@@ -20,11 +21,11 @@ class DBProxyOp : public ServerRequestOp {
 public:
     // Procedure family and sub-types that read the old game's ratings and write the
     // new game's.
-    static constexpr uint16_t kRatingsMessageType = 1005;
-    static constexpr uint16_t kReadOldRatingsSubType = 5;
-    static constexpr uint16_t kWriteNewRatingsSubType = 7;
+    static constexpr uint16_t kRatingsMessageType = DBProxyProtocol::kRatingsMessageType;
+    static constexpr uint16_t kReadOldRatingsSubType = DBProxyProtocol::kReadOldRatingsSubType;
+    static constexpr uint16_t kWriteNewRatingsSubType = DBProxyProtocol::kWriteNewRatingsSubType;
     // Bit of a reply part's flags that marks the last part.
-    static constexpr uint8_t kLastPartFlag = 0x80;
+    static constexpr uint8_t kLastPartFlag = DBProxyProtocol::kLastPartFlag;
 
     explicit DBProxyOp(ServerContext* serverContext = nullptr);
     ~DBProxyOp() override;

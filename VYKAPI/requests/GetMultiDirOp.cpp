@@ -1,7 +1,7 @@
 #include "VYKAPI/requests/GetMultiDirOp.h"
 
 #include "VYKAPI/buffers/WriteBuffer.h"
-#include "VYKAPI/requests/MsgHeader.h"
+#include "VYKAPI/protocol/MsgHeader.h"
 
 namespace VYKAPI {
 

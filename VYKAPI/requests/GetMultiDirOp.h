@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "VYKAPI/requests/GetEntityRequest.h"
+#include "VYKAPI/protocol/GetEntityRequest.h"
 #include "VYKAPI/requests/ServerRequestOp.h"
 
 namespace VYKAPI {

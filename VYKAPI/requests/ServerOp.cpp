@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "VYKAPI/auth/AuthContext.h"
+#include "VYKAPI/requests/PeerAuthenticator.h"
 
 namespace VYKAPI {
 
 ServerOp::~ServerOp() = default;
 
-void ServerOp::SetAuthContext(AuthContext* context) {
+void ServerOp::SetAuthContext(PeerAuthenticator* context) {
     mAuthContext = context;
 }
 

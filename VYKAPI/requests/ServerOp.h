@@ -8,7 +8,7 @@
 
 namespace VYKAPI {
 
-class AuthContext;
+class PeerAuthenticator;
 
 // Base of every operation that talks to a server: the connection of the current
 // attempt, how it is authenticated, and the per-phase time limits.
@@ -35,9 +35,10 @@ public:
     void CleanupHook() override;
     bool OnTrackedOpDone(AsyncOp* child, uint32_t tag) override;
 
-    // Identity, certificate and cached sessions of authenticated connections.
-    void SetAuthContext(AuthContext* context);
-    AuthContext* GetAuthContext() const { return mAuthContext.get(); }
+    // Identity, certificate and cached sessions of authenticated connections: the login's
+    // AuthContext, seen through what a request needs of it.
+    void SetAuthContext(PeerAuthenticator* context);
+    PeerAuthenticator* GetAuthContext() const { return mAuthContext.get(); }
     void SetAuthType(int authType) { mAuthType = authType; }
     int GetAuthType() const { return mAuthType; }
     void SetLengthFieldSize(uint8_t size) { mLengthFieldSize = size; }
@@ -58,7 +59,7 @@ protected:
     uint32_t PhaseLimit(uint32_t phaseTimeoutMs);
 
     SmartPtr<BlockingSocket> mSocket;
-    SmartPtr<AuthContext> mAuthContext;
+    SmartPtr<PeerAuthenticator> mAuthContext;
     int mAuthType = AuthNone;
     uint8_t mLengthFieldSize = AsyncSocket::kDefaultLengthFieldSize;
     uint32_t mConnectTimeout = kDefaultPhaseTimeoutMs;

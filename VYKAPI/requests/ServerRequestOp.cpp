@@ -1,14 +1,12 @@
 #include "VYKAPI/requests/ServerRequestOp.h"
 
 #include "VYKAPI/VYKSocket/ConnectOp.h"
+#include "VYKAPI/VYKSocket/MsgTransform.h"
 #include "VYKAPI/VYKSocket/RecvMsgOp.h"
 #include "VYKAPI/VYKSocket/SendMsgOp.h"
-#include "VYKAPI/auth/AuthContext.h"
-#include "VYKAPI/auth/AuthSession.h"
-#include "VYKAPI/auth/CryptTransform.h"
-#include "VYKAPI/auth/PeerAuthOp.h"
 #include "VYKAPI/buffers/ReadBufferException.h"
-#include "VYKAPI/requests/MsgHeader.h"
+#include "VYKAPI/protocol/MsgHeader.h"
+#include "VYKAPI/requests/PeerAuthenticator.h"
 
 namespace VYKAPI {
 
@@ -122,7 +120,7 @@ bool ServerRequestOp::TryNextServer() {
         if (cachedSessionWasInUse || mAuthType != AuthReuseSession) {
             mSession = nullptr;
         } else {
-            mSession = mAuthContext->GetSession(mServer);
+            mSession = mAuthContext->TakeCachedSession(mServer);
         }
         bool underWay = !mSession && mAuthType != AuthNone ? AuthenticateStep() : ConnectStep();
         if (underWay || IsAsync()) {
@@ -138,7 +136,7 @@ bool ServerRequestOp::TryNextServer() {
 
 bool ServerRequestOp::ConnectStep() {
     if (mSession) {
-        mSocket->AddTransform(std::make_unique<CryptTransform>(mSession));
+        mSocket->AddTransform(mAuthContext->NewSessionTransform(mSession));
         mCachedSessionInUse = true;
     }
     if (!IsAsync()) {
@@ -157,8 +155,7 @@ bool ServerRequestOp::ConnectStep() {
 }
 
 bool ServerRequestOp::AuthenticateStep() {
-    SmartPtr<PeerAuthOp> peerAuth =
-        MakeRef<PeerAuthOp>(mServer, mAuthContext, mAuthType, mSocket, true);
+    SmartPtr<ServerOp> peerAuth = mAuthContext->NewPeerAuthOp(mServer, mAuthType, mSocket);
     peerAuth->SetTimeouts(mConnectTimeout, mSendTimeout, mReceiveTimeout);
     if (IsAsync()) {
         Track(peerAuth, kPeerAuthTag);
@@ -169,14 +166,14 @@ bool ServerRequestOp::AuthenticateStep() {
     peerAuth->RunBlock(TimeLeft());
     StatusCode status = peerAuth->GetStatus();
     if (status == WS_PeerAuth_GetCertFailure) {
-        FinishWithCertFailure(peerAuth->GetCertStatus());
+        FinishWithCertFailure(mAuthContext->CertStatusOf(peerAuth));
         return false;
     }
     if (status != WS_Success) {
         RecordServerError(status);
         return false;
     }
-    mSession = peerAuth->GetSession();
+    mSession = mAuthContext->SessionOf(peerAuth);
     return true;
 }
 
@@ -186,13 +183,13 @@ void ServerRequestOp::FinishWithCertFailure(StatusCode certStatus) {
 }
 
 void ServerRequestOp::OnPeerAuthDone(AsyncOp* child) {
-    PeerAuthOp* peerAuth = dynamic_cast<PeerAuthOp*>(child);
+    ServerOp* peerAuth = dynamic_cast<ServerOp*>(child);
     if (!peerAuth) {
         return;
     }
     StatusCode status = peerAuth->GetStatus();
     if (status == WS_PeerAuth_GetCertFailure) {
-        FinishWithCertFailure(peerAuth->GetCertStatus());
+        FinishWithCertFailure(mAuthContext->CertStatusOf(peerAuth));
         return;
     }
     if (status != WS_Success) {
@@ -200,7 +197,7 @@ void ServerRequestOp::OnPeerAuthDone(AsyncOp* child) {
         TryNextServer();
         return;
     }
-    mSession = peerAuth->GetSession();
+    mSession = mAuthContext->SessionOf(peerAuth);
     AfterSendRequests(SendRequests());
 }
 
@@ -257,19 +254,22 @@ StatusCode ServerRequestOp::ReceiveReply() {
             RecordServerError(status);
             return WS_ServerReq_TryNextServer;
         }
-        if (HandleSessionExpired()) {
-            return WS_ServerReq_SessionExpired;
-        }
-        StatusCode result;
-        try {
-            result = CheckResponse();
-        } catch (const ReadBufferException&) {
-            RecordServerError(WS_ServerReq_UnpackFailure);
-            return WS_ServerReq_TryNextServer;
-        }
+        StatusCode result = JudgeReply();
         if (result != WS_ServerReq_Recv) {
             return result;
         }
+    }
+}
+
+StatusCode ServerRequestOp::JudgeReply() {
+    if (HandleSessionExpired()) {
+        return WS_ServerReq_SessionExpired;
+    }
+    try {
+        return CheckResponse();
+    } catch (const ReadBufferException&) {
+        RecordServerError(WS_ServerReq_UnpackFailure);
+        return WS_ServerReq_TryNextServer;
     }
 }
 
@@ -306,20 +306,10 @@ bool ServerRequestOp::OnTrackedOpDone(AsyncOp* child, uint32_t tag) {
         return true; // a connect or a send: the socket's queue goes on by itself
     }
     mReply = receive->GetMessage();
-    if (HandleSessionExpired()) {
-        TryNextServer();
-        return true;
-    }
-    StatusCode result;
-    try {
-        result = CheckResponse();
-    } catch (const ReadBufferException&) {
-        RecordServerError(WS_ServerReq_UnpackFailure);
-        TryNextServer();
-        return true;
-    }
+    const StatusCode result = JudgeReply();
     switch (result) {
     case WS_ServerReq_TryNextServer:
+    case WS_ServerReq_SessionExpired:
         TryNextServer();
         break;
     case WS_ServerReq_Send:
@@ -340,7 +330,7 @@ bool ServerRequestOp::OnTrackedOpDone(AsyncOp* child, uint32_t tag) {
 void ServerRequestOp::FinishRequest(StatusCode status) {
     // A reusable session goes back to the cache for the next request to this server.
     if (mAuthType == AuthReuseSession && mSession && mAuthContext) {
-        mAuthContext->StoreSession(mServer, mSession);
+        mAuthContext->ReturnCachedSession(mServer, mSession);
     }
     mSession = nullptr;
     Finish(status);

@@ -8,12 +8,11 @@
 #include "VYKAPI/buffers/ByteBuffer.h"
 #include "VYKAPI/core/SmartPtr.h"
 #include "VYKAPI/core/StatusCode.h"
+#include "VYKAPI/requests/ConnectionSession.h"
 #include "VYKAPI/requests/ServerContext.h"
 #include "VYKAPI/requests/ServerOp.h"
 
 namespace VYKAPI {
-
-class AuthSession;
 
 // A request/reply exchange with one of a list of equivalent servers: one connection
 // per attempt, failover to the next server when one does not answer properly. A
@@ -72,6 +71,10 @@ private:
     bool AuthenticateStep();
     StatusCode SendRequests();
     StatusCode ReceiveReply();
+    // The verdict on the reply just received, the same in both modes: a session-expired
+    // notice gives WS_ServerReq_SessionExpired; otherwise CheckResponse's, where a reply too
+    // short to read is recorded as WS_ServerReq_UnpackFailure and abandons the server.
+    StatusCode JudgeReply();
     // A session-expired notice on a connection opened with a cached session: the
     // next attempt goes to the same server with a fresh authentication.
     bool HandleSessionExpired();
@@ -89,7 +92,7 @@ private:
     bool mRetrySameServer = false;
     NetAddress mServer;
     // The session of the current connection (auth types 1 and 2).
-    SmartPtr<AuthSession> mSession;
+    ConnectionSessionPtr mSession;
     StatusCode mCertFailureDetail = WS_None;
     bool mErrorsAllEqual = false;
     StatusCode mLastServerError = WS_None;

@@ -53,9 +53,9 @@
 #include "VYKAPI/core/SignalCompletion.h"
 #include "VYKAPI/core/VYKAPICore.h"
 #include "VYKAPI/platform/PlatformSocket.h"
-#include "VYKAPI/requests/DirGetFlags.h"
+#include "VYKAPI/protocol/DirGetFlags.h"
+#include "VYKAPI/protocol/MsgHeader.h"
 #include "VYKAPI/requests/GetMultiDirOp.h"
-#include "VYKAPI/requests/MsgHeader.h"
 
 using namespace VYKAPI;
 

@@ -8,7 +8,7 @@
 
 #include "VYKAPI/buffers/ByteBuffer.h"
 #include "VYKAPI/buffers/ReadBufferException.h"
-#include "VYKAPI/requests/DirGetFlags.h"
+#include "VYKAPI/protocol/DirGetFlags.h"
 #include "VYKAPI/requests/GetMultiDirOp.h"
 
 namespace {

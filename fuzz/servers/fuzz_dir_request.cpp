@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "VYKAPI/buffers/ReadBufferException.h"
-#include "VYKAPI/requests/GetEntityRequest.h"
+#include "VYKAPI/protocol/GetEntityRequest.h"
 #include "servers/Config.h"
 #include "servers/DirectoryService.h"
 #include "servers/FrameReader.h"

@@ -17,10 +17,10 @@
 #include "VYKAPI/buffers/ReadBufferException.h"
 #include "VYKAPI/crypto/Blowfish.h"
 #include "VYKAPI/crypto/ElGamal.h"
-#include "VYKAPI/requests/MsgHeader.h"
+#include "VYKAPI/protocol/MsgHeader.h"
 #include "servers/AuthService.h"
-#include "servers/SqliteStorage.h"
 #include "servers/PasswordHasher.h"
+#include "servers/SqliteStorage.h"
 
 namespace {
 

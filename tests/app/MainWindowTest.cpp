@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "VYKAPI/gui/images/Image.h"
+#include "VYKAPI/gui/graphics/Image.h"
 #include "VYKAPI/gui/images/RawImage32.h"
 #include "VYKAPI/gui/layout/ChildLayoutInstruction.h"
 #include "app/AppIcon.h"

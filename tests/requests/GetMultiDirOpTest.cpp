@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "VYKAPI/requests/DirGetFlags.h"
+#include "VYKAPI/protocol/DirGetFlags.h"
 #include "VYKAPI/requests/GetMultiDirOp.h"
 #include "tests/requests/RequestTestSupport.h"
 #include "tests/support/ScriptedServer.h"

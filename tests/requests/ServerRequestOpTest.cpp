@@ -5,7 +5,7 @@
 
 #include "VYKAPI/buffers/ReadBuffer.h"
 #include "VYKAPI/buffers/WriteBuffer.h"
-#include "VYKAPI/requests/MsgHeader.h"
+#include "VYKAPI/protocol/MsgHeader.h"
 #include "VYKAPI/requests/ServerRequestOp.h"
 #include "tests/requests/RequestTestSupport.h"
 #include "tests/support/ScriptedServer.h"

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "VYKAPI/buffers/WriteBuffer.h"
-#include "VYKAPI/requests/DirGetFlags.h"
-#include "VYKAPI/requests/GetEntityRequest.h"
-#include "VYKAPI/requests/MsgHeader.h"
+#include "VYKAPI/protocol/DirGetFlags.h"
+#include "VYKAPI/protocol/GetEntityRequest.h"
+#include "VYKAPI/protocol/MsgHeader.h"
 #include "servers/Config.h"
 #include "servers/DirectoryService.h"
 

@@ -8,7 +8,7 @@
 #include "VYKAPI/VYKSocket/SocketThreadFactory.h"
 #include "VYKAPI/core/SignalCompletion.h"
 #include "VYKAPI/core/VYKAPICore.h"
-#include "VYKAPI/requests/DirGetFlags.h"
+#include "VYKAPI/protocol/DirGetFlags.h"
 #include "VYKAPI/requests/GetMultiDirOp.h"
 #include "servers/Config.h"
 #include "servers/DirectoryService.h"

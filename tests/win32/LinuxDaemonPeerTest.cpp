@@ -20,8 +20,8 @@
 #include "VYKAPI/core/StatusCode.h"
 #include "VYKAPI/core/VYKAPICore.h"
 #include "VYKAPI/platform/PlatformSocket.h"
+#include "VYKAPI/protocol/DirGetFlags.h"
 #include "VYKAPI/requests/DBProxyOp.h"
-#include "VYKAPI/requests/DirGetFlags.h"
 #include "VYKAPI/requests/GetMultiDirOp.h"
 
 using namespace VYKAPI;

@@ -4,7 +4,7 @@
 
 #include "VYKAPI/core/SmartPtr.h"
 #include "VYKAPI/gui/components/Component.h"
-#include "VYKAPI/gui/images/Image.h"
+#include "VYKAPI/gui/graphics/Image.h"
 
 namespace VYKAPI {
 

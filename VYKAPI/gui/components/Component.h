@@ -88,7 +88,8 @@ public:
     virtual void DispatchEvent(ComponentEvent* event);
     virtual void SetEnabled(bool enabled);
     virtual Component* GetMouseChild();
-    // Reserved queries; nothing calls them.
+    // Reserved queries that nothing calls, kept so that the slots after them keep
+    // their places.
     virtual int32_t ReservedQuery1();
     virtual int32_t ReservedQuery2();
     virtual int32_t ReservedQuery3();

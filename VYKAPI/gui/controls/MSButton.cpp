@@ -1,6 +1,6 @@
 #include "VYKAPI/gui/controls/MSButton.h"
 
-#include "VYKAPI/gui/dialogs/MSDialogFrames.h"
+#include "VYKAPI/gui/controls/MSDialogFrames.h"
 #include "VYKAPI/gui/graphics/Graphics.h"
 
 namespace VYKAPI {

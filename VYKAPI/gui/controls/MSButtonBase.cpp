@@ -1,7 +1,7 @@
 #include "VYKAPI/gui/controls/MSButtonBase.h"
 
 #include "VYKAPI/gui/components/Container.h"
-#include "VYKAPI/gui/dialogs/MSDialogFrames.h"
+#include "VYKAPI/gui/controls/MSDialogFrames.h"
 #include "VYKAPI/gui/graphics/Graphics.h"
 #include "VYKAPI/gui/windows/WindowManager.h"
 

@@ -6,6 +6,7 @@ set(SUBSYSTEM_SOURCES
   Label.cpp
   MSButton.cpp
   MSButtonBase.cpp
+  MSDialogFrames.cpp
   MSInputBox.cpp
   MSLabel.cpp
 )

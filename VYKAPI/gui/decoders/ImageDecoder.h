@@ -5,10 +5,10 @@
 
 #include "VYKAPI/buffers/FileReader.h"
 #include "VYKAPI/core/SmartPtr.h"
+#include "VYKAPI/gui/graphics/DisplayContext.h"
 #include "VYKAPI/gui/images/Animation.h"
 #include "VYKAPI/gui/images/NativeImage.h"
 #include "VYKAPI/gui/images/RawImage.h"
-#include "VYKAPI/gui/windows/DisplayContext.h"
 
 namespace VYKAPI {
 

@@ -2,7 +2,6 @@
 set(SUBSYSTEM_SOURCES
   Dialog.cpp
   MSDialog.cpp
-  MSDialogFrames.cpp
   MSDlgBack.cpp
   MSMessageBox.cpp
 )

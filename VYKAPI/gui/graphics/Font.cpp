@@ -1,7 +1,7 @@
 #include "VYKAPI/gui/graphics/Font.h"
 
+#include "VYKAPI/gui/graphics/DisplayContext.h"
 #include "VYKAPI/gui/graphics/Graphics.h"
-#include "VYKAPI/gui/windows/DisplayContext.h"
 
 namespace VYKAPI {
 

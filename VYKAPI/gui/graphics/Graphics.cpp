@@ -1,7 +1,7 @@
 #include "VYKAPI/gui/graphics/Graphics.h"
 
 #include "VYKAPI/gui/graphics/GUIStringData.h"
-#include "VYKAPI/gui/images/Image.h"
+#include "VYKAPI/gui/graphics/Image.h"
 
 namespace VYKAPI {
 

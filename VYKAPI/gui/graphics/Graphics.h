@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "VYKAPI/core/SmartPtr.h"
+#include "VYKAPI/gui/graphics/DisplayContext.h"
 #include "VYKAPI/gui/graphics/Font.h"
 #include "VYKAPI/gui/graphics/Rect.h"
-#include "VYKAPI/gui/windows/DisplayContext.h"
 
 namespace VYKAPI {
 

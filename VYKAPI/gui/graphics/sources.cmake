@@ -4,5 +4,6 @@ set(SUBSYSTEM_SOURCES
   Font.cpp
   GUIStringData.cpp
   Graphics.cpp
+  Image.cpp
   WrappedText.cpp
 )

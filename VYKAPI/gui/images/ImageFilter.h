@@ -2,7 +2,7 @@
 
 #include "VYKAPI/core/RefCount.h"
 #include "VYKAPI/core/SmartPtr.h"
-#include "VYKAPI/gui/images/Image.h"
+#include "VYKAPI/gui/graphics/Image.h"
 
 namespace VYKAPI {
 

@@ -14,6 +14,10 @@ NativeImage::~NativeImage() {
     mGraphics.reset();
 }
 
+SmartPtr<NativeImage> NativeImage::Duplicate() {
+    return nullptr;
+}
+
 SmartPtr<NativeIcon> NativeImage::ToIcon() {
     return nullptr;
 }

@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "VYKAPI/gui/images/Image.h"
+#include "VYKAPI/gui/graphics/DisplayContext.h"
+#include "VYKAPI/gui/graphics/Image.h"
 #include "VYKAPI/gui/images/NativeMask.h"
-#include "VYKAPI/gui/windows/DisplayContext.h"
 
 namespace VYKAPI {
 
@@ -17,6 +17,8 @@ class RawImage32;
 class NativeImage : public Image {
 public:
     ~NativeImage() override;
+    // The platform's images make their copy; without one there is none (null).
+    SmartPtr<NativeImage> Duplicate() override;
     // A new platform graphics object, not yet bound to any context.
     virtual std::unique_ptr<Graphics> CreateGraphics() = 0;
     virtual SmartPtr<NativeIcon> ToIcon();

@@ -2,7 +2,7 @@
 
 #include "VYKAPI/core/RefCount.h"
 #include "VYKAPI/core/SmartPtr.h"
-#include "VYKAPI/gui/windows/DisplayContext.h"
+#include "VYKAPI/gui/graphics/DisplayContext.h"
 
 namespace VYKAPI {
 

@@ -17,6 +17,10 @@ RawImage::RawImage(int32_t width, int32_t height, int32_t kind, int32_t stride, 
 
 RawImage::~RawImage() = default;
 
+SmartPtr<NativeImage> RawImage::Duplicate() {
+    return nullptr;
+}
+
 void RawImage::Draw(DisplayContext* dest, int32_t x, int32_t y, int32_t srcX, int32_t srcY,
                     int32_t w, int32_t h) {
     if (!dest || !HasPixels()) {

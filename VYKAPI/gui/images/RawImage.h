@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "VYKAPI/gui/images/Image.h"
+#include "VYKAPI/gui/graphics/Image.h"
 
 namespace VYKAPI {
 
@@ -18,6 +18,8 @@ public:
     // image is not kept.
     void Draw(DisplayContext* dest, int32_t x, int32_t y, int32_t srcX, int32_t srcY, int32_t w,
               int32_t h) override;
+    // A raw image has no native copy: null.
+    SmartPtr<NativeImage> Duplicate() override;
     virtual SmartPtr<NativeImage> CreateNative(DisplayContext* context) = 0;
 
     using Image::Draw;

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "VYKAPI/gui/graphics/DisplayContext.h"
 #include "VYKAPI/gui/images/NativeImage.h"
-#include "VYKAPI/gui/windows/DisplayContext.h"
 
 namespace VYKAPI {
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "VYKAPI/gui/graphics/DisplayContext.h"
 #include "VYKAPI/gui/images/NativeImage.h"
 #include "VYKAPI/gui/images/NativeMask.h"
 #include "VYKAPI/gui/images/RawImage1.h"
-#include "VYKAPI/gui/windows/DisplayContext.h"
 
 namespace VYKAPI {
 

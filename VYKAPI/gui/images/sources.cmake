@@ -1,7 +1,6 @@
 # Sources of this folder, listed explicitly (relative to this folder).
 set(SUBSYSTEM_SOURCES
   Animation.cpp
-  Image.cpp
   ImageFilter.cpp
   NativeImage.cpp
   RawImage.cpp

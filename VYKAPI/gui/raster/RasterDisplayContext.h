@@ -1,8 +1,8 @@
 #pragma once
 
+#include "VYKAPI/gui/graphics/DisplayContext.h"
 #include "VYKAPI/gui/graphics/Rect.h"
 #include "VYKAPI/gui/raster/RasterBitmap.h"
-#include "VYKAPI/gui/windows/DisplayContext.h"
 
 namespace VYKAPI {
 

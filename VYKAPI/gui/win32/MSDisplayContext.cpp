@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "VYKAPI/gui/images/Image.h"
+#include "VYKAPI/gui/graphics/Image.h"
 #include "VYKAPI/gui/images/RawImage1.h"
 #include "VYKAPI/gui/win32/MSNativeImage.h"
 #include "VYKAPI/gui/win32/MSNativeMask.h"

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "VYKAPI/gui/windows/DisplayContext.h"
+#include "VYKAPI/gui/graphics/DisplayContext.h"
 
 namespace VYKAPI {
 

@@ -8,13 +8,13 @@
 #include "VYKAPI/core/RefCount.h"
 #include "VYKAPI/core/SmartPtr.h"
 #include "VYKAPI/gui/components/PopupRequest.h"
+#include "VYKAPI/gui/graphics/DisplayContext.h"
 #include "VYKAPI/gui/graphics/Font.h"
 #include "VYKAPI/gui/graphics/GUIStringData.h"
 #include "VYKAPI/gui/graphics/Rect.h"
 #include "VYKAPI/gui/images/NativeIcon.h"
 #include "VYKAPI/gui/images/NativeImage.h"
 #include "VYKAPI/gui/windows/Cursor.h"
-#include "VYKAPI/gui/windows/DisplayContext.h"
 
 namespace VYKAPI {
 

@@ -46,9 +46,4 @@ int32_t ShutdownNetworking() {
     return WSACleanup() == 0 ? 0 : WSAGetLastError();
 }
 
-int32_t NetworkingUserCount() {
-    NetworkingLock lock;
-    return gNetworkingUsers;
-}
-
 } // namespace VYKAPI

@@ -1,4 +1,4 @@
-#include "VYKAPI/requests/MsgHeader.h"
+#include "VYKAPI/protocol/MsgHeader.h"
 
 namespace VYKAPI {
 

@@ -1,4 +1,4 @@
-#include "VYKAPI/gui/dialogs/MSDialogFrames.h"
+#include "VYKAPI/gui/controls/MSDialogFrames.h"
 
 #include "VYKAPI/gui/graphics/ColorScheme.h"
 #include "VYKAPI/gui/graphics/Graphics.h"

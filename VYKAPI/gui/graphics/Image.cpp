@@ -1,6 +1,4 @@
-#include "VYKAPI/gui/images/Image.h"
-
-#include "VYKAPI/gui/images/NativeImage.h"
+#include "VYKAPI/gui/graphics/Image.h"
 
 namespace VYKAPI {
 
@@ -8,9 +6,5 @@ Image::Image(int32_t width, int32_t height, int32_t kind)
     : mWidth(static_cast<uint16_t>(width)), mHeight(static_cast<uint16_t>(height)), mKind(kind) {}
 
 Image::~Image() = default;
-
-SmartPtr<NativeImage> Image::Duplicate() {
-    return nullptr;
-}
 
 } // namespace VYKAPI

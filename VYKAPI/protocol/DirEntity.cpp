@@ -1,10 +1,10 @@
-#include "VYKAPI/requests/DirEntity.h"
+#include "VYKAPI/protocol/DirEntity.h"
 
 #include <map>
 
 #include "VYKAPI/buffers/ReadBufferException.h"
 
-#include "VYKAPI/requests/DirGetFlags.h"
+#include "VYKAPI/protocol/DirGetFlags.h"
 
 namespace VYKAPI {
 

@@ -1,8 +1,8 @@
-#include "VYKAPI/requests/GetEntityRequest.h"
+#include "VYKAPI/protocol/GetEntityRequest.h"
 
 #include "VYKAPI/buffers/ReadBufferException.h"
-#include "VYKAPI/requests/DirGetFlags.h"
-#include "VYKAPI/requests/MsgHeader.h"
+#include "VYKAPI/protocol/DirGetFlags.h"
+#include "VYKAPI/protocol/MsgHeader.h"
 
 namespace VYKAPI {
 

@@ -10,7 +10,7 @@
 #include "VYKAPI/core/RefCount.h"
 #include "VYKAPI/core/SmartPtr.h"
 #include "VYKAPI/core/StatusCode.h"
-#include "VYKAPI/requests/DirEntity.h"
+#include "VYKAPI/protocol/DirEntity.h"
 
 namespace VYKAPI {
 

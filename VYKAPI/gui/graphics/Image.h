@@ -23,8 +23,9 @@ public:
     // Copies the w x h area at (srcX, srcY) to (x, y) of dest, honouring transparency.
     virtual void Draw(DisplayContext* dest, int32_t x, int32_t y, int32_t srcX, int32_t srcY,
                       int32_t w, int32_t h) = 0;
-    // An independent native copy; raw images give null.
-    virtual SmartPtr<NativeImage> Duplicate();
+    // An independent native copy; raw images give null. Each kind of image answers it where
+    // a native image is a complete type (the images layer, above this one).
+    virtual SmartPtr<NativeImage> Duplicate() = 0;
 
     // The whole image at (x, y).
     void Draw(DisplayContext* dest, int32_t x, int32_t y) {

@@ -2,9 +2,9 @@
 
 #include "VYKAPI/buffers/ReadBuffer.h"
 #include "VYKAPI/buffers/WriteBuffer.h"
-#include "VYKAPI/requests/DirEntity.h"
-#include "VYKAPI/requests/DirGetFlags.h"
-#include "VYKAPI/requests/GetEntityRequest.h"
+#include "VYKAPI/protocol/DirEntity.h"
+#include "VYKAPI/protocol/DirGetFlags.h"
+#include "VYKAPI/protocol/GetEntityRequest.h"
 #include "tests/support/WireBytes.h"
 
 using namespace VYKAPI;
