@@ -4,7 +4,7 @@
 #include "VYKAPI/VYKSocket/HostPort.h"
 #include "VYKAPI/buffers/Utf8Text.h"
 #include "VYKAPI/core/VYKAPICore.h"
-#include "VYKAPI/requests/DirGetFlags.h"
+#include "VYKAPI/protocol/DirGetFlags.h"
 #include "VYKAPI/requests/GetMultiDirOp.h"
 #include "VYKAPI/requests/ServerContext.h"
 
