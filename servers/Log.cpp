@@ -3,6 +3,8 @@
 #include <chrono>
 #include <ctime>
 
+#include "servers/platform/SecureFile.h"
+
 namespace vykd {
 
 Log::~Log() {
@@ -17,7 +19,7 @@ bool Log::Open(const std::string& path, std::string& error) {
         mOwnsFile = false;
         return true;
     }
-    FILE* file = std::fopen(path.c_str(), "a");
+    FILE* file = SecureFile::OpenForAppend(path, kFileMode);
     if (!file) {
         error = "cannot open log file " + path;
         return false;
@@ -32,7 +34,7 @@ bool Log::Reopen(std::string& error) {
     if (!mOwnsFile) {
         return true; // standard error is not rotated
     }
-    FILE* file = std::fopen(mPath.c_str(), "a");
+    FILE* file = SecureFile::OpenForAppend(mPath, kFileMode);
     if (!file) {
         error = "cannot reopen log file " + mPath;
         return false;

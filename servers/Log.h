@@ -15,6 +15,10 @@ public:
     Log(const Log&) = delete;
     Log& operator=(const Log&) = delete;
 
+    // A new log file is readable by its owner and group only: it names user ids and
+    // peer addresses.
+    static constexpr unsigned kFileMode = 0640;
+
     // "-" (or empty) means standard error; otherwise the file is opened for appending.
     bool Open(const std::string& path, std::string& error);
     // Closes and opens the file again under its name, so that a rotated log is
