@@ -122,7 +122,9 @@ bool Config::Parse(const std::string& text, std::string& error) {
             if (!IsOneOf(section.kind, kRepeatableSections)) {
                 for (const ConfigSection& earlier : mSections) {
                     if (earlier.kind == section.kind && earlier.argument == section.argument) {
-                        error = LineError(lineNumber, "section [" + inside +
+                        const std::string name =
+                            section.kind + (section.argument.empty() ? "" : " ") + section.argument;
+                        error = LineError(lineNumber, "section [" + name +
                                                           "] given again (first on line " +
                                                           std::to_string(earlier.line) + ")");
                         return false;
