@@ -24,8 +24,8 @@
 #include "VYKAPI/crypto/ElGamal.h"
 #include "VYKAPI/requests/MsgHeader.h"
 #include "servers/AuthService.h"
-#include "servers/PasswordHasher.h"
 #include "servers/SqliteStorage.h"
+#include "servers/PasswordHasher.h"
 #include "servers/platform/EventLoop.h"
 #include "servers/platform/SecureFile.h"
 
@@ -418,7 +418,8 @@ TEST_F(AuthServiceTest, AFailedCommunityLookupIsADatabaseFailureNotAVerdict) {
     // The account's own community needs no lookup: that login still goes on.
     EXPECT_TRUE(Login({u"alice", u"correct horse", {u"VYK"}, {}}).challenged);
     mStorage.failCommunityLookups = false;
-    EXPECT_EQ(Login({u"alice", u"correct horse", {u"NOPE"}, {}}).status, WS_AuthServ_BadCommunity);
+    EXPECT_EQ(Login({u"alice", u"correct horse", {u"NOPE"}, {}}).status,
+              WS_AuthServ_BadCommunity);
 }
 
 TEST_F(AuthServiceTest, MalformedRequestsAreRefusedAndCloseOnlyTheirConnection) {

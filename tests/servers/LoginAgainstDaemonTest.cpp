@@ -10,8 +10,8 @@
 #include "VYKAPI/auth/AuthCertificate.h"
 #include "VYKAPI/auth/AuthPeerData.h"
 #include "servers/AuthService.h"
-#include "servers/PasswordHasher.h"
 #include "servers/SqliteStorage.h"
+#include "servers/PasswordHasher.h"
 #include "servers/platform/EventLoop.h"
 #include "tests/auth/LoginTestSupport.h"
 
