@@ -171,6 +171,12 @@ int Check(const CommandLine::Parsed& command) {
     for (const std::string& line : daemon.Describe()) {
         std::printf("  %s\n", line.c_str());
     }
+    // Not a fault of the configuration, but "run" and "start" would refuse it.
+    if (long pid = vykd::ProcessControl::RunningPid(daemon.Settings().pidFile)) {
+        std::printf("  a daemon with this configuration runs (pid %ld): stop it before run or "
+                    "start\n",
+                    pid);
+    }
     return 0;
 }
 
