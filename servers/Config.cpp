@@ -23,7 +23,8 @@ std::string LineError(int line, const std::string& message) {
 }
 
 // Keys that may be given more than once in a section: each line adds a value.
-const char* const kRepeatableKeys[] = {"listen", "permission"};
+// (a listener each; a directory entry's permissions and data objects).
+const char* const kRepeatableKeys[] = {"listen", "permission", "data", "data_text"};
 // Section kinds that may be given more than once with the same argument.
 const char* const kRepeatableSections[] = {"service"};
 

@@ -33,7 +33,7 @@ struct ConfigSection {
 // ("listen = 127.0.0.1:9464   # the scrapers' port"); values run to the comment or the
 // end of the line (spaces inside are kept, spaces around are not), so names such as
 // "UserID Server" need no quotes. A key may be given once per section unless it is
-// one of the repeatable ones (listen, permission); a section may be given once unless
+// one of the repeatable ones (listen, permission, data, data_text); a section may be given once unless
 // its kind is repeatable (service: equivalent servers under one name). A UTF-8
 // byte-order mark at the start is skipped.
 class Config {

@@ -40,6 +40,8 @@ TEST(ConfigParser, CommentsMarksAndRepeats) {
          "line 3: section [dir /A] given again (first on line 1)"},
         // Repeatable keys and sections, and one key in two sections.
         {"[directory]\nlisten = :1\nlisten = :2\n", "directory", "listen", ":2", nullptr},
+        {"[dir /A]\ndata_text = a:1\ndata_text = b:2\npermission = 1 2 3 4\npermission = 5 6 7 8\n",
+         "dir", "data_text", "b:2", nullptr},
         {"[service /A/b]\naddress = 1.2.3.4:5\n[service /A/b]\naddress = 1.2.3.4:6\n", "service",
          "address", "1.2.3.4:5", nullptr},
         {"[metrics]\nmax_connections = 1\n[daemon]\nmax_connections = 2\n", "daemon",
