@@ -66,6 +66,13 @@ bool Daemon::Load(const std::string& configPath, std::string& error, bool forSer
                             " holds a database password and every user may read it: chmod "
                             "o-r it, or keep the password in ~/.pgpass (passfile=)");
     }
+    // Files made by an older vykd (or by hand) keep their mode; new ones are private.
+    if (mSettings.storage.backend == StorageSettings::Backend::Sqlite &&
+        SecureFile::IsReadableByOthers(mSettings.storage.databasePath)) {
+        mWarnings.push_back(mSettings.storage.databasePath +
+                            " holds the password hashes and every user may read it: chmod 600 "
+                            "it and its -wal and -shm files");
+    }
     for (const ConfigSection& section : mConfig.Sections()) {
         const std::string& kind = section.kind;
         if (kind != "daemon" && kind != "directory" && kind != "dir" && kind != "service" &&

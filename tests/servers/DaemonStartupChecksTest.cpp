@@ -295,6 +295,21 @@ TEST_F(DaemonStartupChecks, ADatabasePasswordInAFileEveryoneReadsIsWarnedAbout) 
     EXPECT_EQ(plain.output.find("warning"), std::string::npos) << plain.output;
 }
 
+TEST_F(DaemonStartupChecks, ADatabaseFileEveryoneReadsIsWarnedAbout) {
+    // As an older vykd left it.
+    ASSERT_EQ(Vykd("migrate", mDir / "vykd.conf").exitCode, 0);
+    EXPECT_EQ(ModeOf(mDir / "vykd.db"), 0600u);
+    CommandResult quiet = Vykd("check", mDir / "vykd.conf");
+    EXPECT_EQ(quiet.output.find("warning"), std::string::npos) << quiet.output;
+    fs::permissions(mDir / "vykd.db", fs::perms::others_read, fs::perm_options::add);
+    CommandResult warned = Vykd("check", mDir / "vykd.conf");
+    EXPECT_EQ(warned.exitCode, 0) << warned.output;
+    EXPECT_NE(warned.output.find("warning: " + (mDir / "vykd.db").string() +
+                                 " holds the password hashes and every user may read it"),
+              std::string::npos)
+        << warned.output;
+}
+
 TEST_F(DaemonStartupChecks, RotatedServiceKeysKeepTheClientsVerifierKey) {
     const std::string verifierPublic = ReadText(Key("_vykkver.pub"));
     const std::string authKey = ReadText(Key("auth.key"));
