@@ -140,12 +140,12 @@ std::string CommandLine::Help(const Command& command) {
     }
     text += "\n" + std::string(command.summary) + "\n";
     if (*command.details) {
-        text += std::string(command.details) + "\n";
+        text += "\n" + std::string(command.details) + "\n";
     }
     text += "\noptions:\n";
     for (const Option& option : OptionsOf(command)) {
         std::string spelling = Spelling(option);
-        spelling.resize(spelling.size() < 24 ? 24 : spelling.size() + 1, ' ');
+        spelling.resize(spelling.size() < 26 ? 26 : spelling.size() + 1, ' ');
         text += "  " + spelling + option.help + "\n";
     }
     return text;
