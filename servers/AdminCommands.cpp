@@ -34,14 +34,23 @@ int AdminCommands::Init(Daemon& daemon, const Options& options) {
     std::vector<std::string> written;
     std::string error;
     const std::string& folder = daemon.Settings().keysFolder;
-    if (!KeyFolder::Init(folder, options.force, written, error)) {
+    const bool done = options.rotate
+                          ? KeyFolder::Rotate(folder, options.verifierKey, written, error)
+                          : KeyFolder::Init(folder, options.force, written, error);
+    if (!done) {
         return Fail(error);
     }
     for (const std::string& path : written) {
         std::printf("wrote %s\n", path.c_str());
     }
-    std::printf("clients need %s in their working directory\n",
-                KeyFolder::PathOf(folder, KeyFolder::kVerifierPublicKey).c_str());
+    const std::string publicKey = KeyFolder::PathOf(folder, KeyFolder::kVerifierPublicKey);
+    if (options.rotate) {
+        std::printf("clients keep their %s; copy the new files to every daemon host and "
+                    "restart the daemons\n",
+                    publicKey.c_str());
+    } else {
+        std::printf("clients need %s in their working directory\n", publicKey.c_str());
+    }
     return 0;
 }
 
@@ -76,13 +85,16 @@ int AdminCommands::Account(Daemon& daemon, const Options& options) {
         "       vykd account passwd NAME [--password-fd N] -c CONFIG";
     const std::vector<std::string>& args = options.arguments;
     if (args.empty()) {
-        return Fail(std::string("account needs a subcommand\n") + kUsage);
+        std::fprintf(stderr, "vykd: account needs a subcommand\n%s\n", kUsage);
+        return 2;
     }
     const std::string& sub = args[0];
     const size_t wanted = sub == "list" ? 1 : 2;
     if ((sub != "add" && sub != "list" && sub != "remove" && sub != "passwd") ||
         args.size() != wanted) {
-        return Fail("bad account command '" + sub + "' or arguments\n" + kUsage);
+        std::fprintf(stderr, "vykd: bad account command '%s' or arguments\n%s\n", sub.c_str(),
+                     kUsage);
+        return 2;
     }
     std::string error;
     if (!daemon.OpenStorage(error)) {

@@ -13,7 +13,9 @@ class AdminCommands {
 public:
     struct Options {
         bool force = false;
-        int passwordFd = -1; // -1: ask on the terminal
+        bool rotate = false;     // new service keys under the existing verifier key
+        std::string verifierKey; // with rotate: the verifier's private key file
+        int passwordFd = -1;     // -1: ask on the terminal
         std::string community = "VYK";
         std::vector<std::string> arguments; // after the command word
     };

@@ -213,12 +213,7 @@ bool AuthService::LoadSettings(const Config& config, Settings& settings, std::st
         if (entry.key == "listen") {
             settings.listen.push_back(entry.value);
         } else if (entry.key == "certificate_lifetime_s") {
-            if (!ParseUnsigned(entry, 365u * 24 * 3600, value, error)) {
-                return false;
-            }
-            if (value < 60) {
-                error = "line " + std::to_string(entry.line) +
-                        ": certificate_lifetime_s must be at least 60";
+            if (!ParseNumber(entry, 60, 365u * 24 * 3600, value, error)) {
                 return false;
             }
             settings.certificateLifetime = static_cast<uint32_t>(value);

@@ -22,6 +22,31 @@ std::string LineError(int line, const std::string& message) {
     return "line " + std::to_string(line) + ": " + message;
 }
 
+// Keys that may be given more than once in a section: each line adds a value.
+// (a listener each; a directory entry's permissions and data objects).
+const char* const kRepeatableKeys[] = {"listen", "permission", "data", "data_text"};
+// Section kinds that may be given more than once with the same argument.
+const char* const kRepeatableSections[] = {"service"};
+
+template <size_t N> bool IsOneOf(const std::string& name, const char* const (&names)[N]) {
+    for (const char* candidate : names) {
+        if (name == candidate) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The line without its comment: '#' after a space or tab starts one.
+std::string WithoutTrailingComment(const std::string& line) {
+    for (size_t i = 1; i < line.size(); ++i) {
+        if (line[i] == '#' && (line[i - 1] == ' ' || line[i - 1] == '\t')) {
+            return line.substr(0, i);
+        }
+    }
+    return line;
+}
+
 } // namespace
 
 std::vector<const ConfigEntry*> ConfigSection::All(const std::string& key) const {
@@ -66,7 +91,9 @@ bool Config::Load(const std::string& path, std::string& error) {
 
 bool Config::Parse(const std::string& text, std::string& error) {
     mSections.clear();
-    std::istringstream lines(text);
+    // Editors on some systems start a UTF-8 file with a byte-order mark.
+    const std::string kByteOrderMark = "\xEF\xBB\xBF";
+    std::istringstream lines(text.rfind(kByteOrderMark, 0) == 0 ? text.substr(3) : text);
     std::string raw;
     int lineNumber = 0;
     while (std::getline(lines, raw)) {
@@ -75,6 +102,7 @@ bool Config::Parse(const std::string& text, std::string& error) {
         if (line.empty() || line[0] == '#' || line[0] == ';') {
             continue;
         }
+        line = Trim(WithoutTrailingComment(line));
         if (line[0] == '[') {
             if (line.back() != ']') {
                 error = LineError(lineNumber, "section header without ']'");
@@ -92,6 +120,18 @@ bool Config::Parse(const std::string& text, std::string& error) {
                 return false;
             }
             section.line = lineNumber;
+            if (!IsOneOf(section.kind, kRepeatableSections)) {
+                for (const ConfigSection& earlier : mSections) {
+                    if (earlier.kind == section.kind && earlier.argument == section.argument) {
+                        const std::string name =
+                            section.kind + (section.argument.empty() ? "" : " ") + section.argument;
+                        error = LineError(lineNumber, "section [" + name +
+                                                          "] given again (first on line " +
+                                                          std::to_string(earlier.line) + ")");
+                        return false;
+                    }
+                }
+            }
             mSections.push_back(std::move(section));
             continue;
         }
@@ -111,6 +151,14 @@ bool Config::Parse(const std::string& text, std::string& error) {
         if (entry.key.empty()) {
             error = LineError(lineNumber, "empty key");
             return false;
+        }
+        if (!IsOneOf(entry.key, kRepeatableKeys)) {
+            if (const ConfigEntry* earlier = mSections.back().Find(entry.key)) {
+                error = LineError(lineNumber, entry.key +
+                                                  " given again in this section (first on line " +
+                                                  std::to_string(earlier->line) + ")");
+                return false;
+            }
         }
         mSections.back().entries.push_back(std::move(entry));
     }
@@ -133,34 +181,32 @@ std::string Config::ResolvePath(const std::string& path) const {
     return mBaseDirectory + "/" + path;
 }
 
-bool ParseUnsigned(const ConfigEntry& entry, uint64_t maxValue, uint64_t& out, std::string& error) {
+bool ParseNumber(const ConfigEntry& entry, uint64_t minValue, uint64_t maxValue, uint64_t& out,
+                 std::string& error) {
     const std::string& text = entry.value;
-    if (text.empty() || text[0] == '-' || text[0] == '+') {
-        error = LineError(entry.line, entry.key + ": expected an unsigned number");
-        return false;
-    }
     errno = 0;
     char* end = nullptr;
-    unsigned long long value = std::strtoull(text.c_str(), &end, 0);
-    if (errno != 0 || end == text.c_str() || *end != '\0' || value > maxValue) {
-        error = LineError(entry.line,
-                          entry.key + ": expected a number from 0 to " + std::to_string(maxValue));
+    unsigned long long value =
+        text.empty() || text[0] == '-' || text[0] == '+'
+            ? 0
+            : std::strtoull(text.c_str(), &end, text.rfind("0x", 0) == 0 ? 16 : 10);
+    if (!end || errno != 0 || end == text.c_str() || *end != '\0' || value < minValue ||
+        value > maxValue) {
+        error = LineError(entry.line, entry.key + ": expected a number from " +
+                                          std::to_string(minValue) + " to " +
+                                          std::to_string(maxValue) + ", got '" + text + "'");
         return false;
     }
     out = value;
     return true;
 }
 
+bool ParseUnsigned(const ConfigEntry& entry, uint64_t maxValue, uint64_t& out, std::string& error) {
+    return ParseNumber(entry, 0, maxValue, out, error);
+}
+
 bool ParsePositive(const ConfigEntry& entry, uint64_t maxValue, uint64_t& out, std::string& error) {
-    if (!ParseUnsigned(entry, maxValue, out, error)) {
-        return false;
-    }
-    if (out == 0) {
-        error = LineError(entry.line,
-                          entry.key + ": expected a number from 1 to " + std::to_string(maxValue));
-        return false;
-    }
-    return true;
+    return ParseNumber(entry, 1, maxValue, out, error);
 }
 
 bool ParseBool(const ConfigEntry& entry, bool& out, std::string& error) {

@@ -29,8 +29,13 @@ struct ConfigSection {
 };
 
 // The daemon's configuration file: sections of "key = value" lines. '#' and ';' start
-// a comment when they begin a line; values run to the end of the line (spaces inside
-// are kept, spaces around are not), so names such as "UserID Server" need no quotes.
+// a comment when they begin a line, and '#' after a space or tab starts one anywhere
+// ("listen = 127.0.0.1:9464   # the scrapers' port"); values run to the comment or the
+// end of the line (spaces inside are kept, spaces around are not), so names such as
+// "UserID Server" need no quotes. A key may be given once per section unless it is
+// one of the repeatable ones (listen, permission, data, data_text); a section may be given once unless
+// its kind is repeatable (service: equivalent servers under one name). A UTF-8
+// byte-order mark at the start is skipped.
 class Config {
 public:
     // Reads and splits the file; false with a message naming the line on failure.
@@ -51,6 +56,11 @@ private:
 };
 
 // Parsing helpers shared by the services; each reports a message naming the line.
+// A number from minValue to maxValue (decimal, or 0x hexadecimal); anything else, a
+// word or a number out of range alike, is refused with the same message stating the
+// range.
+bool ParseNumber(const ConfigEntry& entry, uint64_t minValue, uint64_t maxValue, uint64_t& out,
+                 std::string& error);
 bool ParseUnsigned(const ConfigEntry& entry, uint64_t maxValue, uint64_t& out, std::string& error);
 // As ParseUnsigned, but 0 is refused too: for limits where 0 would make the daemon useless.
 bool ParsePositive(const ConfigEntry& entry, uint64_t maxValue, uint64_t& out, std::string& error);

@@ -34,22 +34,12 @@ bool DBProxyService::LoadSettings(const Config& config, Settings& settings, std:
             settings.sessionIdleMs = value;
         } else if (entry.key == "max_record_bytes") {
             // The record must fit one request frame.
-            if (!ParseUnsigned(entry, FrameReader::kLengthLimit - 64, value, error)) {
-                return false;
-            }
-            if (value == 0) {
-                error =
-                    "line " + std::to_string(entry.line) + ": max_record_bytes must be positive";
+            if (!ParsePositive(entry, FrameReader::kLengthLimit - 64, value, error)) {
                 return false;
             }
             settings.handler.maxRecordBytes = value;
         } else if (entry.key == "reply_part_bytes") {
-            if (!ParseUnsigned(entry, 200000, value, error)) {
-                return false;
-            }
-            if (value == 0) {
-                error =
-                    "line " + std::to_string(entry.line) + ": reply_part_bytes must be positive";
+            if (!ParsePositive(entry, 200000, value, error)) {
                 return false;
             }
             settings.handler.partBytes = value;

@@ -5,7 +5,9 @@
 #include <fstream>
 #include <thread>
 
+#include "servers/PgConnection.h"
 #include "servers/platform/ProcessControl.h"
+#include "servers/platform/SecureFile.h"
 
 namespace vykd {
 
@@ -46,6 +48,21 @@ bool Daemon::Load(const std::string& configPath, std::string& error, bool forSer
         error = configPath + ": " + error;
         return false;
     }
+    mWarnings.clear();
+    if (mSettings.storage.backend == StorageSettings::Backend::Postgresql &&
+        PgConnection::HoldsSecret(mSettings.storage.connection) &&
+        SecureFile::IsReadableByOthers(configPath)) {
+        mWarnings.push_back(configPath +
+                            " holds a database password and every user may read it: chmod "
+                            "o-r it, or keep the password in ~/.pgpass (passfile=)");
+    }
+    // Files made by an older vykd (or by hand) keep their mode; new ones are private.
+    if (mSettings.storage.backend == StorageSettings::Backend::Sqlite &&
+        SecureFile::IsReadableByOthers(mSettings.storage.databasePath)) {
+        mWarnings.push_back(mSettings.storage.databasePath +
+                            " holds the password hashes and every user may read it: chmod 600 "
+                            "it and its -wal and -shm files");
+    }
     for (const ConfigSection& section : mConfig.Sections()) {
         const std::string& kind = section.kind;
         if (kind != "daemon" && kind != "directory" && kind != "dir" && kind != "service" &&
@@ -73,7 +90,6 @@ bool Daemon::Load(const std::string& configPath, std::string& error, bool forSer
             return false;
         }
         if (forServing && !mKeys.LoadAuth(mSettings.keysFolder, error)) {
-            error += " (\"vykd init\" creates the keys)";
             return false;
         }
         mAuthSettings = authSettings;
@@ -102,9 +118,7 @@ bool Daemon::Load(const std::string& configPath, std::string& error, bool forSer
 
 bool Daemon::LoadProxyIdentity(std::string& error) {
     // The key block (its keys sign the clients' certificates) and the proxies' own keys.
-    if ((mKeys.KeyBlock().empty() && !mKeys.LoadAuth(mSettings.keysFolder, error)) ||
-        !mKeys.LoadProxy(mSettings.keysFolder, error)) {
-        error += " (\"vykd init\" creates the keys)";
+    if (!mKeys.LoadProxy(mSettings.keysFolder, error)) {
         return false;
     }
     const Bytes& block = mKeys.KeyBlock();
@@ -118,6 +132,27 @@ bool Daemon::LoadProxyIdentity(std::string& error) {
         error = "the database proxies' keys in " + mSettings.keysFolder +
                 " are not usable (\"vykd init --force\" makes new ones)";
         return false;
+    }
+    return true;
+}
+
+bool Daemon::Check(std::string& error) {
+    const std::pair<const char*, const std::string*> written[] = {
+        {"log_file", &mSettings.logFile},
+        {"pid_file", &mSettings.pidFile},
+        {"ports_file", &mSettings.portsFile},
+    };
+    for (const auto& [setting, path] : written) {
+        if (!path->empty() && *path != "-" && !SecureFile::CanAppend(*path, error)) {
+            error = std::string(setting) + ": " + error;
+            return false;
+        }
+    }
+    if (mServeAuth || mServeProxy) {
+        std::unique_ptr<Storage> storage = Storage::Create(mSettings.storage);
+        if (!storage->Check(mSettings.storage.migrate, error)) {
+            return false;
+        }
     }
     return true;
 }
@@ -175,12 +210,15 @@ bool Daemon::LoadSettings(const Config& config, std::string& error) {
         for (const ConfigEntry& entry : auth->entries) {
             uint64_t value = 0;
             uint64_t* target = nullptr;
+            uint64_t minimum = 0;
             uint64_t limit = 0;
             if (entry.key == "password_operations") {
                 target = &mSettings.passwordCost.operations;
+                minimum = PasswordHasher::Minimum().operations;
                 limit = 0xFFFFFFFFu;
             } else if (entry.key == "password_memory_bytes") {
                 target = &mSettings.passwordCost.memoryBytes;
+                minimum = PasswordHasher::Minimum().memoryBytes;
                 limit = uint64_t{1} << 32;
             } else if (entry.key == "workers" || entry.key == "max_queued_logins") {
                 if (!ParseUnsigned(entry, entry.key == "workers" ? 256 : 1000000, value, error)) {
@@ -192,7 +230,7 @@ bool Daemon::LoadSettings(const Config& config, std::string& error) {
             } else {
                 continue;
             }
-            if (!ParseUnsigned(entry, limit, value, error)) {
+            if (!ParseNumber(entry, minimum, limit, value, error)) {
                 return false;
             }
             *target = value;
@@ -266,6 +304,9 @@ bool Daemon::Open(std::string& error) {
     mLog.SetLevel(mSettings.logLevel);
     if (!mLog.Open(mSettings.logFile, error)) {
         return false;
+    }
+    for (const std::string& warning : mWarnings) {
+        mLog.Write("warning: " + warning);
     }
     // Descriptors the daemon holds besides its connections: listeners, the log, the
     // event loop's own, and some room for what the services open.
@@ -455,11 +496,9 @@ std::vector<std::string> Daemon::Describe() const {
             line += " " + address;
         }
         line += ": database " + mSettings.storage.Describe() + ", keys in " + mSettings.keysFolder;
-        KeyFolder keys;
-        std::string keyError;
-        line += keys.LoadAuth(mSettings.keysFolder, keyError)
-                    ? " (block id " + std::to_string(keys.BlockId()) + ")"
-                    : " (not usable: " + keyError + ")";
+        if (!mKeys.KeyBlock().empty()) {
+            line += " (block id " + std::to_string(mKeys.BlockId()) + ")";
+        }
         lines.push_back(line);
     }
     if (mConfig.FindSection("dbproxy")) {
@@ -469,11 +508,7 @@ std::vector<std::string> Daemon::Describe() const {
         }
         line += ": database " + mSettings.storage.Describe() + ", sessions idle for " +
                 std::to_string(mProxySettings.sessionIdleMs) + " ms";
-        KeyFolder keys;
-        std::string keyError;
-        line += keys.LoadProxy(mSettings.keysFolder, keyError)
-                    ? ""
-                    : " (keys not usable: " + keyError + ")";
+
         lines.push_back(line);
     }
     if (!mMetricsSettings.listen.empty()) {

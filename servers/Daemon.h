@@ -50,6 +50,13 @@ public:
     // the keys are loaded (refused when others may read a private key) and the
     // database opened; the administration commands read the settings only.
     bool Load(const std::string& configPath, std::string& error, bool forServing = true);
+    // What Open would refuse, short of listening: the storage is reached and its
+    // schema checked (nothing is changed), and the log, pid and ports files can be
+    // written. For "check", after Load for serving.
+    bool Check(std::string& error);
+    // Faults of the configuration that do not stop the daemon (a database password in
+    // a file that everyone can read), found by Load; Open logs them too.
+    const std::vector<std::string>& Warnings() const { return mWarnings; }
     // Creates and opens the configured storage (once), migrating its schema unless
     // "[storage] migrate = no"; force migrates regardless (for "vykd migrate").
     bool OpenStorage(std::string& error, bool forceMigrate = false);
@@ -94,6 +101,7 @@ private:
 
     Config mConfig;
     DaemonSettings mSettings;
+    std::vector<std::string> mWarnings;
     Log mLog;
     ServiceManager mServiceManager;
     std::unique_ptr<Storage> mStorage;

@@ -17,7 +17,8 @@ namespace vykd {
 //   dbproxy.cert    the proxies' first-form certificate, signed with the auth key
 //   dbproxy.cert2   the proxies' second-form certificate, likewise
 // Keys are DER (SEQUENCE of INTEGERs); private keys have mode 0600 and the daemon
-// refuses to load one that others may read.
+// refuses to load one that others may read. A daemon host needs every file but
+// verifier.key, which only "init" and "init --rotate" use.
 class KeyFolder {
 public:
     static constexpr const char* kVerifierKey = "verifier.key";
@@ -42,11 +43,21 @@ public:
     // files made.
     static bool Init(const std::string& folder, bool force, std::vector<std::string>& written,
                      std::string& error);
+    // New service keys under the existing verifier key, so clients keep their
+    // _vykkver.pub: auth.key, the block (its id moves on by one, signed with the
+    // verifier's private key read from verifierKeyPath, or from the folder's
+    // verifier.key when it is empty) and the proxies' key and certificates.
+    static bool Rotate(const std::string& folder, const std::string& verifierKeyPath,
+                       std::vector<std::string>& written, std::string& error);
 
-    // The authentication side: auth.key and auth-block.bin (the block must carry
-    // auth.key's public key first).
+    // The authentication side: auth.key, _vykkver.pub and auth-block.bin. The block
+    // must verify with the verifier key, not be expired and carry auth.key's public
+    // key first; a verifier.key in the folder must be the private half of
+    // _vykkver.pub. Each refusal names the file and the fault.
     bool LoadAuth(const std::string& folder, std::string& error);
-    // The database proxies' side: dbproxy.key and both certificates.
+    // The database proxies' side: dbproxy.key and both certificates, each signed by
+    // a key of the block (loaded first when LoadAuth has not run), not expired, and
+    // naming the public half of dbproxy.key.
     bool LoadProxy(const std::string& folder, std::string& error);
 
     const ServerKey& AuthKey() const { return mAuthKey; }
@@ -62,6 +73,11 @@ public:
 
 private:
     static bool LoadPrivateKey(const std::string& path, ServerKey& key, std::string& error);
+    static bool WriteServiceKeys(const std::string& folder, const ServerKey& verifier,
+                                 uint16_t blockId, bool overwrite,
+                                 std::vector<std::string>& written, std::string& error);
+    bool CheckProxyCertificate(const std::string& path, const Bytes& bytes, bool secondForm,
+                               const std::string& folder, std::string& error) const;
 
     ServerKey mAuthKey;
     Bytes mKeyBlock;

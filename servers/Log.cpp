@@ -3,6 +3,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "servers/platform/SecureFile.h"
 #include "servers/platform/ServiceManager.h"
 
 namespace vykd {
@@ -64,7 +65,7 @@ bool Log::Open(const std::string& path, std::string& error) {
         mJournal = ServiceManager::StandardErrorIsJournal();
         return true;
     }
-    FILE* file = std::fopen(path.c_str(), "a");
+    FILE* file = SecureFile::OpenForAppend(path, kFileMode);
     if (!file) {
         error = "cannot open log file " + path;
         return false;
@@ -79,7 +80,7 @@ bool Log::Reopen(std::string& error) {
     if (!mOwnsFile) {
         return true; // standard error is not rotated
     }
-    FILE* file = std::fopen(mPath.c_str(), "a");
+    FILE* file = SecureFile::OpenForAppend(mPath, kFileMode);
     if (!file) {
         error = "cannot reopen log file " + mPath;
         return false;

@@ -25,6 +25,9 @@ public:
     // "error", "warning", "info" or "debug".
     static bool ParseLevel(const std::string& text, LogLevel& level);
     static const char* LevelName(LogLevel level);
+    // A new log file is readable by its owner and group only: it names user ids and
+    // peer addresses.
+    static constexpr unsigned kFileMode = 0640;
 
     // "-" (or empty) means standard error; otherwise the file is opened for appending.
     bool Open(const std::string& path, std::string& error);

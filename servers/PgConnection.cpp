@@ -218,4 +218,18 @@ std::string PgConnection::Redact(const std::string& conninfo) {
     return text;
 }
 
+bool PgConnection::HoldsSecret(const std::string& conninfo) {
+    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), nullptr);
+    if (!options) {
+        return false;
+    }
+    bool found = false;
+    for (PQconninfoOption* option = options; option->keyword; ++option) {
+        found = found ||
+                (option->val && *option->val && option->dispchar && option->dispchar[0] == '*');
+    }
+    PQconninfoFree(options);
+    return found;
+}
+
 } // namespace vykd

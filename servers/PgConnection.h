@@ -76,6 +76,8 @@ public:
     static bool CheckConnectionString(const std::string& conninfo, std::string& error);
     // The string's settings without the password, for messages and logs.
     static std::string Redact(const std::string& conninfo);
+    // Whether the string carries a secret (a password) of its own.
+    static bool HoldsSecret(const std::string& conninfo);
 
 private:
     std::string LastError() const;

@@ -152,10 +152,24 @@ Storage::Result PostgresStorage::Run(const Work& work, std::string& error) {
     }
 }
 
+bool PostgresStorage::Check(bool migrate, std::string& error) {
+    bool fresh = false;
+    std::unique_ptr<PgConnection> connection = Acquire(fresh, error);
+    bool ok = connection && Migrate(*connection, migrate, false, error);
+    if (connection) {
+        Release(std::move(connection));
+    }
+    if (!ok) {
+        error = "database " + Describe() + ": " + error;
+    }
+    Close();
+    return ok;
+}
+
 bool PostgresStorage::Open(bool migrate, std::string& error) {
     bool fresh = false;
     std::unique_ptr<PgConnection> connection = Acquire(fresh, error);
-    bool ok = connection && Migrate(*connection, migrate, error);
+    bool ok = connection && Migrate(*connection, migrate, true, error);
     if (connection) {
         Release(std::move(connection));
     }
@@ -167,7 +181,8 @@ bool PostgresStorage::Open(bool migrate, std::string& error) {
     return ok;
 }
 
-bool PostgresStorage::Migrate(PgConnection& connection, bool migrate, std::string& error) {
+bool PostgresStorage::Migrate(PgConnection& connection, bool migrate, bool commit,
+                              std::string& error) {
     PgTransaction transaction(connection);
     if (!transaction.Begin(error) || !connection.Exec(kMigrationLock, {}, error).Ok() ||
         !connection
@@ -203,7 +218,7 @@ bool PostgresStorage::Migrate(PgConnection& connection, bool migrate, std::strin
              .Ok()) {
         return false;
     }
-    return transaction.Commit(error) == Result::Ok;
+    return !commit || transaction.Commit(error) == Result::Ok;
 }
 
 int PostgresStorage::SchemaVersion() {

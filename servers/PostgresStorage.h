@@ -23,6 +23,7 @@ public:
     ~PostgresStorage() override;
 
     bool Open(bool migrate, std::string& error) override;
+    bool Check(bool migrate, std::string& error) override;
     void Close() override;
     bool IsOpen() const override;
     int SchemaVersion() override;
@@ -56,7 +57,8 @@ private:
     Result Run(const Work& work, std::string& error);
     std::unique_ptr<PgConnection> Acquire(bool& fresh, std::string& error);
     void Release(std::unique_ptr<PgConnection> connection);
-    bool Migrate(PgConnection& connection, bool migrate, std::string& error);
+    // Brings the schema up to date; with commit false the work is rolled back.
+    bool Migrate(PgConnection& connection, bool migrate, bool commit, std::string& error);
     // After a COMMIT of StoreTransfer whose answer was lost with the connection: Ok when
     // the transfer mark is the one that transaction wrote, Error otherwise.
     Result CommitOutcome(uint32_t userId, const std::string& transactionId, std::string& error);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "servers/StorageSchema.h"
+#include "servers/platform/SecureFile.h"
 
 namespace vykd {
 
@@ -141,22 +142,54 @@ bool SqliteStorage::Open(const std::string& path, std::string& error) {
 bool SqliteStorage::Open(bool migrate, std::string& error) {
     std::lock_guard<std::recursive_mutex> guard(mMutex);
     Close();
-    // FULLMUTEX is not needed: every call is serialised by mMutex.
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(mPath.c_str(), &mDb, flags, nullptr) != SQLITE_OK) {
-        error = "cannot open database " + mPath + ": " + LastError();
-        Close();
-        return false;
-    }
-    sqlite3_busy_timeout(mDb, kBusyTimeoutMs);
-    // WAL lets the administration commands write while the daemon reads.
-    if (!UseWriteAheadLog(error) || !Exec("PRAGMA foreign_keys=ON", error) ||
-        !Exec("PRAGMA synchronous=FULL", error) || !Migrate(migrate, error)) {
+    if (!OpenFile(true, error) || !Migrate(migrate, true, error)) {
         error = "database " + mPath + ": " + error;
         Close();
         return false;
     }
     return true;
+}
+
+bool SqliteStorage::Check(bool migrate, std::string& error) {
+    std::lock_guard<std::recursive_mutex> guard(mMutex);
+    Close();
+    const bool inMemory = mPath.empty() || mPath == ":memory:" || mPath.rfind("file:", 0) == 0;
+    if (!inMemory && !SecureFile::Exists(mPath)) {
+        // Open creates it: only its folder must be there.
+        const size_t slash = mPath.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : mPath.substr(0, slash + 1);
+        if (!SecureFile::IsFolder(folder)) {
+            error = "database " + mPath + ": no folder " + folder + " to create it in";
+            return false;
+        }
+        return true;
+    }
+    const bool ok = OpenFile(false, error) && Migrate(migrate, false, error);
+    if (!ok) {
+        error = "database " + mPath + ": " + error;
+    }
+    Close();
+    return ok;
+}
+
+bool SqliteStorage::OpenFile(bool create, std::string& error) {
+    // The file holds the password hashes: made for its owner only, and SQLite gives its
+    // WAL and shared-memory files the mode of the database file.
+    const bool inMemory = mPath.empty() || mPath == ":memory:" || mPath.rfind("file:", 0) == 0;
+    if (create && !inMemory && !SecureFile::CreatePrivate(mPath, error)) {
+        return false;
+    }
+    // FULLMUTEX is not needed: every call is serialised by mMutex.
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    if (sqlite3_open_v2(mPath.c_str(), &mDb, flags, nullptr) != SQLITE_OK) {
+        error = "cannot open: " + LastError();
+        Close();
+        return false;
+    }
+    sqlite3_busy_timeout(mDb, kBusyTimeoutMs);
+    // WAL lets the administration commands write while the daemon reads.
+    return UseWriteAheadLog(error) && Exec("PRAGMA foreign_keys=ON", error) &&
+           Exec("PRAGMA synchronous=FULL", error);
 }
 
 // Switching a new file to WAL needs the file to itself, and SQLite answers a second
@@ -190,7 +223,7 @@ int SqliteStorage::SchemaVersion() {
     return static_cast<int>(query.Int(0));
 }
 
-bool SqliteStorage::Migrate(bool migrate, std::string& error) {
+bool SqliteStorage::Migrate(bool migrate, bool commit, std::string& error) {
     Transaction transaction(*this);
     if (!transaction.Begun()) {
         error = LastError();
@@ -228,7 +261,7 @@ bool SqliteStorage::Migrate(bool migrate, std::string& error) {
         error = LastError();
         return false;
     }
-    return transaction.Commit(error);
+    return !commit || transaction.Commit(error);
 }
 
 Storage::Result SqliteStorage::InsertAccount(const std::string& userName,

@@ -20,6 +20,7 @@ public:
     // Opens (creating when missing) the file and brings its schema up to date.
     bool Open(const std::string& path, std::string& error);
     bool Open(bool migrate, std::string& error) override;
+    bool Check(bool migrate, std::string& error) override;
     void Close() override;
     bool IsOpen() const override { return mDb != nullptr; }
     int SchemaVersion() override;
@@ -49,7 +50,9 @@ protected:
 private:
     class Transaction;
     bool UseWriteAheadLog(std::string& error);
-    bool Migrate(bool migrate, std::string& error);
+    bool OpenFile(bool create, std::string& error);
+    // Brings the schema up to date; with commit false the work is rolled back.
+    bool Migrate(bool migrate, bool commit, std::string& error);
     bool Exec(const char* sql, std::string& error);
     std::string LastError() const;
     Result FindAccountWhere(const char* sql, const std::string* name, uint32_t id, Account& out,

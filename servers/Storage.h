@@ -59,6 +59,10 @@ public:
     // Connects and brings the schema to StorageSchema::kVersion (or, when migrate is
     // false, refuses a schema older than that). Refuses a schema newer than this build.
     virtual bool Open(bool migrate, std::string& error) = 0;
+    // What Open would refuse, changing nothing: connects (a SQLite file that does not
+    // exist yet only needs its folder), reads the schema version and runs the
+    // migrations Open would run inside a transaction that is rolled back. Closes again.
+    virtual bool Check(bool migrate, std::string& error) = 0;
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
     // The schema version found before Open migrated (0: an empty database).

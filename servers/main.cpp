@@ -1,11 +1,14 @@
-// vykd: the stand-in for the online service. See "vykd help".
+// vykd: the stand-in for the online service. See "vykd --help".
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "servers/AdminCommands.h"
 #include "servers/BackupCommand.h"
+#include "servers/CommandLine.h"
 #include "servers/Daemon.h"
 #include "servers/RatingsCommands.h"
 #include "servers/platform/BackgroundStart.h"
@@ -13,35 +16,31 @@
 
 namespace {
 
+using vykd::CommandLine;
+
 // How long "stop" waits for the daemon to close its connections and exit.
 constexpr int kStopTimeoutMs = 10000;
 
-const char* kUsage =
-    "usage: vykd COMMAND [ARGUMENTS] -c CONFIG\n"
-    "commands:\n"
-    "  run     serve in the foreground until SIGTERM or SIGINT\n"
-    "  start   serve in the background; returns once every listener is open\n"
-    "  stop    stop the daemon started with this configuration\n"
-    "  status  tell whether that daemon runs\n"
-    "  check   read the configuration and report what it would serve\n"
-    "  migrate bring the database's schema up to date (the daemon does so at start\n"
-    "          unless [storage] migrate = no) and report its version\n"
-    "  init [--force]\n"
-    "          create the key folder (existing keys are replaced only with --force)\n"
-    "  account add NAME [--community NAME] [--password-fd N]\n"
-    "  account list | account remove NAME | account passwd NAME [--password-fd N]\n"
-    "          manage accounts; the password is read from the terminal without echo,\n"
-    "          or from descriptor N, never from the command line\n"
-    "  backup FILE\n"
-    "          a consistent copy of the SQLite database into FILE (mode 0600), also\n"
-    "          while the daemon runs; for PostgreSQL use pg_dump\n"
-    "  ratings set ACCOUNT --kadrel4 FILE | ratings show ACCOUNT | ratings reset ACCOUNT\n"
-    "          an account's KADREL4 record; both records and the transfer time; forget\n"
-    "          the QT7700 record and the transfer so the account can transfer again\n";
+// Exit codes: 0 done, 1 refused or failed (the message says why), 2 usage.
+constexpr int kUsageExit = 2;
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "vykd: %s\n", message.c_str());
     return 1;
+}
+
+// Reads the configuration; to serve (or to check what serving needs) the keys too.
+// Prints the configuration's warnings.
+bool Load(vykd::Daemon& daemon, const std::string& configPath, bool forServing) {
+    std::string error;
+    if (!daemon.Load(configPath, error, forServing)) {
+        Fail(error);
+        return false;
+    }
+    for (const std::string& warning : daemon.Warnings()) {
+        std::fprintf(stderr, "vykd: warning: %s\n", warning.c_str());
+    }
+    return true;
 }
 
 int Serve(vykd::Daemon& daemon, bool writePid) {
@@ -58,7 +57,11 @@ int Serve(vykd::Daemon& daemon, bool writePid) {
     return ok ? 0 : Fail(error);
 }
 
-int Run(vykd::Daemon& daemon) {
+int Run(const CommandLine::Parsed& command) {
+    vykd::Daemon daemon;
+    if (!Load(daemon, command.config, true)) {
+        return 1;
+    }
     std::string error;
     if (vykd::ProcessControl::RunningPid(daemon.Settings().pidFile) != 0) {
         return Fail("already running (see " + daemon.Settings().pidFile + ")");
@@ -75,7 +78,11 @@ int Run(vykd::Daemon& daemon) {
 
 // Detaches into the background. The parent returns only once the child has opened
 // its listeners (or failed to), so a script can use the service right after "start".
-int Start(vykd::Daemon& daemon) {
+int Start(const CommandLine::Parsed& command) {
+    vykd::Daemon daemon;
+    if (!Load(daemon, command.config, true)) {
+        return 1;
+    }
     if (vykd::ProcessControl::RunningPid(daemon.Settings().pidFile) != 0) {
         return Fail("already running (see " + daemon.Settings().pidFile + ")");
     }
@@ -117,7 +124,66 @@ int Start(vykd::Daemon& daemon) {
     return result;
 }
 
-int Migrate(vykd::Daemon& daemon) {
+int Stop(const CommandLine::Parsed& command) {
+    vykd::Daemon daemon;
+    if (!Load(daemon, command.config, false)) {
+        return 1;
+    }
+    const std::string& pidFile = daemon.Settings().pidFile;
+    // Stopping what is stopped is done: scripts and service managers rely on it.
+    if (vykd::ProcessControl::RunningPid(pidFile) == 0) {
+        std::printf("not running\n");
+        return 0;
+    }
+    // The daemon drains for up to its grace time before it ends.
+    const int timeoutMs = kStopTimeoutMs + static_cast<int>(daemon.Settings().shutdownGraceMs);
+    std::string error;
+    return vykd::ProcessControl::Stop(pidFile, timeoutMs, error) ? 0 : Fail(error);
+}
+
+int Status(const CommandLine::Parsed& command) {
+    vykd::Daemon daemon;
+    if (!Load(daemon, command.config, false)) {
+        return 1;
+    }
+    long pid = vykd::ProcessControl::RunningPid(daemon.Settings().pidFile);
+    if (pid == 0) {
+        std::printf("not running\n");
+        return 3;
+    }
+    std::printf("running, pid %ld\n", pid);
+    return 0;
+}
+
+// Everything "run" checks before it listens: the settings, the keys, the storage
+// (reached and its schema read, nothing changed) and the files it writes.
+int Check(const CommandLine::Parsed& command) {
+    vykd::Daemon daemon;
+    if (!Load(daemon, command.config, true)) {
+        return 1;
+    }
+    std::string error;
+    if (!daemon.Check(error)) {
+        return Fail(error);
+    }
+    std::printf("configuration %s is valid\n", command.config.c_str());
+    for (const std::string& line : daemon.Describe()) {
+        std::printf("  %s\n", line.c_str());
+    }
+    // Not a fault of the configuration, but "run" and "start" would refuse it.
+    if (long pid = vykd::ProcessControl::RunningPid(daemon.Settings().pidFile)) {
+        std::printf("  a daemon with this configuration runs (pid %ld): stop it before run or "
+                    "start\n",
+                    pid);
+    }
+    return 0;
+}
+
+int Migrate(const CommandLine::Parsed& command) {
+    vykd::Daemon daemon;
+    if (!Load(daemon, command.config, false)) {
+        return 1;
+    }
     std::string error;
     if (!daemon.OpenStorage(error, true)) {
         return Fail(error);
@@ -134,102 +200,252 @@ int Migrate(vykd::Daemon& daemon) {
     return 0;
 }
 
+int UsageError(const char* name, const std::string& message);
+
+bool AdminOptions(const char* name, const CommandLine::Parsed& command,
+                  vykd::AdminCommands::Options& options) {
+    options.arguments = command.arguments;
+    options.force = command.Has("force");
+    options.rotate = command.Has("rotate");
+    if (const std::string* file = command.Value("verifier-key")) {
+        options.verifierKey = *file;
+    }
+    if (const std::string* community = command.Value("community")) {
+        options.community = *community;
+    }
+    if (const std::string* fd = command.Value("password-fd")) {
+        char* end = nullptr;
+        long value = std::strtol(fd->c_str(), &end, 10);
+        if (fd->empty() || *end != '\0' || value < 0 || value > 65535) {
+            UsageError(name, "--password-fd needs a descriptor number, got '" + *fd + "'");
+            return false;
+        }
+        options.passwordFd = static_cast<int>(value);
+    }
+    return true;
+}
+
+int Init(const CommandLine::Parsed& command) {
+    vykd::AdminCommands::Options options;
+    if (!AdminOptions("init", command, options)) {
+        return kUsageExit;
+    }
+    if (options.force && options.rotate) {
+        return UsageError("init", "--force (new keys, the verifier's too) and --rotate (new "
+                                  "service keys under the same verifier) exclude each other");
+    }
+    if (!options.verifierKey.empty() && !options.rotate) {
+        return UsageError("init", "--verifier-key belongs to --rotate");
+    }
+    vykd::Daemon daemon;
+    if (!Load(daemon, command.config, false)) {
+        return 1;
+    }
+    return vykd::AdminCommands::Init(daemon, options);
+}
+
+int Account(const CommandLine::Parsed& command) {
+    vykd::AdminCommands::Options options;
+    if (!AdminOptions("account", command, options)) {
+        return kUsageExit;
+    }
+    vykd::Daemon daemon;
+    if (!Load(daemon, command.config, false)) {
+        return 1;
+    }
+    return vykd::AdminCommands::Account(daemon, options);
+}
+
+int Backup(const CommandLine::Parsed& command) {
+    vykd::Daemon daemon;
+    if (!Load(daemon, command.config, false)) {
+        return 1;
+    }
+    return vykd::BackupCommand::Run(daemon, command.arguments);
+}
+
+int Ratings(const CommandLine::Parsed& command) {
+    vykd::Daemon daemon;
+    if (!Load(daemon, command.config, false)) {
+        return 1;
+    }
+    const std::string* file = command.Value("kadrel4");
+    return vykd::RatingsCommands::Run(daemon, command.arguments, file ? *file : std::string());
+}
+
+struct Entry {
+    CommandLine::Command command;
+    int (*run)(const CommandLine::Parsed&);
+};
+
+// Every command: what its help says and what runs it. A new command is one entry.
+const std::vector<Entry>& Commands() {
+    static const std::vector<Entry> commands = {
+        {{"run", {""}, "serve in the foreground until SIGTERM or SIGINT", "", {}}, Run},
+        {{"start",
+          {""},
+          "serve in the background; returns once every listener is open",
+          "It prints the addresses it listens on, or fails with the reason it could not "
+          "start.",
+          {}},
+         Start},
+        {{"stop",
+          {""},
+          "stop the daemon started with this configuration",
+          "SIGTERM, then it waits (the drain's grace time plus 10 s) for the daemon's exit. A\n"
+          "daemon that is not running counts as stopped (exit 0).",
+          {}},
+         Stop},
+        {{"status", {""}, "tell whether that daemon runs (exit 0) or not (exit 3)", "", {}},
+         Status},
+        {{"check",
+          {""},
+          "validate all that \"run\" would, then report what it would serve",
+          "The settings; the keys (each certificate and the key block verified, each private\n"
+          "key against its public half, the modes of the private keys); the storage (reached,\n"
+          "its schema read and the migrations tried, nothing changed); the files the daemon\n"
+          "writes. Only listening and serving are left out.",
+          {}},
+         Check},
+        {{"migrate",
+          {""},
+          "bring the database's schema up to date and report its version",
+          "The daemon does so at start unless [storage] migrate = no.",
+          {}},
+         Migrate},
+        {{"init",
+          {"", "--force", "--rotate [--verifier-key FILE]"},
+          "create the key folder",
+          "Existing keys are replaced only with --force, which makes a new verifier key too\n"
+          "(every client then needs the new _vykkver.pub). --rotate makes new service keys\n"
+          "(auth.key, auth-block.bin with the next block id, dbproxy.key and its\n"
+          "certificates) signed by the existing verifier key, so clients keep theirs.",
+          {{"force", 0, nullptr, "replace every key, the verifier key included"},
+           {"rotate", 0, nullptr, "new service keys under the existing verifier key"},
+           {"verifier-key", 0, "FILE",
+            "with --rotate: the verifier's private key (default: the folder's verifier.key)"}}},
+         Init},
+        {{"account",
+          {"add NAME [--community NAME] [--password-fd N]", "list", "remove NAME",
+           "passwd NAME [--password-fd N]"},
+          "manage accounts",
+          "The password is read from the terminal without echo (asked twice), or as one line\n"
+          "from descriptor N; never from the command line.",
+          {{"community", 0, "NAME", "the account's community (default VYK)"},
+           {"password-fd", 0, "N", "read the password from descriptor N"}},
+          0,
+          2},
+         Account},
+        {{"backup",
+          {"FILE"},
+          "a consistent copy of the SQLite database into FILE",
+          "The copy (mode 0600) is taken while the daemon runs too, and holds what is still\n"
+          "in the write-ahead log. For PostgreSQL use pg_dump.",
+          {},
+          1,
+          1},
+         Backup},
+        {{"ratings",
+          {"set ACCOUNT --kadrel4 FILE", "show ACCOUNT", "reset ACCOUNT"},
+          "an account's ratings records",
+          "set: the file's bytes become the KADREL4 record; show: both records and the\n"
+          "transfer time; reset: forget the QT7700 record and the transfer, so the account can\n"
+          "transfer again.",
+          {{"kadrel4", 0, "FILE", "with set: the KADREL4 record's file"}},
+          0,
+          2},
+         Ratings},
+    };
+    return commands;
+}
+
+const Entry* Find(const std::string& name) {
+    for (const Entry& entry : Commands()) {
+        if (name == entry.command.name) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+int UsageError(const char* name, const std::string& message) {
+    std::fprintf(stderr, "vykd %s: %s\nRun 'vykd %s --help' for its usage.\n", name,
+                 message.c_str(), name);
+    return kUsageExit;
+}
+
+std::string ProgramHelp() {
+    std::vector<CommandLine::Command> commands;
+    for (const Entry& entry : Commands()) {
+        commands.push_back(entry.command);
+    }
+    return "usage: vykd COMMAND [ARGUMENTS] -c CONFIG\n"
+           "       vykd COMMAND --help\n"
+           "       vykd --version\n"
+           "\n"
+           "The stand-in for the online service: a directory, authentication servers and\n"
+           "database proxies, served from one process as the configuration file says.\n"
+           "\n"
+           "commands:\n" +
+           CommandLine::Summary(commands) +
+           "\n"
+           "Exit codes: 0 done, 1 refused or failed (the message says why), 2 usage\n"
+           "(\"status\": 3 when not running).\n";
+}
+
+int Dispatch(int argc, char** argv) {
+    if (argc < 2) {
+        std::fputs(ProgramHelp().c_str(), stderr);
+        return kUsageExit;
+    }
+    const std::string first = argv[1];
+    if (first == "-h" || first == "--help" || (first == "help" && argc == 2)) {
+        std::fputs(ProgramHelp().c_str(), stdout);
+        return 0;
+    }
+    if (first == "--version" || first == "-V") {
+        std::printf("vykd %s\n", VYKD_VERSION);
+        return 0;
+    }
+    if (first == "help") {
+        const Entry* entry = Find(argv[2]);
+        if (!entry || argc > 3) {
+            std::fprintf(stderr, "vykd: no command '%s'\nRun 'vykd --help' for the commands.\n",
+                         argv[2]);
+            return kUsageExit;
+        }
+        std::fputs(CommandLine::Help(entry->command).c_str(), stdout);
+        return 0;
+    }
+    const Entry* entry = Find(first);
+    if (!entry) {
+        std::fprintf(stderr, "vykd: %s '%s'\nRun 'vykd --help' for the commands.\n",
+                     first[0] == '-' ? "unknown option" : "unknown command", first.c_str());
+        return kUsageExit;
+    }
+    CommandLine::Parsed parsed;
+    std::string error;
+    if (!CommandLine::Parse(entry->command, std::vector<std::string>(argv + 2, argv + argc), parsed,
+                            error)) {
+        return UsageError(entry->command.name, error);
+    }
+    if (parsed.help) {
+        std::fputs(CommandLine::Help(entry->command).c_str(), stdout);
+        return 0;
+    }
+    return entry->run(parsed);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || !std::strcmp(argv[1], "help") || !std::strcmp(argv[1], "--help")) {
-        std::fputs(kUsage, argc < 2 ? stderr : stdout);
-        return argc < 2 ? 2 : 0;
+    int result = Dispatch(argc, argv);
+    // Output that never arrived (a full disk, a closed pipe) is a failure, not a success.
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "vykd: cannot write to standard output%s%s\n", errno ? ": " : "",
+                     errno ? std::strerror(errno) : "");
+        return 1;
     }
-    std::string command = argv[1];
-    std::string configPath;
-    vykd::AdminCommands::Options options;
-    const bool admin =
-        command == "init" || command == "account" || command == "ratings" || command == "backup";
-    std::string kadrel4File;
-    // These read the settings only: no keys or database are needed to run them.
-    const bool settingsOnly = admin || command == "check" || command == "stop" ||
-                              command == "status" || command == "migrate";
-    for (int i = 2; i < argc; ++i) {
-        std::string arg = argv[i];
-        bool hasValue = i + 1 < argc;
-        if ((arg == "-c" || arg == "--config") && hasValue) {
-            configPath = argv[++i];
-        } else if (command == "ratings" && arg == "--kadrel4" && hasValue) {
-            kadrel4File = argv[++i];
-        } else if (admin && arg == "--force") {
-            options.force = true;
-        } else if (admin && arg == "--community" && hasValue) {
-            options.community = argv[++i];
-        } else if (admin && arg == "--password-fd" && hasValue) {
-            char* end = nullptr;
-            long fd = std::strtol(argv[++i], &end, 10);
-            if (*end != '\0' || fd < 0 || fd > 65535) {
-                std::fprintf(stderr, "vykd: --password-fd needs a descriptor number, got '%s'\n",
-                             argv[i]);
-                return 2;
-            }
-            options.passwordFd = static_cast<int>(fd);
-        } else if (admin && (arg.empty() || arg[0] != '-')) {
-            options.arguments.push_back(arg);
-        } else {
-            std::fprintf(stderr, "vykd: unexpected argument '%s'\n%s", argv[i], kUsage);
-            return 2;
-        }
-    }
-    if (configPath.empty()) {
-        std::fprintf(stderr, "vykd: -c CONFIG is required\n%s", kUsage);
-        return 2;
-    }
-
-    vykd::Daemon daemon;
-    std::string error;
-    if (!daemon.Load(configPath, error, !settingsOnly)) {
-        return Fail(error);
-    }
-    if (command == "init") {
-        return vykd::AdminCommands::Init(daemon, options);
-    }
-    if (command == "account") {
-        return vykd::AdminCommands::Account(daemon, options);
-    }
-    if (command == "ratings") {
-        return vykd::RatingsCommands::Run(daemon, options.arguments, kadrel4File);
-    }
-    if (command == "backup") {
-        return vykd::BackupCommand::Run(daemon, options.arguments);
-    }
-    const std::string& pidFile = daemon.Settings().pidFile;
-    if (command == "run") {
-        return Run(daemon);
-    }
-    if (command == "start") {
-        return Start(daemon);
-    }
-    if (command == "stop") {
-        // The daemon drains for up to its grace time before it ends.
-        const int timeoutMs = kStopTimeoutMs + static_cast<int>(daemon.Settings().shutdownGraceMs);
-        return vykd::ProcessControl::Stop(pidFile, timeoutMs, error) ? 0 : Fail(error);
-    }
-    if (command == "status") {
-        long pid = vykd::ProcessControl::RunningPid(pidFile);
-        if (pid == 0) {
-            std::printf("not running\n");
-            return 3;
-        }
-        std::printf("running, pid %ld\n", pid);
-        return 0;
-    }
-    if (command == "migrate") {
-        return Migrate(daemon);
-    }
-    if (command == "check") {
-        std::printf("configuration %s is valid\n", configPath.c_str());
-        for (const std::string& line : daemon.Describe()) {
-            std::printf("  %s\n", line.c_str());
-        }
-        return 0;
-    }
-    std::fprintf(stderr, "vykd: unknown command '%s'\n%s", command.c_str(), kUsage);
-    return 2;
+    return result;
 }

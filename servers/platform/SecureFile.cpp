@@ -113,6 +113,62 @@ bool SecureFile::IsPrivateToOwner(const std::string& path, std::string& error) {
     return true;
 }
 
+bool SecureFile::CreatePrivate(const std::string& path, std::string& error) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        close(fd);
+        return true;
+    }
+    if (errno == EEXIST) {
+        return true;
+    }
+    error = Describe("cannot create", path);
+    return false;
+}
+
+FILE* SecureFile::OpenForAppend(const std::string& path, unsigned mode) {
+    int fd =
+        open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0) {
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "a");
+    if (!file) {
+        close(fd);
+    }
+    return file;
+}
+
+bool SecureFile::CanAppend(const std::string& path, std::string& error) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode) || access(path.c_str(), W_OK) != 0) {
+            errno = S_ISDIR(info.st_mode) ? EISDIR : errno;
+            error = Describe("cannot write", path);
+            return false;
+        }
+        return true;
+    }
+    const size_t slash = path.find_last_of('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        error = Describe("cannot create " + path + " in", folder);
+        return false;
+    }
+    return true;
+}
+
+bool SecureFile::IsFolder(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool SecureFile::IsReadableByOthers(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && (info.st_mode & 004) != 0;
+}
+
 bool SecureFile::MakeFolder(const std::string& path, std::string& error) {
     if (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) {
         return true;

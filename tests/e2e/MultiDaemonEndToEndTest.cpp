@@ -331,13 +331,15 @@ TEST_F(MultiDaemonTest, MigrateBringsTheSchemaUpToDateAndNoCommandShowsThePasswo
         int exitCode;
         const char* says;
     } steps[] = {
-        {"check", 0, "password=(hidden)"},
         // An empty database is older than this vykd: with migrate = no only "migrate"
-        // changes it.
+        // changes it, and "check" refuses what "run" would.
+        {"check", 1, "password=(hidden)"},
+        {"check", 1, "run \"vykd migrate\""},
         {"account list", 1, "run \"vykd migrate\""},
         {"run", 1, "run \"vykd migrate\""},
         {"migrate", 0, "schema version 1, migrated from 0"},
         {"migrate", 0, "schema version 1, up to date"},
+        {"check", 0, "is valid"},
         {"account list", 0, "user_id"},
     };
     for (const Step& step : steps) {

@@ -451,8 +451,15 @@ TEST(DaemonCommands, ConfigurationErrorsAndUsage) {
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_NE(bad.output.find("line 3"), std::string::npos) << bad.output;
     EXPECT_EQ(RunCommand(std::string(VYKD_PATH) + " run").exitCode, 2);
-    CommandResult example = RunCommand(std::string(VYKD_PATH) + " check -c " + VYKD_EXAMPLE_CONFIG);
+    // The example configuration is valid as it stands once "init" has made its keys.
+    std::filesystem::copy_file(VYKD_EXAMPLE_CONFIG, dir + "/example.conf");
+    CommandResult init = RunCommand(std::string(VYKD_PATH) + " init -c " + dir + "/example.conf");
+    ASSERT_EQ(init.exitCode, 0) << init.output;
+    CommandResult example =
+        RunCommand(std::string(VYKD_PATH) + " check -c " + dir + "/example.conf");
     EXPECT_EQ(example.exitCode, 0) << example.output;
+    EXPECT_NE(example.output.find("metrics on 127.0.0.1:9464"), std::string::npos)
+        << example.output;
     EXPECT_EQ(RunCommand(std::string(VYK_PATH) + " dir /QT7700").exitCode, 2);
 
     // What "run" would refuse, "check" refuses first, naming the file and the line.

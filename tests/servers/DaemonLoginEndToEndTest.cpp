@@ -100,7 +100,7 @@ TEST_P(DaemonLoginEndToEnd, AnAccountAddedWithTheCommandsLogsIn) {
     EXPECT_EQ(listed.exitCode, 0);
     EXPECT_NE(listed.output.find("tester"), std::string::npos) << listed.output;
     EXPECT_NE(listed.output.find("KADREL4"), std::string::npos) << listed.output;
-    EXPECT_EQ(Vykd("account add --password-fd 3 3<" + mDir + "/password.txt").exitCode, 1);
+    EXPECT_EQ(Vykd("account add --password-fd 3 3<" + mDir + "/password.txt").exitCode, 2);
 
     std::filesystem::copy_file(mDir + "/keys/_vykkver.pub", VerifierKey::kFileName,
                                std::filesystem::copy_options::overwrite_existing);
@@ -154,9 +154,15 @@ TEST_P(DaemonLoginEndToEnd, CommandsNameWhatIsWrong) {
         int exitCode;
         const char* text;
     } cases[] = {
-        {"account", 1, "subcommand"},    {"account rename tester", 1, "rename"},
-        {"account add", 1, "arguments"}, {"account add x --password-fd abc", 2, "abc"},
-        {"init extra", 1, "extra"},      {"account add x --password secret", 2, "--password"},
+        // Usage faults exit 2, the command's refusals 1.
+        {"account", 2, "subcommand"},
+        {"account rename tester", 2, "rename"},
+        {"account add", 2, "arguments"},
+        {"account add x --password-fd abc", 2, "abc"},
+        {"init extra", 2, "extra"},
+        {"account add x --password secret", 2, "--password"},
+        {"account add x y z", 2, "unexpected argument 'y'"},
+        {"account remove nobody", 1, "nobody"},
     };
     for (const Case& c : cases) {
         CommandResult result = Vykd(c.arguments);
