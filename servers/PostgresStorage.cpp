@@ -554,4 +554,79 @@ Storage::Result PostgresStorage::ResetTransfer(uint32_t userId, std::string& err
         error);
 }
 
+Storage::Result PostgresStorage::GetLoginFailures(const std::string& subject, LoginFailures& out,
+                                                  std::string& error) {
+    out = LoginFailures{};
+    return Run(
+        [&](PgConnection& connection, std::string& message) {
+            PgConnection::Result rows = connection.Exec(
+                "SELECT failures, window_start FROM login_failures WHERE subject = $1",
+                {PgConnection::Text(subject)}, message);
+            if (!rows.Ok()) {
+                return Result::Error;
+            }
+            if (rows.Rows() > 0) {
+                out.failures = static_cast<uint32_t>(rows.Int(0, 0));
+                out.windowStart = rows.Int(0, 1);
+            }
+            return Result::Ok;
+        },
+        error);
+}
+
+Storage::Result PostgresStorage::AddLoginFailure(const std::string& subject, int64_t now,
+                                                 uint32_t windowSeconds, LoginFailures& out,
+                                                 std::string& error) {
+    return Run(
+        [&](PgConnection& connection, std::string& message) {
+            // One statement: concurrent failures on any daemon are all counted (the
+            // conflicting insert waits for the row and then updates it).
+            PgConnection::Result rows = connection.Exec(
+                "INSERT INTO login_failures AS f (subject, window_start, failures) "
+                "VALUES ($1, $2::bigint, 1) ON CONFLICT (subject) DO UPDATE SET "
+                "failures = CASE WHEN f.window_start <= $2::bigint - $3::bigint THEN 1 "
+                "ELSE f.failures + 1 END, "
+                "window_start = CASE WHEN f.window_start <= $2::bigint - $3::bigint "
+                "THEN $2::bigint ELSE f.window_start END "
+                "RETURNING failures, window_start",
+                {PgConnection::Text(subject), PgConnection::Int(now),
+                 PgConnection::Int(windowSeconds)},
+                message);
+            if (!rows.Ok() || rows.Rows() != 1) {
+                return Result::Error;
+            }
+            out.failures = static_cast<uint32_t>(rows.Int(0, 0));
+            out.windowStart = rows.Int(0, 1);
+            return Result::Ok;
+        },
+        error);
+}
+
+Storage::Result PostgresStorage::ClearLoginFailures(const std::string& subject,
+                                                    std::string& error) {
+    return Run(
+        [&](PgConnection& connection, std::string& message) {
+            return connection
+                           .Exec("DELETE FROM login_failures WHERE subject = $1",
+                                 {PgConnection::Text(subject)}, message)
+                           .Ok()
+                       ? Result::Ok
+                       : Result::Error;
+        },
+        error);
+}
+
+Storage::Result PostgresStorage::PurgeLoginFailures(int64_t before, std::string& error) {
+    return Run(
+        [&](PgConnection& connection, std::string& message) {
+            return connection
+                           .Exec("DELETE FROM login_failures WHERE window_start < $1",
+                                 {PgConnection::Int(before)}, message)
+                           .Ok()
+                       ? Result::Ok
+                       : Result::Error;
+        },
+        error);
+}
+
 } // namespace vykd

@@ -557,4 +557,89 @@ Storage::Result SqliteStorage::ResetTransfer(uint32_t userId, std::string& error
     return transaction.Commit(error) ? Result::Ok : Result::Error;
 }
 
+Storage::Result SqliteStorage::GetLoginFailures(const std::string& subject, LoginFailures& out,
+                                                std::string& error) {
+    std::lock_guard<std::recursive_mutex> guard(mMutex);
+    out = LoginFailures{};
+    if (!mDb) {
+        error = LastError();
+        return Result::Error;
+    }
+    Statement query(mDb, "SELECT failures, window_start FROM login_failures WHERE subject = ?1");
+    query.Bind(1, subject);
+    int step = query.Ok() ? query.Step() : SQLITE_ERROR;
+    if (step == SQLITE_ROW) {
+        out.failures = static_cast<uint32_t>(query.Int(0));
+        out.windowStart = query.Int(1);
+        return Result::Ok;
+    }
+    if (step == SQLITE_DONE) {
+        return Result::Ok;
+    }
+    error = LastError();
+    return Result::Error;
+}
+
+Storage::Result SqliteStorage::AddLoginFailure(const std::string& subject, int64_t now,
+                                               uint32_t windowSeconds, LoginFailures& out,
+                                               std::string& error) {
+    std::lock_guard<std::recursive_mutex> guard(mMutex);
+    if (!mDb) {
+        error = LastError();
+        return Result::Error;
+    }
+    // One statement, so that daemons counting on one file never lose a failure.
+    Statement upsert(mDb, "INSERT INTO login_failures (subject, window_start, failures) "
+                          "VALUES (?1, ?2, 1) ON CONFLICT(subject) DO UPDATE SET "
+                          "failures = CASE WHEN login_failures.window_start <= ?2 - ?3 "
+                          "THEN 1 ELSE login_failures.failures + 1 END, "
+                          "window_start = CASE WHEN login_failures.window_start <= ?2 - ?3 "
+                          "THEN ?2 ELSE login_failures.window_start END "
+                          "RETURNING failures, window_start");
+    upsert.Bind(1, subject);
+    upsert.Bind(2, now);
+    upsert.Bind(3, static_cast<int64_t>(windowSeconds));
+    if (!upsert.Ok() || upsert.Step() != SQLITE_ROW) {
+        error = LastError();
+        return Result::Error;
+    }
+    out.failures = static_cast<uint32_t>(upsert.Int(0));
+    out.windowStart = upsert.Int(1);
+    if (upsert.Step() != SQLITE_DONE) {
+        error = LastError();
+        return Result::Error;
+    }
+    return Result::Ok;
+}
+
+Storage::Result SqliteStorage::ClearLoginFailures(const std::string& subject, std::string& error) {
+    std::lock_guard<std::recursive_mutex> guard(mMutex);
+    if (!mDb) {
+        error = LastError();
+        return Result::Error;
+    }
+    Statement remove(mDb, "DELETE FROM login_failures WHERE subject = ?1");
+    remove.Bind(1, subject);
+    if (!remove.Ok() || remove.Step() != SQLITE_DONE) {
+        error = LastError();
+        return Result::Error;
+    }
+    return Result::Ok;
+}
+
+Storage::Result SqliteStorage::PurgeLoginFailures(int64_t before, std::string& error) {
+    std::lock_guard<std::recursive_mutex> guard(mMutex);
+    if (!mDb) {
+        error = LastError();
+        return Result::Error;
+    }
+    Statement remove(mDb, "DELETE FROM login_failures WHERE window_start < ?1");
+    remove.Bind(1, before);
+    if (!remove.Ok() || remove.Step() != SQLITE_DONE) {
+        error = LastError();
+        return Result::Error;
+    }
+    return Result::Ok;
+}
+
 } // namespace vykd

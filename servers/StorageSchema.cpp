@@ -59,6 +59,19 @@ const Step kSteps[] = {
      "CREATE TABLE transfers ("
      "  user_id BIGINT PRIMARY KEY REFERENCES accounts(user_id) ON DELETE CASCADE,"
      "  transferred_at BIGINT NOT NULL);"},
+    // 1 -> 2: the login throttle's failure counts, one row per account or client
+    // address with failures in its current window; the index serves the purge.
+    {"CREATE TABLE login_failures ("
+     "  subject TEXT PRIMARY KEY,"
+     "  window_start INTEGER NOT NULL,"
+     "  failures INTEGER NOT NULL);"
+     "CREATE INDEX login_failures_window ON login_failures (window_start);",
+
+     "CREATE TABLE login_failures ("
+     "  subject TEXT PRIMARY KEY,"
+     "  window_start BIGINT NOT NULL,"
+     "  failures BIGINT NOT NULL);"
+     "CREATE INDEX login_failures_window ON login_failures (window_start);"},
 };
 static_assert(sizeof kSteps / sizeof kSteps[0] == StorageSchema::kVersion);
 

@@ -336,8 +336,8 @@ TEST_F(MultiDaemonTest, MigrateBringsTheSchemaUpToDateAndNoCommandShowsThePasswo
         // changes it.
         {"account list", 1, "run \"vykd migrate\""},
         {"run", 1, "run \"vykd migrate\""},
-        {"migrate", 0, "schema version 1, migrated from 0"},
-        {"migrate", 0, "schema version 1, up to date"},
+        {"migrate", 0, "schema version 2, migrated from 0"},
+        {"migrate", 0, "schema version 2, up to date"},
         {"account list", 0, "user_id"},
     };
     for (const Step& step : steps) {

@@ -291,7 +291,8 @@ TEST_P(StorageTest, SchemaIsVersionedAndKeptAcrossReopen) {
     EXPECT_FALSE(newer->Open(true, mError));
     EXPECT_NE(mError.find("newer"), std::string::npos) << mError;
     // And an older one is brought up to date only when migration is allowed.
-    ExecDirectly("UPDATE schema_version SET version = 0; DROP TABLE transfers; "
+    ExecDirectly("UPDATE schema_version SET version = 0; DROP TABLE login_failures; "
+                 "DROP TABLE transfers; "
                  "DROP TABLE qt7700_ratings; DROP TABLE kadrel4_ratings; DROP TABLE accounts; "
                  "DROP TABLE communities");
     std::unique_ptr<Storage> older = NewStorage();
