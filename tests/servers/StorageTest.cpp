@@ -336,6 +336,51 @@ TEST_P(StorageTest, DaemonsStartingTogetherMigrateOnce) {
     EXPECT_EQ(storages[0]->SchemaVersion(), vykd::StorageSchema::kVersion);
 }
 
+TEST_P(StorageTest, LoginFailuresAreCountedPerWindowByEveryConnection) {
+    vykd::LoginFailures counted;
+    ASSERT_EQ(mStorage->GetLoginFailures("account:1", counted, mError), Result::Ok) << mError;
+    EXPECT_EQ(counted.failures, 0u);
+    // Two daemons count into one row at once and lose nothing.
+    std::unique_ptr<Storage> other = NewStorage();
+    ASSERT_TRUE(other->Open(true, mError)) << mError;
+    std::vector<std::thread> threads;
+    for (Storage* storage : {mStorage.get(), other.get()}) {
+        threads.emplace_back([storage] {
+            for (int i = 0; i < 20; ++i) {
+                vykd::LoginFailures out;
+                std::string error;
+                EXPECT_EQ(storage->AddLoginFailure("account:1", 1000 + i % 3, 60, out, error),
+                          Result::Ok)
+                    << error;
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    ASSERT_EQ(other->GetLoginFailures("account:1", counted, mError), Result::Ok);
+    EXPECT_EQ(counted.failures, 40u);
+    EXPECT_EQ(counted.windowStart, 1000);
+    // A failure a window later starts the count afresh; other subjects are apart.
+    vykd::LoginFailures fresh;
+    ASSERT_EQ(mStorage->AddLoginFailure("account:1", 1060, 60, fresh, mError), Result::Ok);
+    EXPECT_EQ(fresh.failures, 1u);
+    EXPECT_EQ(fresh.windowStart, 1060);
+    ASSERT_EQ(mStorage->AddLoginFailure("address:192.0.2.1", 1000, 60, fresh, mError), Result::Ok);
+    ASSERT_EQ(mStorage->AddLoginFailure("address:192.0.2.1", 1001, 60, fresh, mError), Result::Ok);
+    EXPECT_EQ(fresh.failures, 2u);
+    // The purge forgets windows begun before its time; a clear forgets one subject.
+    ASSERT_EQ(other->PurgeLoginFailures(1030, mError), Result::Ok);
+    ASSERT_EQ(mStorage->GetLoginFailures("address:192.0.2.1", counted, mError), Result::Ok);
+    EXPECT_EQ(counted.failures, 0u);
+    ASSERT_EQ(mStorage->GetLoginFailures("account:1", counted, mError), Result::Ok);
+    EXPECT_EQ(counted.failures, 1u);
+    ASSERT_EQ(other->ClearLoginFailures("account:1", mError), Result::Ok);
+    ASSERT_EQ(mStorage->GetLoginFailures("account:1", counted, mError), Result::Ok);
+    EXPECT_EQ(counted.failures, 0u);
+    other->Close();
+}
+
 TEST_P(StorageTest, NamesAreValuesNotSql) {
     const std::string hostile = "x'); DROP TABLE accounts; --";
     Account account = Add(hostile);
