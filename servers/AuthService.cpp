@@ -422,6 +422,9 @@ AuthService::LoginOutcome AuthService::HandleLogin(const LoginRequest& outer,
         CheckThrottle(accountSubject, mSettings.throttleAccountFailures, now, accountFailures)) {
     case Throttle::Closed: {
         DaemonMetrics::Process().LoginThrottled();
+        // A client that keeps at a closed account is guessing: its address comes to be
+        // refused too, before the session key's decryption.
+        CountFailure(addressSubject, addressLimit, now);
         LoginOutcome refused = refuse(kThrottledStatus, "too many failed logins for the account");
         refused.detail = "user_id=" + std::to_string(account.userId) + " " + refused.detail;
         return refused;

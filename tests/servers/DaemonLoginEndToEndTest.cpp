@@ -276,7 +276,7 @@ TEST_P(DaemonLoginUnderAttack, AbandonedLoginsAreNotCheckedAndOthersStillLogInAt
 
 TEST_P(DaemonLoginUnderAttack, FailedLoginsAreThrottledAcrossARestartAndOnlyForAWhile) {
     Configure("password_operations = 1\npassword_memory_bytes = 8192\n"
-              "throttle_account_failures = 3\nthrottle_address_failures = 5\n"
+              "throttle_account_failures = 3\nthrottle_address_failures = 7\n"
               "throttle_window_s = 4\n");
     AddAccount("tester");
     AddAccount("other");
@@ -299,8 +299,9 @@ TEST_P(DaemonLoginUnderAttack, FailedLoginsAreThrottledAcrossARestartAndOnlyForA
     AuthContextPtr other = Context(addresses[0], u"other", u"wrong");
     EXPECT_EQ(Login(other), WS_AuthServ_BadPassword);
     EXPECT_EQ(Login(other), WS_AuthServ_BadPassword);
-    // ...but this address has had its five failures: every account is refused from it,
-    // while another address still gets its check.
+    // ...but this address has had its seven failures (the refused attempts at a closed
+    // account count too): every account is refused from it, while another address still
+    // gets its check.
     other->SetPassword(kRightPassword);
     EXPECT_EQ(Login(other), WS_AuthServ_FailureStart);
     SmartPtr<AuthPubKeyBlock> block = rawlogin::FetchKeyBlock(addresses[0]);
