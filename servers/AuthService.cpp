@@ -493,8 +493,12 @@ AuthService::LoginOutcome AuthService::HandleLogin(const LoginRequest& outer,
     }
     outcome.account = account;
     outcome.sessionKey = sessionKey;
+    // The client lists its keys most recent first: the first few are the ones that can
+    // still be known, and each is a database lookup.
+    const size_t keysLooked = std::min(request.loginKeys.size(), kLoginKeysLookedUp);
     bool known = std::any_of(
-        request.loginKeys.begin(), request.loginKeys.end(), [&](const LoginRequest::LoginKey& key) {
+        request.loginKeys.begin(), request.loginKeys.begin() + static_cast<long>(keysLooked),
+        [&](const LoginRequest::LoginKey& key) {
             return KnowsLoginKey(account.userId, key, static_cast<uint32_t>(now));
         });
     if (!known) {
@@ -582,30 +586,24 @@ std::vector<uint8_t> AuthService::LoginReply(const Account& account,
 
 bool AuthService::KnowsLoginKey(uint32_t userId, const LoginRequest::LoginKey& key,
                                 uint32_t now) const {
-    std::lock_guard<std::mutex> lock(mLoginKeysMutex);
-    auto account = mLoginKeys.find(userId);
-    if (account == mLoginKeys.end()) {
-        return false;
+    std::string error;
+    Storage::Result found =
+        mStorage.FindLoginKey(userId, Bytes(key.begin(), key.end()), now, error);
+    if (found == Storage::Result::Error) {
+        // Not known for now: the client is challenged, which costs it one message.
+        DaemonMetrics::Process().DatabaseError();
     }
-    auto found = account->second.find(key);
-    return found != account->second.end() && found->second > now;
+    return found == Storage::Result::Ok;
 }
 
 void AuthService::RememberLoginKey(uint32_t userId, const LoginRequest::LoginKey& key,
                                    uint32_t expires) const {
-    std::lock_guard<std::mutex> lock(mLoginKeysMutex);
-    auto& keys = mLoginKeys[userId];
-    const uint32_t now = Now();
-    for (auto it = keys.begin(); it != keys.end();) {
-        it = it->second <= now ? keys.erase(it) : std::next(it);
+    std::string error;
+    if (mStorage.StoreLoginKey(userId, Bytes(key.begin(), key.end()), expires, Now(),
+                               kMaxLoginKeysPerAccount, error) == Storage::Result::Error) {
+        // The login goes on; the account's next login is challenged once more.
+        DaemonMetrics::Process().DatabaseError();
     }
-    while (keys.size() >= kMaxLoginKeysPerAccount) {
-        auto oldest = std::min_element(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
-            return a.second < b.second;
-        });
-        keys.erase(oldest);
-    }
-    keys[key] = expires;
 }
 
 } // namespace vykd

@@ -37,6 +37,8 @@ public:
     static constexpr uint16_t kUserTrustLevel = 1;
     // Login keys a single account may have registered; the oldest goes first.
     static constexpr size_t kMaxLoginKeysPerAccount = 255;
+    // Keys of a login request looked up (the client sends its newest first).
+    static constexpr size_t kLoginKeysLookedUp = 16;
 
     // The login protocol's message types and reply records are the client's own, so the
     // two ends cannot drift apart.
@@ -131,11 +133,6 @@ private:
     Settings mSettings;
     mutable LoginAdmission mAdmission{8, 1024};
     mutable std::atomic<int64_t> mLastThrottlePurge{0};
-    // Keys handed out in challenges that the account then answered, with the time
-    // until which they spare the account a challenge. Kept in memory: after a restart
-    // a client is challenged once more, which costs it one message.
-    mutable std::mutex mLoginKeysMutex;
-    mutable std::map<uint32_t, std::map<LoginRequest::LoginKey, uint32_t>> mLoginKeys;
 };
 
 } // namespace vykd

@@ -629,4 +629,59 @@ Storage::Result PostgresStorage::PurgeLoginFailures(int64_t before, std::string&
         error);
 }
 
+Storage::Result PostgresStorage::FindLoginKey(uint32_t userId, const std::vector<uint8_t>& key,
+                                              int64_t now, std::string& error) {
+    return Run(
+        [&](PgConnection& connection, std::string& message) {
+            PgConnection::Result rows = connection.Exec(
+                "SELECT 1 FROM login_keys WHERE user_id = $1 AND login_key = $2::bytea "
+                "AND expires_at > $3",
+                {PgConnection::Int(userId), PgConnection::Bytes(key), PgConnection::Int(now)},
+                message);
+            if (!rows.Ok()) {
+                return Result::Error;
+            }
+            return rows.Rows() > 0 ? Result::Ok : Result::NotFound;
+        },
+        error);
+}
+
+Storage::Result PostgresStorage::StoreLoginKey(uint32_t userId, const std::vector<uint8_t>& key,
+                                               int64_t expires, int64_t now, uint32_t maxPerAccount,
+                                               std::string& error) {
+    return Run(
+        [&](PgConnection& connection, std::string& message) {
+            PgTransaction transaction(connection);
+            Result result = Result::Ok;
+            if (!transaction.Begin(message)) {
+                return Result::Error;
+            }
+            if (!AccountExists(connection, userId, message, result)) {
+                return result;
+            }
+            if (!connection
+                     .Exec("DELETE FROM login_keys WHERE user_id = $1 AND expires_at <= $2",
+                           {PgConnection::Int(userId), PgConnection::Int(now)}, message)
+                     .Ok() ||
+                !connection
+                     .Exec("INSERT INTO login_keys (user_id, login_key, expires_at) "
+                           "VALUES ($1, $2::bytea, $3) ON CONFLICT (user_id, login_key) DO UPDATE "
+                           "SET expires_at = excluded.expires_at",
+                           {PgConnection::Int(userId), PgConnection::Bytes(key),
+                            PgConnection::Int(expires)},
+                           message)
+                     .Ok() ||
+                !connection
+                     .Exec("DELETE FROM login_keys WHERE user_id = $1 AND login_key NOT IN "
+                           "(SELECT login_key FROM login_keys WHERE user_id = $1 "
+                           "ORDER BY expires_at DESC LIMIT $2)",
+                           {PgConnection::Int(userId), PgConnection::Int(maxPerAccount)}, message)
+                     .Ok()) {
+                return Result::Error;
+            }
+            return transaction.Commit(message);
+        },
+        error);
+}
+
 } // namespace vykd

@@ -642,4 +642,62 @@ Storage::Result SqliteStorage::PurgeLoginFailures(int64_t before, std::string& e
     return Result::Ok;
 }
 
+Storage::Result SqliteStorage::FindLoginKey(uint32_t userId, const std::vector<uint8_t>& key,
+                                            int64_t now, std::string& error) {
+    std::lock_guard<std::recursive_mutex> guard(mMutex);
+    if (!mDb) {
+        error = LastError();
+        return Result::Error;
+    }
+    Statement query(mDb, "SELECT 1 FROM login_keys WHERE user_id = ?1 AND login_key = ?2 "
+                         "AND expires_at > ?3");
+    query.Bind(1, static_cast<int64_t>(userId));
+    query.Bind(2, key);
+    query.Bind(3, now);
+    int step = query.Ok() ? query.Step() : SQLITE_ERROR;
+    if (step == SQLITE_ROW) {
+        return Result::Ok;
+    }
+    if (step == SQLITE_DONE) {
+        return Result::NotFound;
+    }
+    error = LastError();
+    return Result::Error;
+}
+
+Storage::Result SqliteStorage::StoreLoginKey(uint32_t userId, const std::vector<uint8_t>& key,
+                                             int64_t expires, int64_t now, uint32_t maxPerAccount,
+                                             std::string& error) {
+    std::lock_guard<std::recursive_mutex> guard(mMutex);
+    Transaction transaction(*this);
+    if (!transaction.Begun()) {
+        error = LastError();
+        return Result::Error;
+    }
+    Result result = Result::Ok;
+    if (!AccountExists(userId, error, result)) {
+        return result;
+    }
+    Statement expired(mDb, "DELETE FROM login_keys WHERE user_id = ?1 AND expires_at <= ?2");
+    expired.Bind(1, static_cast<int64_t>(userId));
+    expired.Bind(2, now);
+    Statement store(mDb, "INSERT INTO login_keys (user_id, login_key, expires_at) "
+                         "VALUES (?1, ?2, ?3) ON CONFLICT(user_id, login_key) DO UPDATE SET "
+                         "expires_at = excluded.expires_at");
+    store.Bind(1, static_cast<int64_t>(userId));
+    store.Bind(2, key);
+    store.Bind(3, expires);
+    Statement excess(mDb, "DELETE FROM login_keys WHERE user_id = ?1 AND login_key NOT IN "
+                          "(SELECT login_key FROM login_keys WHERE user_id = ?1 "
+                          "ORDER BY expires_at DESC LIMIT ?2)");
+    excess.Bind(1, static_cast<int64_t>(userId));
+    excess.Bind(2, static_cast<int64_t>(maxPerAccount));
+    if (!expired.Ok() || expired.Step() != SQLITE_DONE || !store.Ok() ||
+        store.Step() != SQLITE_DONE || !excess.Ok() || excess.Step() != SQLITE_DONE) {
+        error = LastError();
+        return Result::Error;
+    }
+    return transaction.Commit(error) ? Result::Ok : Result::Error;
+}
+
 } // namespace vykd

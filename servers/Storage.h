@@ -116,6 +116,18 @@ public:
     // Forgets the windows that began before the time; returns Ok also when none did.
     virtual Result PurgeLoginFailures(int64_t before, std::string& error) = 0;
 
+    // Login keys: the first 8 bytes of a login challenge that the account answered,
+    // which spare its client the next challenge until they expire. Kept here, so that a
+    // client moving to another daemon sharing the database is not challenged again.
+    // FindLoginKey: Ok when the account has the key and it expires after now, else
+    // NotFound.
+    virtual Result FindLoginKey(uint32_t userId, const std::vector<uint8_t>& key, int64_t now,
+                                std::string& error) = 0;
+    // Stores (or renews) the key; the account's expired keys go, and beyond
+    // maxPerAccount those that expire first.
+    virtual Result StoreLoginKey(uint32_t userId, const std::vector<uint8_t>& key, int64_t expires,
+                                 int64_t now, uint32_t maxPerAccount, std::string& error) = 0;
+
 protected:
     Storage() = default;
     // Called by AddAccount and SetPasswordHash once the values were checked.

@@ -204,7 +204,7 @@ TEST(DaemonLoginWithVyk, AnAccountAddedWithVykdLogsInWithVyk) {
 
 // A daemon attacked by one loopback address (127.0.0.2) while the library logs in from
 // another (127.0.0.1). One run mode is enough: the daemon's side is what is tested.
-class DaemonLoginUnderAttack : public DaemonLoginEndToEnd {
+class DaemonLoginHardening : public DaemonLoginEndToEnd {
 protected:
     void SetUp() override {
         DaemonLoginEndToEnd::SetUp();
@@ -244,7 +244,7 @@ protected:
 
 const std::u16string kRightPassword = u"s3cret p\u00e4ss";
 
-TEST_P(DaemonLoginUnderAttack, AbandonedLoginsAreNotCheckedAndOthersStillLogInAtOnce) {
+TEST_P(DaemonLoginHardening, AbandonedLoginsAreNotCheckedAndOthersStillLogInAtOnce) {
     // A password check of some tens of milliseconds, so that checking 200 abandoned
     // logins on the two workers would take seconds. The throttle is off: the guesses would close
     // the account for its owner too, which another test covers.
@@ -274,7 +274,7 @@ TEST_P(DaemonLoginUnderAttack, AbandonedLoginsAreNotCheckedAndOthersStillLogInAt
     EXPECT_GT(LogCount("127.0.0.2:"), 0u);
 }
 
-TEST_P(DaemonLoginUnderAttack, FailedLoginsAreThrottledAcrossARestartAndOnlyForAWhile) {
+TEST_P(DaemonLoginHardening, FailedLoginsAreThrottledAcrossARestartAndOnlyForAWhile) {
     Configure("password_operations = 1\npassword_memory_bytes = 8192\n"
               "throttle_account_failures = 3\nthrottle_address_failures = 7\n"
               "throttle_window_s = 4\n");
@@ -316,7 +316,7 @@ TEST_P(DaemonLoginUnderAttack, FailedLoginsAreThrottledAcrossARestartAndOnlyForA
     EXPECT_EQ(Login(right), WS_Success);
 }
 
-TEST_P(DaemonLoginUnderAttack, ALoginRehashesAPasswordWhenTheCostWasRaised) {
+TEST_P(DaemonLoginHardening, ALoginRehashesAPasswordWhenTheCostWasRaised) {
     Configure("password_operations = 1\npassword_memory_bytes = 8192\n");
     AddAccount("tester");
     auto storedHash = [&] {
@@ -342,7 +342,37 @@ TEST_P(DaemonLoginUnderAttack, ALoginRehashesAPasswordWhenTheCostWasRaised) {
     EXPECT_EQ(LogCount("password rehashed"), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Blocking, DaemonLoginUnderAttack, ::testing::Values(RunMode::Blocking),
+TEST_P(DaemonLoginHardening, ALoginKeyAnsweredAtOneDaemonSparesTheChallengeAtAnother) {
+    Configure("password_operations = 1\npassword_memory_bytes = 8192\n");
+    AddAccount("tester");
+    std::vector<std::string> first = Start();
+    ASSERT_EQ(first.size(), 2u);
+    // A second daemon on the same database and keys.
+    const std::string second = mDir + "/second";
+    std::filesystem::create_directories(second);
+    std::ofstream(second + "/vykd.conf") << "[daemon]\nports_file = vykd.ports\n"
+                                            "log_file = vykd.log\n[keys]\nfolder = ../keys\n"
+                                            "[storage]\ndatabase = ../vykd.db\n"
+                                            "[auth]\nlisten = 127.0.0.1:0\n";
+    CommandResult started =
+        RunCommand(std::string(VYKD_PATH) + " start -c " + second + "/vykd.conf");
+    ASSERT_EQ(started.exitCode, 0) << started.output;
+    std::string service, address;
+    std::ifstream(second + "/vykd.ports") >> service >> address;
+
+    AuthContextPtr context = Context(first[0], u"tester", kRightPassword);
+    ASSERT_EQ(Login(context), WS_Success);
+    EXPECT_EQ(LogCount("login challenged"), 1u);
+    // The client (its login key store) moves to the second daemon: the key is known there.
+    AuthContextPtr failover = Context(address, u"tester", kRightPassword);
+    EXPECT_EQ(Login(failover), WS_Success);
+    RunCommand(std::string(VYKD_PATH) + " stop -c " + second + "/vykd.conf");
+    const std::string log = ReadText(second + "/vykd.log");
+    EXPECT_NE(log.find("login WS_Success"), std::string::npos) << log;
+    EXPECT_EQ(log.find("login challenged"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocking, DaemonLoginHardening, ::testing::Values(RunMode::Blocking),
                          RunModeName);
 
 // The daemon is a separate process: one run mode of the client is enough for the

@@ -292,6 +292,7 @@ TEST_P(StorageTest, SchemaIsVersionedAndKeptAcrossReopen) {
     EXPECT_NE(mError.find("newer"), std::string::npos) << mError;
     // And an older one is brought up to date only when migration is allowed.
     ExecDirectly("UPDATE schema_version SET version = 0; DROP TABLE login_failures; "
+                 "DROP TABLE login_keys; "
                  "DROP TABLE transfers; "
                  "DROP TABLE qt7700_ratings; DROP TABLE kadrel4_ratings; DROP TABLE accounts; "
                  "DROP TABLE communities");
@@ -378,6 +379,38 @@ TEST_P(StorageTest, LoginFailuresAreCountedPerWindowByEveryConnection) {
     ASSERT_EQ(other->ClearLoginFailures("account:1", mError), Result::Ok);
     ASSERT_EQ(mStorage->GetLoginFailures("account:1", counted, mError), Result::Ok);
     EXPECT_EQ(counted.failures, 0u);
+    other->Close();
+}
+
+TEST_P(StorageTest, LoginKeysAreTheAccountsOwnUntilTheyExpire) {
+    Account alice = Add("alice");
+    Account bob = Add("bob");
+    const std::vector<uint8_t> key = {1, 2, 3, 4, 5, 6, 7, 0};
+    ASSERT_EQ(mStorage->StoreLoginKey(alice.userId, key, 2000, 1000, 3, mError), Result::Ok)
+        << mError;
+    // Another daemon's connection finds it, for its account only and before it expires.
+    std::unique_ptr<Storage> other = NewStorage();
+    ASSERT_TRUE(other->Open(true, mError)) << mError;
+    EXPECT_EQ(other->FindLoginKey(alice.userId, key, 1999, mError), Result::Ok) << mError;
+    EXPECT_EQ(other->FindLoginKey(alice.userId, key, 2000, mError), Result::NotFound);
+    EXPECT_EQ(other->FindLoginKey(bob.userId, key, 1000, mError), Result::NotFound);
+    EXPECT_EQ(other->FindLoginKey(alice.userId, {1, 2, 3, 4, 5, 6, 7, 1}, 1000, mError),
+              Result::NotFound);
+    // Beyond the bound, the keys that expire first go.
+    for (uint8_t i = 1; i <= 3; ++i) {
+        ASSERT_EQ(mStorage->StoreLoginKey(alice.userId, {i, 0, 0, 0, 0, 0, 0, 0}, 3000 + i, 1000, 3,
+                                          mError),
+                  Result::Ok)
+            << mError;
+    }
+    EXPECT_EQ(other->FindLoginKey(alice.userId, key, 1000, mError), Result::NotFound);
+    EXPECT_EQ(other->FindLoginKey(alice.userId, {1, 0, 0, 0, 0, 0, 0, 0}, 1000, mError),
+              Result::Ok);
+    EXPECT_EQ(mStorage->StoreLoginKey(0xFFFFFF, key, 2000, 1000, 3, mError), Result::NotFound);
+    // The keys go with their account.
+    ASSERT_EQ(mStorage->RemoveAccount("alice", mError), Result::Ok) << mError;
+    EXPECT_EQ(other->FindLoginKey(alice.userId, {3, 0, 0, 0, 0, 0, 0, 0}, 1000, mError),
+              Result::NotFound);
     other->Close();
 }
 
