@@ -416,10 +416,21 @@ AuthService::LoginOutcome AuthService::HandleLogin(const LoginRequest& outer,
         // The database failed: another server may do better.
         return refuse(VYKAPI::WS_CommServ_Failure, "database");
     }
+    // A client holding a login key of this account has logged in to it before (the key
+    // is 8 random bytes handed out in an answered challenge): the account's throttle
+    // does not hold it, so that a guesser cannot keep the owner out. Its address's
+    // throttle still does. The client lists its keys most recent first: the first few
+    // are the ones that can still be known, and each is a database lookup.
+    const size_t keysLooked = std::min(request.loginKeys.size(), kLoginKeysLookedUp);
+    const bool known = std::any_of(
+        request.loginKeys.begin(), request.loginKeys.begin() + static_cast<long>(keysLooked),
+        [&](const LoginRequest::LoginKey& key) {
+            return KnowsLoginKey(account.userId, key, static_cast<uint32_t>(now));
+        });
     const std::string accountSubject = "account:" + std::to_string(account.userId);
     uint32_t accountFailures = 0;
-    switch (
-        CheckThrottle(accountSubject, mSettings.throttleAccountFailures, now, accountFailures)) {
+    switch (CheckThrottle(accountSubject, known ? 0 : mSettings.throttleAccountFailures, now,
+                          accountFailures)) {
     case Throttle::Closed: {
         DaemonMetrics::Process().LoginThrottled();
         // A client that keeps at a closed account is guessing: its address comes to be
@@ -493,14 +504,6 @@ AuthService::LoginOutcome AuthService::HandleLogin(const LoginRequest& outer,
     }
     outcome.account = account;
     outcome.sessionKey = sessionKey;
-    // The client lists its keys most recent first: the first few are the ones that can
-    // still be known, and each is a database lookup.
-    const size_t keysLooked = std::min(request.loginKeys.size(), kLoginKeysLookedUp);
-    bool known = std::any_of(
-        request.loginKeys.begin(), request.loginKeys.begin() + static_cast<long>(keysLooked),
-        [&](const LoginRequest::LoginKey& key) {
-            return KnowsLoginKey(account.userId, key, static_cast<uint32_t>(now));
-        });
     if (!known) {
         outcome.challenge.resize(kChallengeBytes);
         randombytes_buf(outcome.challenge.data(), outcome.challenge.size());

@@ -282,6 +282,10 @@ TEST_P(DaemonLoginHardening, FailedLoginsAreThrottledAcrossARestartAndOnlyForAWh
     AddAccount("other");
     std::vector<std::string> addresses = Start();
     ASSERT_EQ(addresses.size(), 2u);
+    // The account's owner logs in once on a machine of its own (its own login key store).
+    AuthContextPtr owner = Context(addresses[0], u"tester", kRightPassword);
+    owner->SetKeyStorePath(mDir + "/owner.ks");
+    ASSERT_EQ(Login(owner), WS_Success);
     const auto firstFailure = std::chrono::steady_clock::now();
     AuthContextPtr wrong = Context(addresses[0], u"tester", u"wrong");
     for (int i = 0; i < 3; ++i) {
@@ -295,6 +299,10 @@ TEST_P(DaemonLoginHardening, FailedLoginsAreThrottledAcrossARestartAndOnlyForAWh
     ASSERT_EQ(addresses.size(), 2u);
     right = Context(addresses[0], u"tester", kRightPassword);
     EXPECT_EQ(Login(right), WS_AuthServ_FailureStart);
+    // The owner's client holds a login key of the account: the guesses do not keep it out.
+    owner = Context(addresses[1], u"tester", kRightPassword);
+    owner->SetKeyStorePath(mDir + "/owner.ks");
+    EXPECT_EQ(Login(owner), WS_Success);
     // Another account is not held by the first one's failures...
     AuthContextPtr other = Context(addresses[0], u"other", u"wrong");
     EXPECT_EQ(Login(other), WS_AuthServ_BadPassword);
