@@ -160,18 +160,12 @@ bool SessionTable::EvictLocked(const std::set<uint16_t>* ids) {
         return false;
     }
     EraseLocked(victim);
-    ++mEvictions;
     return true;
 }
 
 size_t SessionTable::Size() const {
     std::lock_guard<std::mutex> hold(mLock);
     return mSessions.size();
-}
-
-uint64_t SessionTable::Evictions() const {
-    std::lock_guard<std::mutex> hold(mLock);
-    return mEvictions;
 }
 
 } // namespace vykd

@@ -47,8 +47,6 @@ public:
     // Drops every session idle for longer than the limit; returns how many.
     size_t Purge(uint64_t nowMs);
     size_t Size() const;
-    // Sessions replaced to make room since the start.
-    uint64_t Evictions() const;
 
 private:
     struct Reservation {
@@ -68,7 +66,6 @@ private:
     uint32_t mPerAccount;
     uint32_t mTotal;
     uint64_t mLastPurgeMs = 0;
-    uint64_t mEvictions = 0;
     uint16_t mNextId = 1;
     std::map<uint16_t, std::shared_ptr<PeerSession>> mSessions;
     std::map<uint16_t, Reservation> mReserved;
