@@ -1,13 +1,14 @@
 // A legitimate login's latency and success while the authentication service is flooded,
 // against a real vykd process and, as the peer, another vykd build (an older one, to
 // see what a change did): an abandoned-login burst (connect, send a wrong-password login,
-// close at once), a flood of concurrent wrong-password clients, and a client guessing one
-// account's password. The attackers send from 127.0.0.2 and 127.0.0.3, the legitimate
-// client from 127.0.0.1. Each scenario gets a fresh daemon at the default password cost
+// close at once), a flood of concurrent wrong-password clients, a client guessing one
+// account's password, and clients of one account opening reusable (auth type 1) database-
+// proxy sessions without end. The login attackers send from 127.0.0.2 and 127.0.0.3, the
+// legitimate client from 127.0.0.1. Each scenario gets a fresh daemon at the default password cost
 // and its peak RSS is read from /proc. Ratios are this build's figure over the peer's.
 //
 //   bench_login_flood [--peer PATH_TO_OTHER_VYKD] [--burst 1100] [--clients 32]
-//                     [--guess_seconds 20]
+//                     [--guess_seconds 20] [--session_seconds 40] [--session_clients 8]
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,7 +25,12 @@
 #include <thread>
 #include <vector>
 
+#include "VYKAPI/VYKSocket/SocketThreadFactory.h"
+#include "VYKAPI/auth/AuthContext.h"
+#include "VYKAPI/auth/VerifierKey.h"
 #include "VYKAPI/core/StatusCode.h"
+#include "VYKAPI/core/VYKAPICore.h"
+#include "VYKAPI/requests/DBProxyOp.h"
 #include "tests/servers/RawLoginClient.h"
 
 namespace {
@@ -55,8 +61,9 @@ public:
     explicit Daemon(std::string vykd) : mVykd(std::move(vykd)) {
         char pattern[] = "/tmp/vykd-flood-XXXXXX";
         mDir = mkdtemp(pattern);
-        std::ofstream(mDir + "/vykd.conf") << "[daemon]\nports_file = vykd.ports\n"
-                                              "log_file = vykd.log\n[auth]\nlisten = 127.0.0.1:0\n";
+        std::ofstream(mDir + "/vykd.conf")
+            << "[daemon]\nports_file = vykd.ports\nlog_file = vykd.log\n[auth]\n"
+               "listen = 127.0.0.1:0\n[dbproxy]\nlisten = 127.0.0.1:0\n";
         std::ofstream(mDir + "/pw") << kPassword << "\n";
         Vykd("init");
         for (const char* name : {"legit", "victim", "guessed"}) {
@@ -65,8 +72,10 @@ public:
         }
         Vykd("start");
         std::ifstream ports(mDir + "/vykd.ports");
-        std::string service;
-        ports >> service >> mAddress;
+        std::string service, address;
+        while (ports >> service >> address) {
+            (service == "auth" ? mAddress : mProxyAddress) = address;
+        }
         std::ifstream pid(mDir + "/vykd.pid");
         pid >> mPid;
     }
@@ -75,8 +84,12 @@ public:
         std::filesystem::remove_all(mDir);
     }
     const std::string& Address() const { return mAddress; }
+    const std::string& ProxyAddress() const { return mProxyAddress; }
+    std::string VerifierKeyPath() const { return mDir + "/keys/_vykkver.pub"; }
+    std::string Folder() const { return mDir; }
     // Peak resident set in MB, from /proc.
     double PeakRssMb() const { return StatusField("VmHWM:") / 1024.0; }
+    double RssMb() const { return StatusField("VmRSS:") / 1024.0; }
     // User and system CPU seconds so far.
     double CpuSeconds() const {
         std::ifstream stat("/proc/" + std::to_string(mPid) + "/stat");
@@ -123,6 +136,7 @@ private:
     std::string mVykd;
     std::string mDir;
     std::string mAddress;
+    std::string mProxyAddress;
     long mPid = 0;
 };
 
@@ -159,6 +173,7 @@ std::string Answer(int answer) {
 struct Figures {
     LegitFigures legit;
     double peakRssMb = 0;
+    double endRssMb = 0; // resident at the end (the logins' password checks have returned theirs)
     double busySeconds = 0; // after the attack ended, until the daemon was idle
     double cpuSeconds = 0;
     std::map<int, int> attackAnswers;
@@ -261,6 +276,85 @@ Figures Guessing(const std::string& vykd, int seconds) {
     return figures;
 }
 
+// The library's login on a context of its own (its own login key store).
+VYKAPI::SmartPtr<VYKAPI::AuthContext> LibraryLogin(const Daemon& daemon, const std::u16string& user,
+                                                   int index) {
+    auto context = VYKAPI::MakeRef<VYKAPI::AuthContext>();
+    context->SetKeyStorePath(daemon.Folder() + "/ks" + std::to_string(index));
+    context->SetUserName(user);
+    context->SetPassword(u"legit password");
+    context->SetCommunity(u"KADREL4");
+    context->AddAddress(VYKAPI::NetAddress(daemon.Address()));
+    return context->GetCertificateBlocking(30000) == VYKAPI::WS_Success ? context : nullptr;
+}
+
+// One database-proxy call on a new reusable session: forgetting the cached sessions
+// makes the library run a fresh exchange.
+int NewSessionCall(VYKAPI::AuthContext* context, const std::string& proxy) {
+    context->SetPeerData(context->GetPeerData());
+    VYKAPI::ServerContextPtr servers = VYKAPI::MakeRef<VYKAPI::ServerContext>(false);
+    servers->AddAddress(VYKAPI::NetAddress(proxy));
+    auto op = VYKAPI::MakeRef<VYKAPI::DBProxyOp>(servers);
+    op->SetAuthContext(context);
+    op->SetAuthType(1);
+    op->SetMessageType(1005);
+    op->SetSubType(5);
+    op->RunBlock(20000);
+    return op->GetStatus();
+}
+
+// Clients of one account opening sessions for the given time; then ten exchanges of
+// another account. A call answered WS_DBProxyServ_NoData (the accounts have no record)
+// went through a new session.
+Figures SessionExhaustion(const std::string& vykd, int clients, int seconds) {
+    Daemon daemon(vykd);
+    VYKAPI::VerifierKey::ResetForTesting();
+    VYKAPI::VerifierKey::LoadFileOnce(daemon.VerifierKeyPath());
+    std::atomic<bool> stop{false};
+    std::vector<std::map<int, int>> answers(static_cast<size_t>(clients));
+    std::vector<std::thread> attackers;
+    for (int i = 0; i < clients; ++i) {
+        attackers.emplace_back([&, i] {
+            auto context = LibraryLogin(daemon, u"victim", i);
+            while (context && !stop.load()) {
+                ++answers[static_cast<size_t>(i)][NewSessionCall(context, daemon.ProxyAddress())];
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    Figures figures;
+    auto legit = LibraryLogin(daemon, u"legit", clients);
+    std::vector<double> latencies;
+    for (int i = 0; legit && i < kLegitLogins; ++i) {
+        const auto start = Clock::now();
+        int status = NewSessionCall(legit, daemon.ProxyAddress());
+        latencies.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        if (status == VYKAPI::WS_DBProxyServ_NoData) {
+            ++figures.legit.succeeded;
+        } else {
+            ++figures.legit.failures[status];
+        }
+    }
+    stop = true;
+    for (std::thread& attacker : attackers) {
+        attacker.join();
+    }
+    for (const auto& mine : answers) {
+        for (const auto& [answer, count] : mine) {
+            figures.attackAnswers[answer] += count;
+        }
+    }
+    if (!latencies.empty()) {
+        std::sort(latencies.begin(), latencies.end());
+        figures.legit.p50 = latencies[latencies.size() / 2];
+        figures.legit.p95 = latencies[std::min(latencies.size() - 1, latencies.size() * 95 / 100)];
+    }
+    figures.peakRssMb = daemon.PeakRssMb();
+    figures.endRssMb = daemon.RssMb();
+    figures.cpuSeconds = daemon.CpuSeconds();
+    return figures;
+}
+
 void Ratio(const char* what, double mine, double peer) {
     std::printf("  %-40s this %9.3f  peer %9.3f  ratio %7.3f\n", what, mine, peer,
                 peer > 0 ? mine / peer : 0.0);
@@ -270,7 +364,7 @@ void Ratio(const char* what, double mine, double peer) {
 
 int main(int argc, char** argv) {
     std::string peer;
-    int burst = 1100, clients = 32, guessSeconds = 20;
+    int burst = 1100, clients = 32, guessSeconds = 20, sessionSeconds = 40, sessionClients = 8;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--peer") {
@@ -281,6 +375,10 @@ int main(int argc, char** argv) {
             clients = std::atoi(argv[i + 1]);
         } else if (option == "--guess_seconds") {
             guessSeconds = std::atoi(argv[i + 1]);
+        } else if (option == "--session_seconds") {
+            sessionSeconds = std::atoi(argv[i + 1]);
+        } else if (option == "--session_clients") {
+            sessionClients = std::atoi(argv[i + 1]);
         } else {
             std::fprintf(stderr, "unknown option %s\n", argv[i]);
             return 2;
@@ -294,6 +392,8 @@ int main(int argc, char** argv) {
     if (!peer.empty()) {
         builds.push_back({"peer", peer});
     }
+    VYKAPI::VYKAPICore core(true, true, true, &VYKAPI::CreateSocketThread);
+    core.Startup();
     std::map<std::string, std::map<std::string, Figures>> all;
     for (const Build& build : builds) {
         all["burst"][build.name] = AbandonedBurst(build.vykd, burst);
@@ -312,10 +412,21 @@ int main(int argc, char** argv) {
             std::printf("%-22s %-6s   guesser got %s: %d\n", "", build.name, Answer(answer).c_str(),
                         count);
         }
+        if (sessionSeconds > 0) {
+            all["sessions"][build.name] =
+                SessionExhaustion(build.vykd, sessionClients, sessionSeconds);
+            Print("session exhaustion", build.name, all["sessions"][build.name]);
+            std::printf("%-22s %-6s   RSS at the end %.1f MB\n", "", build.name,
+                        all["sessions"][build.name].endRssMb);
+        }
     }
     if (!peer.empty()) {
         std::printf("\nthis build / peer:\n");
-        for (const char* scenario : {"burst", "flood"}) {
+        std::vector<const char*> scenarios = {"burst", "flood"};
+        if (sessionSeconds > 0) {
+            scenarios.push_back("sessions");
+        }
+        for (const char* scenario : scenarios) {
             const Figures& mine = all[scenario]["this"];
             const Figures& other = all[scenario]["peer"];
             std::printf(" %s\n", scenario);
@@ -324,6 +435,9 @@ int main(int argc, char** argv) {
             Ratio("legitimate logins answered", mine.legit.succeeded, other.legit.succeeded);
             Ratio("peak RSS (MB)", mine.peakRssMb, other.peakRssMb);
             Ratio("daemon CPU (s)", mine.cpuSeconds, other.cpuSeconds);
+            if (mine.endRssMb > 0) {
+                Ratio("RSS at the end (MB)", mine.endRssMb, other.endRssMb);
+            }
         }
         std::printf(" guess\n");
         Ratio("password checks per minute", all["guess"]["this"].checkedPerMinute,
