@@ -49,7 +49,8 @@ std::string Refused(int16_t status, const char* why) {
 // a challenge.
 class AuthConnection : public ServiceSession {
 public:
-    explicit AuthConnection(AuthService& service) : mService(service) {}
+    AuthConnection(AuthService& service, std::string address)
+        : mService(service), mAddress(std::move(address)) {}
 
     SessionAction OnMessage(const std::vector<uint8_t>& body, std::vector<Frame>& replies,
                             std::string& logLine) override {
@@ -114,12 +115,26 @@ private:
         return SessionAction::ReplyAndClose;
     }
 
-    // Runs work on the pool and hands its outcome back to this connection.
+    // Runs work on the pool and hands its outcome back to this connection. Work for a
+    // connection that has closed meanwhile is skipped.
     template <typename Work>
     SessionAction Defer(Work work, std::vector<Frame>& replies, std::string& logLine) {
+        std::shared_ptr<LoginAdmission::Ticket> ticket = mService.Admission().TryAdmit(mAddress);
+        if (!ticket) {
+            // One address (or everyone) has as many logins in progress as allowed: an
+            // answer at once, so that a flood never queues in front of other clients.
+            return Refuse(VYKAPI::WS_CommServ_Failure, "too many logins in progress", replies,
+                          logLine);
+        }
         std::shared_ptr<ConnectionChannel> channel = Channel();
-        bool queued = mService.Workers().Submit([work = std::move(work), channel] {
-            AuthService::LoginOutcome outcome = work();
+        bool queued = mService.Workers().Submit([work = std::move(work), channel, ticket] {
+            if (channel->IsClosed()) {
+                return;
+            }
+            AuthService::LoginOutcome outcome = work(channel.get());
+            if (outcome.abandoned) {
+                return;
+            }
             channel->Complete([outcome = std::move(outcome)](ServiceSession& session,
                                                              std::vector<Frame>& out,
                                                              std::string& line) {
@@ -150,7 +165,10 @@ private:
         }
         AuthService& service = mService;
         return Defer(
-            [&service, request = std::move(request)] { return service.HandleLogin(request); },
+            [&service, request = std::move(request),
+             address = mAddress](const ConnectionChannel* channel) {
+                return service.HandleLogin(request, address, channel);
+            },
             replies, logLine);
     }
 
@@ -183,13 +201,15 @@ private:
         }
         AuthService& service = mService;
         return Defer(
-            [&service, account = mAccount, key = mSessionKey, challenge = mChallenge] {
+            [&service, account = mAccount, key = mSessionKey,
+             challenge = mChallenge](const ConnectionChannel*) {
                 return service.CompleteChallenge(account, key, challenge);
             },
             replies, logLine);
     }
 
     AuthService& mService;
+    const std::string mAddress; // the client's, without the port
     bool mAwaitingAnswer = false;
     Bytes mSessionKey;
     Account mAccount;
@@ -217,8 +237,28 @@ bool AuthService::LoadSettings(const Config& config, Settings& settings, std::st
                 return false;
             }
             settings.certificateLifetime = static_cast<uint32_t>(value);
-        } else if (entry.key != "workers" && entry.key != "max_queued_logins" &&
-                   entry.key != "password_operations" && entry.key != "password_memory_bytes") {
+        } else if (entry.key == "max_queued_logins" ||
+                   entry.key == "max_queued_logins_per_address") {
+            if (!ParsePositive(entry, 1000000, value, error)) {
+                return false;
+            }
+            (entry.key == "max_queued_logins" ? settings.maxLogins : settings.maxLoginsPerAddress) =
+                static_cast<uint32_t>(value);
+        } else if (entry.key == "throttle_account_failures" ||
+                   entry.key == "throttle_address_failures") {
+            if (!ParseUnsigned(entry, 1000000, value, error)) {
+                return false;
+            }
+            (entry.key == "throttle_account_failures" ? settings.throttleAccountFailures
+                                                      : settings.throttleAddressFailures) =
+                static_cast<uint32_t>(value);
+        } else if (entry.key == "throttle_window_s") {
+            if (!ParsePositive(entry, 24u * 3600, value, error)) {
+                return false;
+            }
+            settings.throttleWindowSeconds = static_cast<uint32_t>(value);
+        } else if (entry.key != "workers" && entry.key != "password_operations" &&
+                   entry.key != "password_memory_bytes") {
             // (the pool and the password cost are read by the daemon)
             error = "line " + std::to_string(entry.line) + ": " + entry.key +
                     ": unknown setting of [auth]";
@@ -232,8 +272,13 @@ bool AuthService::LoadSettings(const Config& config, Settings& settings, std::st
     return true;
 }
 
-std::unique_ptr<ServiceSession> AuthService::NewSession(const std::string&) {
-    return std::make_unique<AuthConnection>(*this);
+void AuthService::SetSettings(const Settings& settings) {
+    mSettings = settings;
+    mAdmission.SetLimits(settings.maxLoginsPerAddress, settings.maxLogins);
+}
+
+std::unique_ptr<ServiceSession> AuthService::NewSession(const std::string& peer) {
+    return std::make_unique<AuthConnection>(*this, peer.substr(0, peer.rfind(':')));
 }
 
 std::vector<uint8_t> AuthService::KeyBlockReply() const {
@@ -255,7 +300,48 @@ std::vector<uint8_t> AuthService::Refusal(int16_t status) {
     return Finish(frame);
 }
 
-AuthService::LoginOutcome AuthService::HandleLogin(const LoginRequest& outer) const {
+AuthService::Throttle AuthService::CheckThrottle(const std::string& subject, uint32_t limit,
+                                                 int64_t now, uint32_t& failures) const {
+    failures = 0;
+    if (limit == 0) {
+        return Throttle::Open;
+    }
+    LoginFailures counted;
+    std::string error;
+    if (mStorage.GetLoginFailures(subject, counted, error) != Storage::Result::Ok) {
+        DaemonMetrics::Process().DatabaseError();
+        return Throttle::DatabaseFailed;
+    }
+    if (now - counted.windowStart >= mSettings.throttleWindowSeconds) {
+        return Throttle::Open; // that window has passed
+    }
+    failures = counted.failures;
+    return failures >= limit ? Throttle::Closed : Throttle::Open;
+}
+
+void AuthService::CountFailure(const std::string& subject, uint32_t limit, int64_t now) const {
+    if (limit == 0) {
+        return;
+    }
+    LoginFailures counted;
+    std::string error;
+    if (mStorage.AddLoginFailure(subject, now, mSettings.throttleWindowSeconds, counted, error) !=
+        Storage::Result::Ok) {
+        DaemonMetrics::Process().DatabaseError();
+        return;
+    }
+    // Windows that have passed are forgotten now and then, by whichever daemon counts.
+    constexpr int64_t kPurgeIntervalSeconds = 60;
+    int64_t last = mLastThrottlePurge.load();
+    if (now - last >= kPurgeIntervalSeconds &&
+        mLastThrottlePurge.compare_exchange_strong(last, now)) {
+        mStorage.PurgeLoginFailures(now - mSettings.throttleWindowSeconds, error);
+    }
+}
+
+AuthService::LoginOutcome AuthService::HandleLogin(const LoginRequest& outer,
+                                                   const std::string& clientAddress,
+                                                   const ConnectionChannel* channel) const {
     LoginOutcome outcome;
     auto refuse = [&outcome](int16_t status, const char* why) -> LoginOutcome {
         outcome.status = status;
@@ -265,6 +351,19 @@ AuthService::LoginOutcome AuthService::HandleLogin(const LoginRequest& outer) co
         outcome.challenge.clear();
         return outcome;
     };
+    const int64_t now = static_cast<int64_t>(Now());
+    const std::string addressSubject = clientAddress.empty() ? "" : "address:" + clientAddress;
+    const uint32_t addressLimit = addressSubject.empty() ? 0 : mSettings.throttleAddressFailures;
+    uint32_t failures = 0;
+    switch (CheckThrottle(addressSubject, addressLimit, now, failures)) {
+    case Throttle::Closed:
+        DaemonMetrics::Process().LoginThrottled();
+        return refuse(kThrottledStatus, "too many failed logins from this address");
+    case Throttle::DatabaseFailed:
+        return refuse(VYKAPI::WS_CommServ_Failure, "database");
+    case Throttle::Open:
+        break;
+    }
     Bytes sessionKey;
     if (!mKeys.AuthKey().Decrypt(outer.encryptedSessionKey.data(), outer.encryptedSessionKey.size(),
                                  sessionKey)) {
@@ -303,6 +402,8 @@ AuthService::LoginOutcome AuthService::HandleLogin(const LoginRequest& outer) co
     Account account;
     Storage::Result found = mStorage.FindAccount(userName, account, error);
     if (found == Storage::Result::NotFound) {
+        // Names being guessed count against the address.
+        CountFailure(addressSubject, addressLimit, now);
         return refuse(VYKAPI::WS_AuthServ_UserNotFound, "no such account");
     }
     if (found != Storage::Result::Ok) {
@@ -310,13 +411,65 @@ AuthService::LoginOutcome AuthService::HandleLogin(const LoginRequest& outer) co
         // The database failed: another server may do better.
         return refuse(VYKAPI::WS_CommServ_Failure, "database");
     }
+    // A client holding a login key of this account has logged in to it before (the key
+    // is 8 random bytes handed out in an answered challenge): the account's throttle
+    // does not hold it, so that a guesser cannot keep the owner out. Its address's
+    // throttle still does. The client lists its keys most recent first: the first few
+    // are the ones that can still be known, and each is a database lookup.
+    const size_t keysLooked = std::min(request.loginKeys.size(), kLoginKeysLookedUp);
+    const bool known = std::any_of(
+        request.loginKeys.begin(), request.loginKeys.begin() + static_cast<long>(keysLooked),
+        [&](const LoginRequest::LoginKey& key) {
+            return KnowsLoginKey(account.userId, key, static_cast<uint32_t>(now));
+        });
+    const std::string accountSubject = "account:" + std::to_string(account.userId);
+    uint32_t accountFailures = 0;
+    switch (CheckThrottle(accountSubject, known ? 0 : mSettings.throttleAccountFailures, now,
+                          accountFailures)) {
+    case Throttle::Closed: {
+        DaemonMetrics::Process().LoginThrottled();
+        // A client that keeps at a closed account is guessing: its address comes to be
+        // refused too, before the session key's decryption.
+        CountFailure(addressSubject, addressLimit, now);
+        LoginOutcome refused = refuse(kThrottledStatus, "too many failed logins for the account");
+        refused.detail = "user_id=" + std::to_string(account.userId) + " " + refused.detail;
+        return refused;
+    }
+    case Throttle::DatabaseFailed:
+        return refuse(VYKAPI::WS_CommServ_Failure, "database");
+    case Throttle::Open:
+        break;
+    }
+    if (channel && channel->IsClosed()) {
+        // Nobody waits for the answer: the costly check is not made.
+        outcome.abandoned = true;
+        return outcome;
+    }
     std::string password = VYKAPI::Utf16ToUtf8(request.password);
     bool passwordOk = PasswordHasher::Verify(account.passwordHash, password);
+    std::string rehashed;
+    if (passwordOk && PasswordHasher::NeedsRehash(account.passwordHash, mSettings.passwordCost)) {
+        // The configured cost changed since this hash was made: the password is at hand
+        // now, and only now, to store it with the new cost.
+        std::string hash;
+        rehashed =
+            PasswordHasher(mSettings.passwordCost).Hash(password, hash) &&
+                    mStorage.SetPasswordHash(account.userName, hash, error) == Storage::Result::Ok
+                ? "; password rehashed with the configured cost"
+                : "; rehashing the password failed: " + error;
+    }
     sodium_memzero(password.data(), password.size());
     if (!passwordOk) {
+        CountFailure(accountSubject, mSettings.throttleAccountFailures, now);
+        CountFailure(addressSubject, addressLimit, now);
         LoginOutcome refused = refuse(VYKAPI::WS_AuthServ_BadPassword, "password");
         refused.detail = "user_id=" + std::to_string(account.userId) + " " + refused.detail;
         return refused;
+    }
+    if (accountFailures > 0) {
+        // The account's owner is back: earlier mistakes no longer count against it (the
+        // address's count stays, or one account would reset a guesser's address).
+        mStorage.ClearLoginFailures(accountSubject, error);
     }
     if (!request.communities.empty()) {
         bool member = false;
@@ -346,10 +499,6 @@ AuthService::LoginOutcome AuthService::HandleLogin(const LoginRequest& outer) co
     }
     outcome.account = account;
     outcome.sessionKey = sessionKey;
-    const uint32_t now = Now();
-    bool known = std::any_of(
-        request.loginKeys.begin(), request.loginKeys.end(),
-        [&](const LoginRequest::LoginKey& key) { return KnowsLoginKey(account.userId, key, now); });
     if (!known) {
         outcome.challenge.resize(kChallengeBytes);
         randombytes_buf(outcome.challenge.data(), outcome.challenge.size());
@@ -360,13 +509,13 @@ AuthService::LoginOutcome AuthService::HandleLogin(const LoginRequest& outer) co
         frame.AppendShort(static_cast<uint16_t>(cipher->GetSize()));
         frame.AppendBytes(cipher->GetData(), cipher->GetSize());
         outcome.reply = Finish(frame);
-        outcome.detail =
-            "user_id=" + std::to_string(account.userId) + " login challenged: no known login key";
+        outcome.detail = "user_id=" + std::to_string(account.userId) +
+                         " login challenged: no known login key" + rehashed;
         return outcome;
     }
     outcome.reply = LoginReply(account, sessionKey);
-    outcome.detail =
-        "user_id=" + std::to_string(account.userId) + " login " + StatusText(VYKAPI::WS_Success);
+    outcome.detail = "user_id=" + std::to_string(account.userId) + " login " +
+                     StatusText(VYKAPI::WS_Success) + rehashed;
     return outcome;
 }
 
@@ -435,30 +584,24 @@ std::vector<uint8_t> AuthService::LoginReply(const Account& account,
 
 bool AuthService::KnowsLoginKey(uint32_t userId, const LoginRequest::LoginKey& key,
                                 uint32_t now) const {
-    std::lock_guard<std::mutex> lock(mLoginKeysMutex);
-    auto account = mLoginKeys.find(userId);
-    if (account == mLoginKeys.end()) {
-        return false;
+    std::string error;
+    Storage::Result found =
+        mStorage.FindLoginKey(userId, Bytes(key.begin(), key.end()), now, error);
+    if (found == Storage::Result::Error) {
+        // Not known for now: the client is challenged, which costs it one message.
+        DaemonMetrics::Process().DatabaseError();
     }
-    auto found = account->second.find(key);
-    return found != account->second.end() && found->second > now;
+    return found == Storage::Result::Ok;
 }
 
 void AuthService::RememberLoginKey(uint32_t userId, const LoginRequest::LoginKey& key,
                                    uint32_t expires) const {
-    std::lock_guard<std::mutex> lock(mLoginKeysMutex);
-    auto& keys = mLoginKeys[userId];
-    const uint32_t now = Now();
-    for (auto it = keys.begin(); it != keys.end();) {
-        it = it->second <= now ? keys.erase(it) : std::next(it);
+    std::string error;
+    if (mStorage.StoreLoginKey(userId, Bytes(key.begin(), key.end()), expires, Now(),
+                               kMaxLoginKeysPerAccount, error) == Storage::Result::Error) {
+        // The login goes on; the account's next login is challenged once more.
+        DaemonMetrics::Process().DatabaseError();
     }
-    while (keys.size() >= kMaxLoginKeysPerAccount) {
-        auto oldest = std::min_element(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
-            return a.second < b.second;
-        });
-        keys.erase(oldest);
-    }
-    keys[key] = expires;
 }
 
 } // namespace vykd

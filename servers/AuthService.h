@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -10,7 +11,9 @@
 #include "VYKAPI/protocol/LoginProtocol.h"
 #include "servers/Config.h"
 #include "servers/KeyFolder.h"
+#include "servers/LoginAdmission.h"
 #include "servers/LoginRequest.h"
+#include "servers/PasswordHasher.h"
 #include "servers/Service.h"
 #include "servers/Storage.h"
 #include "servers/WorkerPool.h"
@@ -34,6 +37,8 @@ public:
     static constexpr uint16_t kUserTrustLevel = 1;
     // Login keys a single account may have registered; the oldest goes first.
     static constexpr size_t kMaxLoginKeysPerAccount = 255;
+    // Keys of a login request looked up (the client sends its newest first).
+    static constexpr size_t kLoginKeysLookedUp = 16;
 
     // The login protocol's message types and reply records are the library's, shared with
     // the client, so the two ends cannot drift apart.
@@ -48,16 +53,34 @@ public:
     static constexpr uint8_t kSecretConfirmRecord = VYKAPI::LoginProtocol::kSecretConfirmRecord;
     static constexpr uint8_t kCertificate2Record = VYKAPI::LoginProtocol::kCertificate2Record;
 
+    // The answer to a login refused by the failed-login throttle: the authentication
+    // band's own failure code, a verdict that ends the client's login (another server
+    // shares the counts, so trying one would not help).
+    static constexpr int16_t kThrottledStatus = VYKAPI::WS_AuthServ_FailureStart;
+
     struct Settings {
         std::vector<std::string> listen;
         uint32_t certificateLifetime = kDefaultCertificateLifetime;
+        // Logins in progress (waiting for a worker or worked on) from one client
+        // address, and from all together; more are told to try another server.
+        uint32_t maxLoginsPerAddress = 8;
+        uint32_t maxLogins = 1024;
+        // The failed-login throttle: an account (an address) with this many failed
+        // logins in one window is refused without a password check until the window,
+        // which begins with its first failure, has passed. 0 turns a count off.
+        uint32_t throttleAccountFailures = 5;
+        uint32_t throttleAddressFailures = 20;
+        uint32_t throttleWindowSeconds = 300;
+        // The cost of new hashes; a login whose stored hash has another cost stores a
+        // new one (set by the daemon from password_operations and password_memory_bytes).
+        PasswordHasher::Cost passwordCost = PasswordHasher::Interactive();
     };
 
     AuthService(Storage& storage, const KeyFolder& keys, WorkerPool& workers);
 
     // Reads "[auth]"; false with a message naming the line.
     static bool LoadSettings(const Config& config, Settings& settings, std::string& error);
-    void SetSettings(const Settings& settings) { mSettings = settings; }
+    void SetSettings(const Settings& settings);
     const Settings& GetSettings() const { return mSettings; }
 
     const char* Name() const override { return "auth"; }
@@ -73,8 +96,12 @@ public:
         Bytes challenge;            // 16 bytes when a challenge is to be sent
         std::vector<uint8_t> reply; // the frame to send (challenge or login reply)
         bool closeAfterReply = false;
+        bool abandoned = false; // the client left before the password check: no answer
     };
-    LoginOutcome HandleLogin(const LoginRequest& outer) const;
+    // clientAddress ("a.b.c.d", empty for none) is what the address throttle counts;
+    // channel (optional) says whether the client is still there.
+    LoginOutcome HandleLogin(const LoginRequest& outer, const std::string& clientAddress = {},
+                             const ConnectionChannel* channel = nullptr) const;
     // After a correct challenge answer: records the key and builds the login reply.
     LoginOutcome CompleteChallenge(const Account& account, const Bytes& sessionKey,
                                    const Bytes& challenge) const;
@@ -86,21 +113,25 @@ public:
     bool KnowsLoginKey(uint32_t userId, const LoginRequest::LoginKey& key, uint32_t now) const;
     const KeyFolder& GetKeys() const { return mKeys; }
     WorkerPool& Workers() const { return mWorkers; }
+    LoginAdmission& Admission() const { return mAdmission; }
 
 private:
     std::vector<uint8_t> LoginReply(const Account& account, const Bytes& sessionKey) const;
     void RememberLoginKey(uint32_t userId, const LoginRequest::LoginKey& key,
                           uint32_t expires) const;
+    enum class Throttle { Open, Closed, DatabaseFailed };
+    // Whether the subject has as many failures in its window as the limit allows;
+    // failures receives its count.
+    Throttle CheckThrottle(const std::string& subject, uint32_t limit, int64_t now,
+                           uint32_t& failures) const;
+    void CountFailure(const std::string& subject, uint32_t limit, int64_t now) const;
 
     Storage& mStorage;
     const KeyFolder& mKeys;
     WorkerPool& mWorkers;
     Settings mSettings;
-    // Keys handed out in challenges that the account then answered, with the time
-    // until which they spare the account a challenge. Kept in memory: after a restart
-    // a client is challenged once more, which costs it one message.
-    mutable std::mutex mLoginKeysMutex;
-    mutable std::map<uint32_t, std::map<LoginRequest::LoginKey, uint32_t>> mLoginKeys;
+    mutable LoginAdmission mAdmission{8, 1024};
+    mutable std::atomic<int64_t> mLastThrottlePurge{0};
 };
 
 } // namespace vykd

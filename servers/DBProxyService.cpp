@@ -32,6 +32,12 @@ bool DBProxyService::LoadSettings(const Config& config, Settings& settings, std:
                 return false;
             }
             settings.sessionIdleMs = value;
+        } else if (entry.key == "max_sessions_per_account" || entry.key == "max_sessions") {
+            if (!ParsePositive(entry, SessionTable::kMaxTotal, value, error)) {
+                return false;
+            }
+            (entry.key == "max_sessions" ? settings.maxSessions : settings.maxSessionsPerAccount) =
+                static_cast<uint32_t>(value);
         } else if (entry.key == "max_record_bytes") {
             // The record must fit one request frame.
             if (!ParsePositive(entry, FrameReader::kLengthLimit - 64, value, error)) {
@@ -59,7 +65,8 @@ bool DBProxyService::LoadSettings(const Config& config, Settings& settings, std:
 DBProxyService::DBProxyService(Storage& storage, const ProxyIdentity& identity, WorkerPool& workers,
                                Settings settings)
     : mIdentity(identity), mVerifier(identity.keyBlock.get()), mWorkers(workers),
-      mSettings(std::move(settings)), mSessions(mSettings.sessionIdleMs),
+      mSettings(std::move(settings)),
+      mSessions(mSettings.sessionIdleMs, mSettings.maxSessionsPerAccount, mSettings.maxSessions),
       mHandler(storage, mSettings.handler, kLengthFieldSize), mClockMs(WallClockMs) {}
 
 std::unique_ptr<ServiceSession> DBProxyService::NewSession(const std::string& /*peer*/) {

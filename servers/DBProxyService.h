@@ -29,6 +29,8 @@ public:
     struct Settings {
         std::vector<std::string> listen;
         uint64_t sessionIdleMs = SessionTable::kDefaultIdleMs;
+        uint32_t maxSessionsPerAccount = SessionTable::kDefaultPerAccount;
+        uint32_t maxSessions = SessionTable::kDefaultTotal;
         DBProxyHandler::Settings handler;
     };
 

@@ -184,6 +184,7 @@ bool Daemon::OpenAuth(std::string& error) {
         return false;
     }
     mAuth = std::make_unique<AuthService>(*mStorage, mKeys, *mWorkers);
+    mAuthSettings.passwordCost = mSettings.passwordCost;
     mAuth->SetSettings(mAuthSettings);
     return true;
 }

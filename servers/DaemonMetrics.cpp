@@ -167,6 +167,9 @@ std::string DaemonMetrics::Render() const {
     out.Family("vykd_database_errors_total", "counter",
                "Storage calls that failed because the database did.");
     out.Sample("vykd_database_errors_total", Labels{}, DatabaseErrors());
+    out.Family("vykd_logins_throttled_total", "counter",
+               "Logins refused without a password check after too many failed ones.");
+    out.Sample("vykd_logins_throttled_total", Labels{}, LoginsThrottled());
     return out.Text();
 }
 

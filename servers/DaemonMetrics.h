@@ -27,6 +27,8 @@ public:
     void RequestDone(const RequestOutcome& outcome, uint64_t elapsedNs);
     // A storage call that failed for want of a working database.
     void DatabaseError();
+    // A login refused by the failed-login throttle, without a password check.
+    void LoginThrottled() { mLoginsThrottled.fetch_add(1, std::memory_order_relaxed); }
 
     // Every metric in the text exposition format, version 0.0.4.
     std::string Render() const;
@@ -42,6 +44,7 @@ public:
     uint64_t Logins(int64_t status) const { return mLogins.Count(status); }
     uint64_t Transfers(int64_t status) const { return mTransfers.Count(status); }
     uint64_t DatabaseErrors() const { return mDatabaseErrors.load(std::memory_order_relaxed); }
+    uint64_t LoginsThrottled() const { return mLoginsThrottled.load(std::memory_order_relaxed); }
     LatencyHistogram::Snapshot Latency(RequestKind kind) const {
         return mLatency[Index(kind)].Read();
     }
@@ -65,6 +68,7 @@ private:
     StatusCounter mLogins;
     StatusCounter mTransfers;
     std::atomic<uint64_t> mDatabaseErrors{0};
+    std::atomic<uint64_t> mLoginsThrottled{0};
 };
 
 } // namespace vykd

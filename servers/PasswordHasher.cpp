@@ -57,4 +57,15 @@ bool PasswordHasher::Verify(const std::string& hash, const std::string& password
     return crypto_pwhash_str_verify(stored, password.data(), password.size()) == 0;
 }
 
+bool PasswordHasher::NeedsRehash(const std::string& hash, const Cost& cost) {
+    if (!Ready() || hash.size() >= crypto_pwhash_STRBYTES) {
+        return false;
+    }
+    char stored[crypto_pwhash_STRBYTES] = {};
+    hash.copy(stored, hash.size());
+    // 1: other parameters; -1: not a hash of this algorithm, which Verify refused anyway.
+    return crypto_pwhash_str_needs_rehash(stored, cost.operations,
+                                          static_cast<size_t>(cost.memoryBytes)) == 1;
+}
+
 } // namespace vykd

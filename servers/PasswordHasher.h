@@ -24,6 +24,9 @@ public:
     // libsodium's "$argon2id$..." string; false when hashing failed (out of memory).
     bool Hash(const std::string& password, std::string& hash) const;
     static bool Verify(const std::string& hash, const std::string& password);
+    // True when the hash was made with another cost than this one (or is not readable
+    // as an argon2id hash), so that a login should store a new one.
+    static bool NeedsRehash(const std::string& hash, const Cost& cost);
 
 private:
     Cost mCost;

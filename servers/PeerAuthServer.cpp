@@ -181,7 +181,7 @@ PeerAuthServer::Result PeerAuthServer::OnChallenge2(ReadBuffer& reader, uint64_t
 
     uint16_t sessionId = 0;
     if (mAuthType == 1) {
-        sessionId = mSessions ? mSessions->Reserve(nowMs) : 0;
+        sessionId = mSessions ? mSessions->Reserve(nowMs, UserId()) : 0;
         if (sessionId == 0) {
             return Refuse(WS_PeerAuthServer_NotStarted, kResourcesLow, "no free session");
         }

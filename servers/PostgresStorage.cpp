@@ -569,4 +569,134 @@ Storage::Result PostgresStorage::ResetTransfer(uint32_t userId, std::string& err
         error);
 }
 
+Storage::Result PostgresStorage::GetLoginFailures(const std::string& subject, LoginFailures& out,
+                                                  std::string& error) {
+    out = LoginFailures{};
+    return Run(
+        [&](PgConnection& connection, std::string& message) {
+            PgConnection::Result rows = connection.Exec(
+                "SELECT failures, window_start FROM login_failures WHERE subject = $1",
+                {PgConnection::Text(subject)}, message);
+            if (!rows.Ok()) {
+                return Result::Error;
+            }
+            if (rows.Rows() > 0) {
+                out.failures = static_cast<uint32_t>(rows.Int(0, 0));
+                out.windowStart = rows.Int(0, 1);
+            }
+            return Result::Ok;
+        },
+        error);
+}
+
+Storage::Result PostgresStorage::AddLoginFailure(const std::string& subject, int64_t now,
+                                                 uint32_t windowSeconds, LoginFailures& out,
+                                                 std::string& error) {
+    return Run(
+        [&](PgConnection& connection, std::string& message) {
+            // One statement: concurrent failures on any daemon are all counted (the
+            // conflicting insert waits for the row and then updates it).
+            PgConnection::Result rows = connection.Exec(
+                "INSERT INTO login_failures AS f (subject, window_start, failures) "
+                "VALUES ($1, $2::bigint, 1) ON CONFLICT (subject) DO UPDATE SET "
+                "failures = CASE WHEN f.window_start <= $2::bigint - $3::bigint THEN 1 "
+                "ELSE f.failures + 1 END, "
+                "window_start = CASE WHEN f.window_start <= $2::bigint - $3::bigint "
+                "THEN $2::bigint ELSE f.window_start END "
+                "RETURNING failures, window_start",
+                {PgConnection::Text(subject), PgConnection::Int(now),
+                 PgConnection::Int(windowSeconds)},
+                message);
+            if (!rows.Ok() || rows.Rows() != 1) {
+                return Result::Error;
+            }
+            out.failures = static_cast<uint32_t>(rows.Int(0, 0));
+            out.windowStart = rows.Int(0, 1);
+            return Result::Ok;
+        },
+        error);
+}
+
+Storage::Result PostgresStorage::ClearLoginFailures(const std::string& subject,
+                                                    std::string& error) {
+    return Run(
+        [&](PgConnection& connection, std::string& message) {
+            return connection
+                           .Exec("DELETE FROM login_failures WHERE subject = $1",
+                                 {PgConnection::Text(subject)}, message)
+                           .Ok()
+                       ? Result::Ok
+                       : Result::Error;
+        },
+        error);
+}
+
+Storage::Result PostgresStorage::PurgeLoginFailures(int64_t before, std::string& error) {
+    return Run(
+        [&](PgConnection& connection, std::string& message) {
+            return connection
+                           .Exec("DELETE FROM login_failures WHERE window_start < $1",
+                                 {PgConnection::Int(before)}, message)
+                           .Ok()
+                       ? Result::Ok
+                       : Result::Error;
+        },
+        error);
+}
+
+Storage::Result PostgresStorage::FindLoginKey(uint32_t userId, const std::vector<uint8_t>& key,
+                                              int64_t now, std::string& error) {
+    return Run(
+        [&](PgConnection& connection, std::string& message) {
+            PgConnection::Result rows = connection.Exec(
+                "SELECT 1 FROM login_keys WHERE user_id = $1 AND login_key = $2::bytea "
+                "AND expires_at > $3",
+                {PgConnection::Int(userId), PgConnection::Bytes(key), PgConnection::Int(now)},
+                message);
+            if (!rows.Ok()) {
+                return Result::Error;
+            }
+            return rows.Rows() > 0 ? Result::Ok : Result::NotFound;
+        },
+        error);
+}
+
+Storage::Result PostgresStorage::StoreLoginKey(uint32_t userId, const std::vector<uint8_t>& key,
+                                               int64_t expires, int64_t now, uint32_t maxPerAccount,
+                                               std::string& error) {
+    return Run(
+        [&](PgConnection& connection, std::string& message) {
+            PgTransaction transaction(connection);
+            Result result = Result::Ok;
+            if (!transaction.Begin(message)) {
+                return Result::Error;
+            }
+            if (!AccountExists(connection, userId, message, result)) {
+                return result;
+            }
+            if (!connection
+                     .Exec("DELETE FROM login_keys WHERE user_id = $1 AND expires_at <= $2",
+                           {PgConnection::Int(userId), PgConnection::Int(now)}, message)
+                     .Ok() ||
+                !connection
+                     .Exec("INSERT INTO login_keys (user_id, login_key, expires_at) "
+                           "VALUES ($1, $2::bytea, $3) ON CONFLICT (user_id, login_key) DO UPDATE "
+                           "SET expires_at = excluded.expires_at",
+                           {PgConnection::Int(userId), PgConnection::Bytes(key),
+                            PgConnection::Int(expires)},
+                           message)
+                     .Ok() ||
+                !connection
+                     .Exec("DELETE FROM login_keys WHERE user_id = $1 AND login_key NOT IN "
+                           "(SELECT login_key FROM login_keys WHERE user_id = $1 "
+                           "ORDER BY expires_at DESC LIMIT $2)",
+                           {PgConnection::Int(userId), PgConnection::Int(maxPerAccount)}, message)
+                     .Ok()) {
+                return Result::Error;
+            }
+            return transaction.Commit(message);
+        },
+        error);
+}
+
 } // namespace vykd

@@ -41,6 +41,16 @@ public:
     Result StoreTransfer(uint32_t userId, const std::vector<uint8_t>& qt7700Record, int64_t time,
                          std::string& error) override;
     Result ResetTransfer(uint32_t userId, std::string& error) override;
+    Result GetLoginFailures(const std::string& subject, LoginFailures& out,
+                            std::string& error) override;
+    Result AddLoginFailure(const std::string& subject, int64_t now, uint32_t windowSeconds,
+                           LoginFailures& out, std::string& error) override;
+    Result ClearLoginFailures(const std::string& subject, std::string& error) override;
+    Result PurgeLoginFailures(int64_t before, std::string& error) override;
+    Result FindLoginKey(uint32_t userId, const std::vector<uint8_t>& key, int64_t now,
+                        std::string& error) override;
+    Result StoreLoginKey(uint32_t userId, const std::vector<uint8_t>& key, int64_t expires,
+                         int64_t now, uint32_t maxPerAccount, std::string& error) override;
 
 protected:
     Result InsertAccount(const std::string& userName, const std::string& community,

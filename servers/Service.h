@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,6 +36,14 @@ public:
     // Callable from any thread, also after the connection or the loop has gone: the
     // task then never runs.
     virtual void Complete(SessionTask task) = 0;
+
+    // Set by the loop once the connection has closed, so that work queued for it can
+    // be skipped instead of done for nobody (a login's password hash).
+    bool IsClosed() const { return mClosed.load(std::memory_order_acquire); }
+    void MarkClosed() { mClosed.store(true, std::memory_order_release); }
+
+private:
+    std::atomic<bool> mClosed{false};
 };
 
 // The per-connection side of a service: it sees each received message body and

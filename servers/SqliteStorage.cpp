@@ -590,4 +590,147 @@ Storage::Result SqliteStorage::ResetTransfer(uint32_t userId, std::string& error
     return transaction.Commit(error) ? Result::Ok : Result::Error;
 }
 
+Storage::Result SqliteStorage::GetLoginFailures(const std::string& subject, LoginFailures& out,
+                                                std::string& error) {
+    std::lock_guard<std::recursive_mutex> guard(mMutex);
+    out = LoginFailures{};
+    if (!mDb) {
+        error = LastError();
+        return Result::Error;
+    }
+    Statement query(mDb, "SELECT failures, window_start FROM login_failures WHERE subject = ?1");
+    query.Bind(1, subject);
+    int step = query.Ok() ? query.Step() : SQLITE_ERROR;
+    if (step == SQLITE_ROW) {
+        out.failures = static_cast<uint32_t>(query.Int(0));
+        out.windowStart = query.Int(1);
+        return Result::Ok;
+    }
+    if (step == SQLITE_DONE) {
+        return Result::Ok;
+    }
+    error = LastError();
+    return Result::Error;
+}
+
+Storage::Result SqliteStorage::AddLoginFailure(const std::string& subject, int64_t now,
+                                               uint32_t windowSeconds, LoginFailures& out,
+                                               std::string& error) {
+    std::lock_guard<std::recursive_mutex> guard(mMutex);
+    if (!mDb) {
+        error = LastError();
+        return Result::Error;
+    }
+    // One statement, so that daemons counting on one file never lose a failure.
+    Statement upsert(mDb, "INSERT INTO login_failures (subject, window_start, failures) "
+                          "VALUES (?1, ?2, 1) ON CONFLICT(subject) DO UPDATE SET "
+                          "failures = CASE WHEN login_failures.window_start <= ?2 - ?3 "
+                          "THEN 1 ELSE login_failures.failures + 1 END, "
+                          "window_start = CASE WHEN login_failures.window_start <= ?2 - ?3 "
+                          "THEN ?2 ELSE login_failures.window_start END "
+                          "RETURNING failures, window_start");
+    upsert.Bind(1, subject);
+    upsert.Bind(2, now);
+    upsert.Bind(3, static_cast<int64_t>(windowSeconds));
+    if (!upsert.Ok() || upsert.Step() != SQLITE_ROW) {
+        error = LastError();
+        return Result::Error;
+    }
+    out.failures = static_cast<uint32_t>(upsert.Int(0));
+    out.windowStart = upsert.Int(1);
+    if (upsert.Step() != SQLITE_DONE) {
+        error = LastError();
+        return Result::Error;
+    }
+    return Result::Ok;
+}
+
+Storage::Result SqliteStorage::ClearLoginFailures(const std::string& subject, std::string& error) {
+    std::lock_guard<std::recursive_mutex> guard(mMutex);
+    if (!mDb) {
+        error = LastError();
+        return Result::Error;
+    }
+    Statement remove(mDb, "DELETE FROM login_failures WHERE subject = ?1");
+    remove.Bind(1, subject);
+    if (!remove.Ok() || remove.Step() != SQLITE_DONE) {
+        error = LastError();
+        return Result::Error;
+    }
+    return Result::Ok;
+}
+
+Storage::Result SqliteStorage::PurgeLoginFailures(int64_t before, std::string& error) {
+    std::lock_guard<std::recursive_mutex> guard(mMutex);
+    if (!mDb) {
+        error = LastError();
+        return Result::Error;
+    }
+    Statement remove(mDb, "DELETE FROM login_failures WHERE window_start < ?1");
+    remove.Bind(1, before);
+    if (!remove.Ok() || remove.Step() != SQLITE_DONE) {
+        error = LastError();
+        return Result::Error;
+    }
+    return Result::Ok;
+}
+
+Storage::Result SqliteStorage::FindLoginKey(uint32_t userId, const std::vector<uint8_t>& key,
+                                            int64_t now, std::string& error) {
+    std::lock_guard<std::recursive_mutex> guard(mMutex);
+    if (!mDb) {
+        error = LastError();
+        return Result::Error;
+    }
+    Statement query(mDb, "SELECT 1 FROM login_keys WHERE user_id = ?1 AND login_key = ?2 "
+                         "AND expires_at > ?3");
+    query.Bind(1, static_cast<int64_t>(userId));
+    query.Bind(2, key);
+    query.Bind(3, now);
+    int step = query.Ok() ? query.Step() : SQLITE_ERROR;
+    if (step == SQLITE_ROW) {
+        return Result::Ok;
+    }
+    if (step == SQLITE_DONE) {
+        return Result::NotFound;
+    }
+    error = LastError();
+    return Result::Error;
+}
+
+Storage::Result SqliteStorage::StoreLoginKey(uint32_t userId, const std::vector<uint8_t>& key,
+                                             int64_t expires, int64_t now, uint32_t maxPerAccount,
+                                             std::string& error) {
+    std::lock_guard<std::recursive_mutex> guard(mMutex);
+    Transaction transaction(*this);
+    if (!transaction.Begun()) {
+        error = LastError();
+        return Result::Error;
+    }
+    Result result = Result::Ok;
+    if (!AccountExists(userId, error, result)) {
+        return result;
+    }
+    Statement expired(mDb, "DELETE FROM login_keys WHERE user_id = ?1 AND expires_at <= ?2");
+    expired.Bind(1, static_cast<int64_t>(userId));
+    expired.Bind(2, now);
+    Statement store(mDb, "INSERT INTO login_keys (user_id, login_key, expires_at) "
+                         "VALUES (?1, ?2, ?3) ON CONFLICT(user_id, login_key) DO UPDATE SET "
+                         "expires_at = excluded.expires_at");
+    store.Bind(1, static_cast<int64_t>(userId));
+    store.Bind(2, key);
+    store.Bind(3, expires);
+    Statement excess(mDb, "DELETE FROM login_keys WHERE user_id = ?1 AND login_key NOT IN "
+                          "(SELECT login_key FROM login_keys WHERE user_id = ?1 "
+                          "ORDER BY expires_at DESC LIMIT ?2)");
+    excess.Bind(1, static_cast<int64_t>(userId));
+    excess.Bind(2, static_cast<int64_t>(maxPerAccount));
+    if (!expired.Ok() || expired.Step() != SQLITE_DONE || !store.Ok() ||
+        store.Step() != SQLITE_DONE || !excess.Ok() || excess.Step() != SQLITE_DONE) {
+        error = LastError();
+        return Result::Error;
+    }
+    return transaction.Commit(error) ? Result::Ok : Result::Error;
+}
+
 } // namespace vykd

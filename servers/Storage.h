@@ -30,6 +30,12 @@ struct RatingsState {
     int64_t transferredAt = 0; // seconds since 1970
 };
 
+// Failed logins of one subject (an account, a client address) in the current window.
+struct LoginFailures {
+    uint32_t failures = 0;
+    int64_t windowStart = 0; // seconds since 1970: the window's first failure
+};
+
 // The daemon's data: accounts, communities, the KADREL4 and QT7700 ratings records
 // (opaque bytes per account) and the accounts already transferred. Two backends keep
 // it, SQLite (one file, one machine) and PostgreSQL (shared by several daemons), with
@@ -100,6 +106,31 @@ public:
                                  int64_t time, std::string& error) = 0;
     // Drops the QT7700 record and the transfer mark (the KADREL4 record stays).
     virtual Result ResetTransfer(uint32_t userId, std::string& error) = 0;
+
+    // The login throttle's counts, kept here so that they hold across daemons sharing
+    // the database and across restarts. A subject is a short text ("account:7",
+    // "address:192.0.2.1"). Failures with no row give a zero count.
+    virtual Result GetLoginFailures(const std::string& subject, LoginFailures& out,
+                                    std::string& error) = 0;
+    // Counts one failure at now, in one statement: a window that began windowSeconds
+    // or more before now starts afresh with this failure. out receives the new count.
+    virtual Result AddLoginFailure(const std::string& subject, int64_t now, uint32_t windowSeconds,
+                                   LoginFailures& out, std::string& error) = 0;
+    virtual Result ClearLoginFailures(const std::string& subject, std::string& error) = 0;
+    // Forgets the windows that began before the time; returns Ok also when none did.
+    virtual Result PurgeLoginFailures(int64_t before, std::string& error) = 0;
+
+    // Login keys: the first 8 bytes of a login challenge that the account answered,
+    // which spare its client the next challenge until they expire. Kept here, so that a
+    // client moving to another daemon sharing the database is not challenged again.
+    // FindLoginKey: Ok when the account has the key and it expires after now, else
+    // NotFound.
+    virtual Result FindLoginKey(uint32_t userId, const std::vector<uint8_t>& key, int64_t now,
+                                std::string& error) = 0;
+    // Stores (or renews) the key; the account's expired keys go, and beyond
+    // maxPerAccount those that expire first.
+    virtual Result StoreLoginKey(uint32_t userId, const std::vector<uint8_t>& key, int64_t expires,
+                                 int64_t now, uint32_t maxPerAccount, std::string& error) = 0;
 
 protected:
     Storage() = default;

@@ -59,6 +59,30 @@ const Step kSteps[] = {
      "CREATE TABLE transfers ("
      "  user_id BIGINT PRIMARY KEY REFERENCES accounts(user_id) ON DELETE CASCADE,"
      "  transferred_at BIGINT NOT NULL);"},
+    // 1 -> 2: the login throttle's failure counts, one row per account or client
+    // address with failures in its current window (the index serves the purge), and
+    // the login keys of answered challenges, which every daemon of a database honours.
+    {"CREATE TABLE login_failures ("
+     "  subject TEXT PRIMARY KEY,"
+     "  window_start INTEGER NOT NULL,"
+     "  failures INTEGER NOT NULL);"
+     "CREATE INDEX login_failures_window ON login_failures (window_start);"
+     "CREATE TABLE login_keys ("
+     "  user_id INTEGER NOT NULL REFERENCES accounts(user_id) ON DELETE CASCADE,"
+     "  login_key BLOB NOT NULL,"
+     "  expires_at INTEGER NOT NULL,"
+     "  PRIMARY KEY (user_id, login_key));",
+
+     "CREATE TABLE login_failures ("
+     "  subject TEXT PRIMARY KEY,"
+     "  window_start BIGINT NOT NULL,"
+     "  failures BIGINT NOT NULL);"
+     "CREATE INDEX login_failures_window ON login_failures (window_start);"
+     "CREATE TABLE login_keys ("
+     "  user_id BIGINT NOT NULL REFERENCES accounts(user_id) ON DELETE CASCADE,"
+     "  login_key BYTEA NOT NULL,"
+     "  expires_at BIGINT NOT NULL,"
+     "  PRIMARY KEY (user_id, login_key));"},
 };
 static_assert(sizeof kSteps / sizeof kSteps[0] == StorageSchema::kVersion);
 

@@ -12,7 +12,7 @@ public:
     enum class Dialect { Sqlite, Postgresql };
 
     // The schema this build creates and understands.
-    static constexpr int kVersion = 1;
+    static constexpr int kVersion = 2;
 
     // The statements from version fromVersion to fromVersion + 1 (0 <= fromVersion <
     // kVersion), several separated by ';'.

@@ -72,6 +72,8 @@ public:
             << "[storage]\ndatabase = vykd.db\n[keys]\nfolder = keys\n"
             << "[auth]\nlisten = " << Local(authPort)
             << "\npassword_operations = 1\npassword_memory_bytes = 8192\nmax_queued_logins = 4096\n"
+            // Every client logs in from the one loopback address.
+            << "max_queued_logins_per_address = 4096\n"
             << "[dbproxy]\nlisten = " << Local(userIdPort) << "\nlisten = " << Local(rankingsPort)
             << "\n[directory]\nlisten = " << Local(directoryPort) << "\n"
             << "[service /QT7700/UserID Server]\naddress = " << Local(userIdPort)

@@ -49,6 +49,10 @@ struct Fixture {
         }
         std::filesystem::remove_all(folder);
         service = std::make_unique<vykd::AuthService>(storage, keys, workers);
+        // The account's own cost: a login that finds the password keeps its hash cheap.
+        vykd::AuthService::Settings settings;
+        settings.passwordCost = vykd::PasswordHasher::Minimum();
+        service->SetSettings(settings);
         sessionKey = {1, 2, 3, 4, 5, 6, 7, 8};
         vykd::Bytes publicKey = keys.AuthKey().PublicDer();
         VYKAPI::ElGamal key(publicKey.data(), publicKey.size(), false);

@@ -223,6 +223,12 @@ bool EventLoop::Run(std::string& error) {
             }
             Connection& connection = *found->second;
             uint32_t flags = events[i].events;
+            if ((flags & EPOLLRDHUP) && connection.pending) {
+                // The client left while its message waited for a worker: the work is
+                // dropped before it is done for nobody.
+                Drop(fd, "closed by the client before its answer");
+                continue;
+            }
             if (flags & (EPOLLIN | EPOLLERR | EPOLLHUP)) {
                 OnReadable(connection);
                 if (mConnections.find(fd) == mConnections.end()) {
@@ -584,7 +590,11 @@ void EventLoop::UpdateInterest(Connection& connection) {
     // A busy session reads nothing more until it has answered: its frames wait in
     // the kernel's buffer, which also slows down a client that floods.
     bool wantsWrite = !connection.output.empty();
-    uint32_t events = (connection.pending || connection.closing ? 0u : uint32_t{EPOLLIN}) |
+    // A busy session still hears of the client's leaving (EPOLLRDHUP), so its queued
+    // work can be cancelled.
+    uint32_t events = (connection.closing   ? 0u
+                       : connection.pending ? uint32_t{EPOLLRDHUP}
+                                            : uint32_t{EPOLLIN}) |
                       (wantsWrite ? uint32_t{EPOLLOUT} : 0u);
     if (events == connection.events) {
         return;
@@ -608,6 +618,9 @@ void EventLoop::Drop(int fd, const std::string& reason, LogLevel level) {
     }
     epoll_ctl(mEpoll, EPOLL_CTL_DEL, fd, nullptr);
     close(fd);
+    if (const std::shared_ptr<ConnectionChannel>& channel = found->second->session->Channel()) {
+        channel->MarkClosed();
+    }
     mMetrics.ConnectionClosed(found->second->kind);
     --mOpenByService[found->second->service];
     mConnectionFds.erase(found->second->id);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
@@ -239,6 +240,35 @@ TEST_F(MultiDaemonTest, EachDaemonsProxiesAcceptTheOtherDaemonsCertificates) {
     }
 }
 
+TEST_F(MultiDaemonTest, GuessesSpreadOverTheDaemonsAreThrottledTogether) {
+    if (!UseDatabase(false)) {
+        return;
+    }
+    StartGroup(kTwoDaemons);
+    std::ofstream(mFolder / "wrong") << "not the password\n";
+    auto login = [&](size_t daemon, const char* passwordFile) {
+        return VYKAPI::test::RunCommand("cd " + mFolder.string() + " && " + VYK_PATH +
+                                        " login --server " + mGroup->AuthAddress(daemon) +
+                                        " --user racer5 --password-fd 3 3<" + passwordFile)
+            .output;
+    };
+    // Five wrong passwords in turn at the two daemons: the account's default bound.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_NE(login(i % 2, "wrong").find("WS_AuthServ_BadPassword"), std::string::npos) << i;
+    }
+    // Each daemon now refuses the account without a check, the right password included.
+    for (size_t daemon : {0, 1}) {
+        const std::string refused = login(daemon, "password");
+        EXPECT_NE(refused.find("WS_AuthServ_FailureStart"), std::string::npos)
+            << "daemon " << daemon << ": " << refused;
+    }
+    // Another account is not held.
+    VYKAPI::test::CommandResult other = VYKAPI::test::RunCommand(
+        "cd " + mFolder.string() + " && " + VYK_PATH + " login --server " + mGroup->AuthAddress(1) +
+        " --user racer6 --password-fd 3 3<password");
+    EXPECT_EQ(other.exitCode, 0) << other.output;
+}
+
 TEST_F(MultiDaemonTest, DatabaseRestartMidRunEndsWithEveryAccountCopiedOnce) {
     if (!UseDatabase(true)) {
         return;
@@ -337,8 +367,8 @@ TEST_F(MultiDaemonTest, MigrateBringsTheSchemaUpToDateAndNoCommandShowsThePasswo
         {"check", 1, "run \"vykd migrate\""},
         {"account list", 1, "run \"vykd migrate\""},
         {"run", 1, "run \"vykd migrate\""},
-        {"migrate", 0, "schema version 1, migrated from 0"},
-        {"migrate", 0, "schema version 1, up to date"},
+        {"migrate", 0, "schema version 2, migrated from 0"},
+        {"migrate", 0, "schema version 2, up to date"},
         {"check", 0, "is valid"},
         {"account list", 0, "user_id"},
     };

@@ -39,8 +39,15 @@ constexpr uint32_t kLifetime = 600;
 // One blocking TCP connection speaking frames with a 4-byte length field.
 class Connection {
 public:
-    explicit Connection(const std::string& address) {
+    // source: the local address to connect from (any when empty).
+    explicit Connection(const std::string& address, const std::string& source = {}) {
         mFd = socket(AF_INET, SOCK_STREAM, 0);
+        if (!source.empty()) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+            EXPECT_EQ(bind(mFd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+        }
         sockaddr_in peer{};
         peer.sin_family = AF_INET;
         size_t colon = address.find(':');
@@ -227,6 +234,24 @@ protected:
             }
         }
         return Bytes(inner.GetData(), inner.GetData() + inner.GetLength());
+    }
+
+    // A complete login request body into request; sessionKey receives its key.
+    void LoginRequest(const AuthPubKeyBlock& block, const LoginInput& input, Bytes& sessionKey,
+                      WriteBuffer& request) {
+        Blowfish blowfish;
+        blowfish.createRandomKey(8);
+        sessionKey = blowfish.getKey();
+        ElGamal serverKey = block.GetKeys()[0];
+        auto encryptedKey = serverKey.encrypt(sessionKey.data(), sessionKey.size());
+        Bytes inner = Inner(sessionKey, block.GetBlockId(), input);
+        auto encryptedInner = blowfish.encrypt(inner.data(), inner.size());
+        Header(request, vykd::AuthService::kLoginRequest);
+        request.AppendShort(block.GetBlockId());
+        request.AppendShort(static_cast<uint16_t>(encryptedKey->GetSize()));
+        request.AppendBytes(encryptedKey->GetData(), encryptedKey->GetSize());
+        request.AppendShort(static_cast<uint16_t>(encryptedInner->GetSize()));
+        request.AppendBytes(encryptedInner->GetData(), encryptedInner->GetSize());
     }
 
     LoginResult Login(const LoginInput& input) {
@@ -565,3 +590,47 @@ TEST_F(AuthServiceTest, ALoginBeyondTheWorkersQueueIsToldToTryAnotherServer) {
 }
 
 } // namespace
+
+TEST_F(AuthServiceTest, OneAddressGetsAFewLoginsInProgressAndTheNextIsAnsweredAtOnce) {
+    vykd::AuthService::Settings settings = mService->GetSettings();
+    settings.maxLoginsPerAddress = 3;
+    mService->SetSettings(settings);
+    Connection keys(mAddress);
+    SmartPtr<AuthPubKeyBlock> block = FetchKeyBlock(keys);
+    BusyWorkers busy(*mWorkers);
+    Bytes sessionKey;
+    WriteBuffer request;
+    LoginRequest(*block, {}, sessionKey, request);
+    // Three logins of 127.0.0.2 wait for a worker; its fourth is told to try another
+    // server at once, while 127.0.0.1 still gets its place in the queue.
+    std::vector<std::unique_ptr<Connection>> waiting;
+    for (int i = 0; i < 3; ++i) {
+        waiting.push_back(std::make_unique<Connection>(mAddress, "127.0.0.2"));
+        waiting.back()->Send(request);
+    }
+    Connection refused(mAddress, "127.0.0.2");
+    refused.Send(request);
+    Bytes reply;
+    ASSERT_TRUE(refused.Receive(reply));
+    ReadBuffer reader(reply.data(), static_cast<uint32_t>(reply.size()));
+    EXPECT_TRUE(
+        MsgHeader::ReadSmall(reader, MsgHeader::kAuthService, vykd::AuthService::kLoginReply));
+    EXPECT_EQ(static_cast<int16_t>(reader.ReadShort()), WS_CommServ_Failure);
+    Connection other(mAddress, "127.0.0.1");
+    other.Send(request);
+    // A waiting client that leaves holds up nobody; once answered, the address has its
+    // places back.
+    waiting.pop_back();
+    busy.Release();
+    for (auto& connection : waiting) {
+        ASSERT_TRUE(connection->Receive(reply));
+        EXPECT_EQ(reply[3], vykd::AuthService::kLoginChallenge);
+    }
+    ASSERT_TRUE(other.Receive(reply));
+    EXPECT_EQ(reply[3], vykd::AuthService::kLoginChallenge);
+    Connection again(mAddress, "127.0.0.2");
+    again.Send(request);
+    ASSERT_TRUE(again.Receive(reply));
+    EXPECT_EQ(reply[3], vykd::AuthService::kLoginChallenge);
+    EXPECT_NE(LogText().find("too many logins in progress"), std::string::npos) << LogText();
+}

@@ -5,14 +5,18 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "VYKAPI/auth/AuthCertificate.h"
 #include "VYKAPI/auth/AuthPeerData.h"
+#include "servers/SqliteStorage.h"
 #include "tests/auth/LoginTestSupport.h"
+#include "tests/servers/RawLoginClient.h"
 #include "tests/support/Commands.h"
 
 using namespace VYKAPI;
@@ -203,6 +207,187 @@ TEST(DaemonLoginWithVyk, AnAccountAddedWithVykdLogsInWithVyk) {
     RunCommand(std::string(VYKD_PATH) + " stop -c " + dir + "/vykd.conf");
     std::filesystem::remove_all(dir);
 }
+
+// A daemon attacked by one loopback address (127.0.0.2) while the library logs in from
+// another (127.0.0.1). One run mode is enough: the daemon's side is what is tested.
+class DaemonLoginHardening : public DaemonLoginEndToEnd {
+protected:
+    void SetUp() override {
+        DaemonLoginEndToEnd::SetUp();
+        ASSERT_EQ(Vykd("init").exitCode, 0);
+        std::filesystem::copy_file(mDir + "/keys/_vykkver.pub", VerifierKey::kFileName,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    // The password cost and other settings of [auth], the last section.
+    void Configure(const std::string& settings) {
+        const std::string config = kConfig;
+        std::ofstream(mDir + "/vykd.conf")
+            << config.substr(0, config.find("# The least argon2id cost")) << "workers = 2\n"
+            << settings;
+    }
+    void AddAccount(const std::string& name) {
+        CommandResult added =
+            Vykd("account add " + name + " --community KADREL4 --password-fd 3 3<" + mDir +
+                 "/password.txt");
+        ASSERT_EQ(added.exitCode, 0) << added.output;
+    }
+    AuthContextPtr Context(const std::string& address, const std::u16string& user,
+                           const std::u16string& password) {
+        AuthContextPtr context = MakeContext({address});
+        context->SetUserName(user);
+        context->SetPassword(password);
+        return context;
+    }
+    size_t LogCount(const std::string& text) {
+        const std::string log = ReadText(mDir + "/vykd.log");
+        size_t count = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+};
+
+const std::u16string kRightPassword = u"s3cret p\u00e4ss";
+
+TEST_P(DaemonLoginHardening, AbandonedLoginsAreNotCheckedAndOthersStillLogInAtOnce) {
+    // A password check of some tens of milliseconds, so that checking 200 abandoned
+    // logins on the two workers would take seconds. The throttle is off: the guesses would close
+    // the account for its owner too, which another test covers.
+    Configure("password_operations = 1\npassword_memory_bytes = 67108864\n"
+              "throttle_account_failures = 0\nthrottle_address_failures = 0\n");
+    AddAccount("tester");
+    std::vector<std::string> addresses = Start();
+    ASSERT_EQ(addresses.size(), 2u);
+    SmartPtr<AuthPubKeyBlock> block = rawlogin::FetchKeyBlock(addresses[0]);
+    ASSERT_FALSE(block.IsNull());
+    const rawlogin::Bytes guess = rawlogin::LoginRequest(*block, u"tester", u"wrong");
+    constexpr int kAbandoned = 200;
+    int sent = 0;
+    for (int i = 0; i < kAbandoned; ++i) {
+        sent += rawlogin::Abandon(addresses[0], guess, "127.0.0.2") ? 1 : 0;
+    }
+    ASSERT_EQ(sent, kAbandoned);
+    // Just after the burst, a real login from another address.
+    AuthContextPtr context = Context(addresses[0], u"tester", kRightPassword);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(Login(context), WS_Success);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // Loose: a few password checks at most are ahead of it, even on a loaded machine.
+    EXPECT_LT(seconds, 2.0) << "the login waited for the abandoned ones";
+    // The flood's excess was answered at once, not queued.
+    EXPECT_GT(LogCount("127.0.0.2:"), 0u);
+}
+
+TEST_P(DaemonLoginHardening, FailedLoginsAreThrottledAcrossARestartAndOnlyForAWhile) {
+    Configure("password_operations = 1\npassword_memory_bytes = 8192\n"
+              "throttle_account_failures = 3\nthrottle_address_failures = 7\n"
+              "throttle_window_s = 4\n");
+    AddAccount("tester");
+    AddAccount("other");
+    std::vector<std::string> addresses = Start();
+    ASSERT_EQ(addresses.size(), 2u);
+    // The account's owner logs in once on a machine of its own (its own login key store).
+    AuthContextPtr owner = Context(addresses[0], u"tester", kRightPassword);
+    owner->SetKeyStorePath(mDir + "/owner.ks");
+    ASSERT_EQ(Login(owner), WS_Success);
+    const auto firstFailure = std::chrono::steady_clock::now();
+    AuthContextPtr wrong = Context(addresses[0], u"tester", u"wrong");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Login(wrong), WS_AuthServ_BadPassword) << i;
+    }
+    // The right password no longer gets a check, on either listener, nor after a restart.
+    AuthContextPtr right = Context(addresses[1], u"tester", kRightPassword);
+    EXPECT_EQ(Login(right), WS_AuthServ_FailureStart);
+    ASSERT_EQ(Vykd("stop").exitCode, 0);
+    addresses = Start();
+    ASSERT_EQ(addresses.size(), 2u);
+    right = Context(addresses[0], u"tester", kRightPassword);
+    EXPECT_EQ(Login(right), WS_AuthServ_FailureStart);
+    // The owner's client holds a login key of the account: the guesses do not keep it out.
+    owner = Context(addresses[1], u"tester", kRightPassword);
+    owner->SetKeyStorePath(mDir + "/owner.ks");
+    EXPECT_EQ(Login(owner), WS_Success);
+    // Another account is not held by the first one's failures...
+    AuthContextPtr other = Context(addresses[0], u"other", u"wrong");
+    EXPECT_EQ(Login(other), WS_AuthServ_BadPassword);
+    EXPECT_EQ(Login(other), WS_AuthServ_BadPassword);
+    // ...but this address has had its seven failures (the refused attempts at a closed
+    // account count too): every account is refused from it, while another address still
+    // gets its check.
+    other->SetPassword(kRightPassword);
+    EXPECT_EQ(Login(other), WS_AuthServ_FailureStart);
+    SmartPtr<AuthPubKeyBlock> block = rawlogin::FetchKeyBlock(addresses[0]);
+    ASSERT_FALSE(block.IsNull());
+    EXPECT_EQ(rawlogin::Attempt(addresses[0],
+                                rawlogin::LoginRequest(*block, u"other", kRightPassword),
+                                "127.0.0.2"),
+              rawlogin::kChallenged);
+    EXPECT_EQ(LogCount("too many failed logins"), 3u);
+    // Once the window of the first failure has passed, the account's owner is back.
+    std::this_thread::sleep_until(firstFailure + std::chrono::milliseconds(4200));
+    EXPECT_EQ(Login(right), WS_Success);
+}
+
+TEST_P(DaemonLoginHardening, ALoginRehashesAPasswordWhenTheCostWasRaised) {
+    Configure("password_operations = 1\npassword_memory_bytes = 8192\n");
+    AddAccount("tester");
+    auto storedHash = [&] {
+        vykd::SqliteStorage storage;
+        std::string error;
+        vykd::Account account;
+        EXPECT_TRUE(storage.Open(mDir + "/vykd.db", error)) << error;
+        EXPECT_EQ(storage.FindAccount("tester", account, error), vykd::Storage::Result::Ok);
+        return account.passwordHash;
+    };
+    EXPECT_NE(storedHash().find("$m=8,t=1,"), std::string::npos) << storedHash();
+    Configure("password_operations = 2\npassword_memory_bytes = 65536\n");
+    std::vector<std::string> addresses = Start();
+    ASSERT_EQ(addresses.size(), 2u);
+    AuthContextPtr wrong = Context(addresses[0], u"tester", u"wrong");
+    EXPECT_EQ(Login(wrong), WS_AuthServ_BadPassword);
+    EXPECT_NE(storedHash().find("$m=8,t=1,"), std::string::npos) << "rehashed without the password";
+    AuthContextPtr context = Context(addresses[0], u"tester", kRightPassword);
+    ASSERT_EQ(Login(context), WS_Success);
+    EXPECT_NE(storedHash().find("$m=64,t=2,"), std::string::npos) << storedHash();
+    // The new hash checks the same password, and is not made again.
+    ASSERT_EQ(Login(context), WS_Success);
+    EXPECT_EQ(LogCount("password rehashed"), 1u);
+}
+
+TEST_P(DaemonLoginHardening, ALoginKeyAnsweredAtOneDaemonSparesTheChallengeAtAnother) {
+    Configure("password_operations = 1\npassword_memory_bytes = 8192\n");
+    AddAccount("tester");
+    std::vector<std::string> first = Start();
+    ASSERT_EQ(first.size(), 2u);
+    // A second daemon on the same database and keys.
+    const std::string second = mDir + "/second";
+    std::filesystem::create_directories(second);
+    std::ofstream(second + "/vykd.conf") << "[daemon]\nports_file = vykd.ports\n"
+                                            "log_file = vykd.log\n[keys]\nfolder = ../keys\n"
+                                            "[storage]\ndatabase = ../vykd.db\n"
+                                            "[auth]\nlisten = 127.0.0.1:0\n";
+    CommandResult started =
+        RunCommand(std::string(VYKD_PATH) + " start -c " + second + "/vykd.conf");
+    ASSERT_EQ(started.exitCode, 0) << started.output;
+    std::string service, address;
+    std::ifstream(second + "/vykd.ports") >> service >> address;
+
+    AuthContextPtr context = Context(first[0], u"tester", kRightPassword);
+    ASSERT_EQ(Login(context), WS_Success);
+    EXPECT_EQ(LogCount("login challenged"), 1u);
+    // The client (its login key store) moves to the second daemon: the key is known there.
+    AuthContextPtr failover = Context(address, u"tester", kRightPassword);
+    EXPECT_EQ(Login(failover), WS_Success);
+    RunCommand(std::string(VYKD_PATH) + " stop -c " + second + "/vykd.conf");
+    const std::string log = ReadText(second + "/vykd.log");
+    EXPECT_NE(log.find("login WS_Success"), std::string::npos) << log;
+    EXPECT_EQ(log.find("login challenged"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocking, DaemonLoginHardening, ::testing::Values(RunMode::Blocking),
+                         RunModeName);
 
 // The daemon is a separate process: one run mode of the client is enough for the
 // commands, and every mode logs in.

@@ -123,10 +123,10 @@ protected:
         ASSERT_NE(kill(static_cast<pid_t>(pid), 0), 0);
     }
 
-    SmartPtr<AuthContext> Login() {
+    SmartPtr<AuthContext> Login(const std::u16string& user = u"alice") {
         SmartPtr<AuthContext> context = MakeRef<AuthContext>();
         context->SetKeyStorePath((mFolder / "_vyklogin.ks").string());
-        context->SetUserName(u"alice");
+        context->SetUserName(user);
         context->SetPassword(u"correct horse");
         context->SetCommunity(u"VYK");
         EXPECT_TRUE(context->AddAddress(NetAddress(mAuth[0])));
@@ -136,17 +136,24 @@ protected:
 
     // A call of the utility: message type 1005, auth type 2, on the given proxy.
     SmartPtr<DBProxyOp> Call(AuthContext* context, const std::string& proxy, uint16_t subType,
-                             SmartPtr<ByteBuffer> data = nullptr) {
+                             SmartPtr<ByteBuffer> data = nullptr, int authType = 2) {
         ServerContextPtr servers = MakeRef<ServerContext>(false);
         EXPECT_TRUE(servers->AddAddress(NetAddress(proxy)));
         SmartPtr<DBProxyOp> op = MakeRef<DBProxyOp>(servers);
         op->SetAuthContext(context);
-        op->SetAuthType(2);
+        op->SetAuthType(authType);
         op->SetMessageType(1005);
         op->SetSubType(subType);
         op->SetRequestData(data);
         op->RunBlock(30000);
         return op;
+    }
+
+    std::string LogText() {
+        std::ifstream log(mFolder / "vykd.log");
+        std::stringstream text;
+        text << log.rdbuf();
+        return text.str();
     }
 
     fs::path mFolder;
@@ -284,4 +291,69 @@ TEST_F(DaemonTransfer, BadInputLosesOnlyItsOwnConnection) {
     EXPECT_EQ(fetch->GetStatus(), WS_Success) << StatusToString(fetch->GetStatus());
     EXPECT_EQ(Bytes(fetch->GetReplyData()), mKadrel4);
     EXPECT_NE(Vykd("ratings show alice").output.find("transferred: no"), std::string::npos);
+}
+
+TEST_F(DaemonTransfer, ReusableSessionsOfOneAccountNeverCrowdOutTheOthers) {
+    // Room for two sessions per account and three in all.
+    Vykd("stop");
+    std::ofstream(mConfig, std::ios::app) << "max_sessions_per_account = 2\nmax_sessions = 3\n";
+    Start();
+    for (const char* name : {"bob", "carol"}) {
+        ASSERT_EQ(Vykd(std::string("account add ") + name + " --community VYK --password-fd 3 3<" +
+                       (mFolder / "password").string())
+                      .exitCode,
+                  0);
+    }
+    SmartPtr<AuthContext> alice;
+    const NetAddress proxy(mProxies[0]);
+    // The session that a context's one call left in its cache, put back.
+    auto cached = [&](AuthContext* context) {
+        AuthSessionPtr session = context->GetSession(proxy);
+        EXPECT_FALSE(session.IsNull());
+        if (!session.IsNull()) {
+            context->StoreSession(proxy, session);
+        }
+        return session;
+    };
+    // Answered by the proxy: alice has a KADREL4 record, the others none.
+    auto call = [&](AuthContext* context) {
+        SmartPtr<DBProxyOp> op = Call(context, mProxies[0], 5, nullptr, 1);
+        EXPECT_EQ(op->GetStatus(), context == alice.get() ? WS_Success : WS_DBProxyServ_NoData)
+            << StatusToString(op->GetStatus());
+    };
+    auto expiredNotices = [&](uint16_t id) {
+        const std::string text = LogText();
+        const std::string notice = "session " + std::to_string(id) + " unknown";
+        size_t count = 0;
+        for (size_t at = text.find(notice); at != std::string::npos;
+             at = text.find(notice, at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+
+    alice = Login();
+    SmartPtr<AuthContext> bob = Login(u"bob");
+    call(bob);
+    const uint16_t bobSession = cached(bob)->GetSessionId();
+    call(alice);
+    AuthSessionPtr aliceFirst = cached(alice);
+    // Alice opens session after session (a new login empties the client's cache).
+    for (int i = 0; i < 6; ++i) {
+        alice->SetPeerData(alice->GetPeerData());
+        call(alice);
+    }
+    // Bob's session is still the daemon's: his next call uses it without a notice.
+    call(bob);
+    EXPECT_EQ(expiredNotices(bobSession), 0u) << LogText();
+    // A third account gets a session although the table is full.
+    SmartPtr<AuthContext> carol = Login(u"carol");
+    call(carol);
+    EXPECT_EQ(LogText().find("no free session"), std::string::npos) << LogText();
+    // Alice's first session made room for her later ones: the daemon no longer knows it,
+    // and her client authenticates afresh.
+    alice->SetPeerData(alice->GetPeerData());
+    alice->StoreSession(proxy, aliceFirst);
+    call(alice);
+    EXPECT_EQ(expiredNotices(aliceFirst->GetSessionId()), 1u) << LogText();
 }

@@ -291,7 +291,9 @@ TEST_P(StorageTest, SchemaIsVersionedAndKeptAcrossReopen) {
     EXPECT_FALSE(newer->Open(true, mError));
     EXPECT_NE(mError.find("newer"), std::string::npos) << mError;
     // And an older one is brought up to date only when migration is allowed.
-    ExecDirectly("UPDATE schema_version SET version = 0; DROP TABLE transfers; "
+    ExecDirectly("UPDATE schema_version SET version = 0; DROP TABLE login_failures; "
+                 "DROP TABLE login_keys; "
+                 "DROP TABLE transfers; "
                  "DROP TABLE qt7700_ratings; DROP TABLE kadrel4_ratings; DROP TABLE accounts; "
                  "DROP TABLE communities");
     std::unique_ptr<Storage> older = NewStorage();
@@ -333,6 +335,83 @@ TEST_P(StorageTest, DaemonsStartingTogetherMigrateOnce) {
     Account added;
     EXPECT_EQ(storages[3]->AddAccount("racer", "QT7700", "h", added, mError), Result::Ok);
     EXPECT_EQ(storages[0]->SchemaVersion(), vykd::StorageSchema::kVersion);
+}
+
+TEST_P(StorageTest, LoginFailuresAreCountedPerWindowByEveryConnection) {
+    vykd::LoginFailures counted;
+    ASSERT_EQ(mStorage->GetLoginFailures("account:1", counted, mError), Result::Ok) << mError;
+    EXPECT_EQ(counted.failures, 0u);
+    // Two daemons count into one row at once and lose nothing.
+    std::unique_ptr<Storage> other = NewStorage();
+    ASSERT_TRUE(other->Open(true, mError)) << mError;
+    std::vector<std::thread> threads;
+    for (Storage* storage : {mStorage.get(), other.get()}) {
+        threads.emplace_back([storage] {
+            for (int i = 0; i < 20; ++i) {
+                vykd::LoginFailures out;
+                std::string error;
+                EXPECT_EQ(storage->AddLoginFailure("account:1", 1000 + i % 3, 60, out, error),
+                          Result::Ok)
+                    << error;
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    ASSERT_EQ(other->GetLoginFailures("account:1", counted, mError), Result::Ok);
+    EXPECT_EQ(counted.failures, 40u);
+    EXPECT_EQ(counted.windowStart, 1000);
+    // A failure a window later starts the count afresh; other subjects are apart.
+    vykd::LoginFailures fresh;
+    ASSERT_EQ(mStorage->AddLoginFailure("account:1", 1060, 60, fresh, mError), Result::Ok);
+    EXPECT_EQ(fresh.failures, 1u);
+    EXPECT_EQ(fresh.windowStart, 1060);
+    ASSERT_EQ(mStorage->AddLoginFailure("address:192.0.2.1", 1000, 60, fresh, mError), Result::Ok);
+    ASSERT_EQ(mStorage->AddLoginFailure("address:192.0.2.1", 1001, 60, fresh, mError), Result::Ok);
+    EXPECT_EQ(fresh.failures, 2u);
+    // The purge forgets windows begun before its time; a clear forgets one subject.
+    ASSERT_EQ(other->PurgeLoginFailures(1030, mError), Result::Ok);
+    ASSERT_EQ(mStorage->GetLoginFailures("address:192.0.2.1", counted, mError), Result::Ok);
+    EXPECT_EQ(counted.failures, 0u);
+    ASSERT_EQ(mStorage->GetLoginFailures("account:1", counted, mError), Result::Ok);
+    EXPECT_EQ(counted.failures, 1u);
+    ASSERT_EQ(other->ClearLoginFailures("account:1", mError), Result::Ok);
+    ASSERT_EQ(mStorage->GetLoginFailures("account:1", counted, mError), Result::Ok);
+    EXPECT_EQ(counted.failures, 0u);
+    other->Close();
+}
+
+TEST_P(StorageTest, LoginKeysAreTheAccountsOwnUntilTheyExpire) {
+    Account alice = Add("alice");
+    Account bob = Add("bob");
+    const std::vector<uint8_t> key = {1, 2, 3, 4, 5, 6, 7, 0};
+    ASSERT_EQ(mStorage->StoreLoginKey(alice.userId, key, 2000, 1000, 3, mError), Result::Ok)
+        << mError;
+    // Another daemon's connection finds it, for its account only and before it expires.
+    std::unique_ptr<Storage> other = NewStorage();
+    ASSERT_TRUE(other->Open(true, mError)) << mError;
+    EXPECT_EQ(other->FindLoginKey(alice.userId, key, 1999, mError), Result::Ok) << mError;
+    EXPECT_EQ(other->FindLoginKey(alice.userId, key, 2000, mError), Result::NotFound);
+    EXPECT_EQ(other->FindLoginKey(bob.userId, key, 1000, mError), Result::NotFound);
+    EXPECT_EQ(other->FindLoginKey(alice.userId, {1, 2, 3, 4, 5, 6, 7, 1}, 1000, mError),
+              Result::NotFound);
+    // Beyond the bound, the keys that expire first go.
+    for (uint8_t i = 1; i <= 3; ++i) {
+        ASSERT_EQ(mStorage->StoreLoginKey(alice.userId, {i, 0, 0, 0, 0, 0, 0, 0}, 3000 + i, 1000, 3,
+                                          mError),
+                  Result::Ok)
+            << mError;
+    }
+    EXPECT_EQ(other->FindLoginKey(alice.userId, key, 1000, mError), Result::NotFound);
+    EXPECT_EQ(other->FindLoginKey(alice.userId, {1, 0, 0, 0, 0, 0, 0, 0}, 1000, mError),
+              Result::Ok);
+    EXPECT_EQ(mStorage->StoreLoginKey(0xFFFFFF, key, 2000, 1000, 3, mError), Result::NotFound);
+    // The keys go with their account.
+    ASSERT_EQ(mStorage->RemoveAccount("alice", mError), Result::Ok) << mError;
+    EXPECT_EQ(other->FindLoginKey(alice.userId, {3, 0, 0, 0, 0, 0, 0, 0}, 1000, mError),
+              Result::NotFound);
+    other->Close();
 }
 
 TEST_P(StorageTest, NamesAreValuesNotSql) {

@@ -102,7 +102,9 @@ void DaemonGroup::WriteConfig(size_t index) const {
            << KeysConfig()
            // The cheapest password hashing: these runs are not about its cost.
            << "[auth]\nlisten = " << Local(daemon.authPort)
-           << "\npassword_operations = 1\npassword_memory_bytes = 8192\n[dbproxy]\n";
+           << "\npassword_operations = 1\npassword_memory_bytes = 8192\n"
+           // Every client of the group logs in from the one loopback address.
+           << "max_queued_logins_per_address = 1024\n[dbproxy]\n";
     for (uint16_t port : daemon.proxyPorts) {
         config << "listen = " << Local(port) << "\n";
     }
