@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "VYKAPI/core/StatusCode.h"
 #include "VYKAPI/protocol/LoginProtocol.h"
 #include "servers/Config.h"
 #include "servers/KeyFolder.h"

@@ -10,7 +10,7 @@
 #include "VYKAPI/buffers/WriteBuffer.h"
 #include "VYKAPI/crypto/Blowfish.h"
 #include "VYKAPI/crypto/ElGamal.h"
-#include "VYKAPI/requests/MsgHeader.h"
+#include "VYKAPI/protocol/MsgHeader.h"
 
 namespace rawlogin {
 
