@@ -222,7 +222,11 @@ bool Daemon::LoadSettings(const Config& config, std::string& error) {
                 minimum = PasswordHasher::Minimum().memoryBytes;
                 limit = uint64_t{1} << 32;
             } else if (entry.key == "workers" || entry.key == "max_queued_logins") {
-                if (!ParseUnsigned(entry, entry.key == "workers" ? 256 : 1000000, value, error)) {
+                // workers = 0 is one per processor; no room for a queued login is no service.
+                const bool parsed = entry.key == "workers"
+                                        ? ParseUnsigned(entry, 256, value, error)
+                                        : ParsePositive(entry, 1000000, value, error);
+                if (!parsed) {
                     return false;
                 }
                 (entry.key == "workers" ? mSettings.workers : mSettings.maxQueuedJobs) =

@@ -93,6 +93,8 @@ protected:
             << "[daemon]\nlog_file = vykd.log\npid_file = vykd.pid\n[storage]\ndatabase = vykd.db\n"
             << "[auth]\nlisten = " << Local(auth)
             << "\npassword_operations = 1\npassword_memory_bytes = 8192\n"
+            // Every client comes from one loopback address.
+            << "max_queued_logins_per_address = 64\n"
             << "[dbproxy]\nlisten = " << Local(proxy) << "\n"
             << "[directory]\nlisten = " << Local(mDirectoryPort) << "\n"
             << "[service /QT7700/UserID Server]\naddress = " << Local(proxy)
