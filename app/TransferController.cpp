@@ -95,12 +95,24 @@ bool BeginCompletion(AsyncOp* op, StatusCode& status, std::string& log) {
     return true;
 }
 
+// With AppLock held, once the chain has ended (success, a failed step or Quit): the auth
+// context's copy of the password, the last one, is overwritten.
+void ForgetPassword() {
+#if VYKAPP_HAVE_LOGIN
+    if (AuthContext* context = Slots().authContext) {
+        context->SetPassword(std::u16string());
+    }
+#endif
+}
+
 void FailStep(const std::string& log, const char* failureText) {
+    ForgetPassword();
     PostLog(log + Texts::kAsterisks + failureText);
 }
 
 [[maybe_unused]] void FailProxyStep(const std::string& log, const std::string& replyText,
                                     const char* failureText) {
+    ForgetPassword();
     PostLog(log + Texts::kIndent + replyText + "\n\n" + Texts::kAsterisks + failureText);
 }
 
@@ -177,13 +189,18 @@ void OnContinue() {
     {
         AppLockGuard lock(AppLock());
         slots.userName = CredentialText(slots.userNameBox->GetText());
-        slots.password = CredentialText(slots.passwordBox->GetText());
+        std::u16string password = CredentialText(slots.passwordBox->GetText());
 #if VYKAPP_HAVE_LOGIN
         if (slots.authContext) {
             slots.authContext->SetUserName(slots.userName);
-            slots.authContext->SetPassword(slots.password);
+            slots.authContext->SetPassword(password);
         }
 #endif
+        // The auth context keeps the one copy the login needs; the box (hidden from now
+        // on) and this function keep none.
+        WipeSecret(password);
+        WipeSecret(slots.passwordBox->GetText());
+        slots.passwordBox->ResetText(nullptr, false);
         slots.userNameCaption->SetVisible(false);
         slots.passwordCaption->SetVisible(false);
         slots.userNameBox->SetVisible(false);
@@ -235,6 +252,10 @@ void OnQuit() {
         if (op) {
             op->Kill(true);
         }
+    }
+    {
+        AppLockGuard lock(AppLock());
+        ForgetPassword();
     }
     if (window) {
         window->TryClose();
@@ -345,6 +366,7 @@ void OnCopyDone(AsyncOpPtr op) {
         FailProxyStep(log, slots.copyOp->GetReplyText(), Texts::kCopyFailure);
         return;
     }
+    ForgetPassword();
     PostLog(log + Texts::kAsterisks + Texts::kSuccess);
 #else
     (void)op;
