@@ -178,6 +178,11 @@ public:
                               fs::copy_options::overwrite_existing);
             }
         }
+        if (withBitmaps && !fs::exists(folder + "/_vykkver.pub")) {
+            // Some key file, so that no box about a missing one comes up; a test with a
+            // service puts the service's key in its place.
+            std::ofstream(folder + "/_vykkver.pub") << "no service here";
+        }
     }
     ~Utility() {
         if (mPid > 0) {
