@@ -210,6 +210,7 @@ SmartPtr<Window> BuildMainWindow(WindowManager* manager) {
     }
     LogMirror::MessageChanged(L::kInstructions);
     LogMirror::StatusChanged(std::string());
+    LogMirror::StatusShown(true);
     return window;
 }
 

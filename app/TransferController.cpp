@@ -17,6 +17,7 @@
 #include "app/AppSettings.h"
 #include "app/CredentialText.h"
 #include "app/LogMirror.h"
+#include "app/StepPacing.h"
 #include "app/TransferSlots.h"
 
 namespace vyktransfer {
@@ -116,9 +117,37 @@ void FailStep(const std::string& log, const char* failureText) {
     PostLog(log + Texts::kIndent + replyText + "\n\n" + Texts::kAsterisks + failureText);
 }
 
-void StartStep(AsyncOp* op, void (*handler)(AsyncOpPtr)) {
+void RunStep(AsyncOp* op, void (*handler)(AsyncOpPtr)) {
     op->SetCompletion(Completion(handler));
     op->RunAsync(StepTimeoutMs());
+}
+
+// Starts the step's op when a pause (an op with nothing to do, ended by its timeout) is
+// over, unless the window has gone in the meantime.
+class StartAfterPause : public CompletionBase<AsyncOpPtr> {
+public:
+    StartAfterPause(AsyncOp* op, void (*handler)(AsyncOpPtr)) : mOp(op), mHandler(handler) {}
+    void Complete(AsyncOpPtr) override {
+        AppLockGuard lock(AppLock());
+        if (Slots().windowAttached) {
+            RunStep(mOp, mHandler);
+        }
+    }
+
+private:
+    AsyncOpPtr mOp;
+    void (*mHandler)(AsyncOpPtr);
+};
+
+void StartStep(AsyncOp* op, void (*handler)(AsyncOpPtr)) {
+    const uint32_t pause = StepStartDelayMs();
+    if (pause == 0) {
+        RunStep(op, handler);
+        return;
+    }
+    SmartPtr<AsyncOp> waiting = new AsyncOp();
+    waiting->SetCompletion(new StartAfterPause(op, handler));
+    waiting->RunAsync(pause);
 }
 
 } // namespace
@@ -383,6 +412,7 @@ void BlinkStatusLine() {
     const uint32_t now = manager->GetTicks();
     if (now - slots.lastBlinkTime > AppSettings::kBlinkIntervalMs) {
         slots.statusLine->SetVisible(!slots.statusLine->IsVisible());
+        LogMirror::StatusShown(slots.statusLine->IsVisible());
         slots.statusLine->Invalidate();
         if (slots.background) {
             slots.background->Invalidate();
