@@ -244,7 +244,9 @@ TEST_F(SdlDesktop, TheOwnerHasTheKeyboardAgainAfterItsModalBoxCloses) {
         const char* keys;
         int32_t result;
     };
-    const Case cases[] = {{"Escape", 2}, {"Return", 1}, {"Tab space", 2}, {"space", 1}};
+    // "close": the box's close request, as a close button sends it.
+    const Case cases[] = {
+        {"Escape", 2}, {"Return", 1}, {"Tab space", 2}, {"space", 1}, {"close", 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
         form.user->RequestFocus();
@@ -262,6 +264,11 @@ TEST_F(SdlDesktop, TheOwnerHasTheKeyboardAgainAfterItsModalBoxCloses) {
             SdlWindow* modal = dynamic_cast<SdlWindow*>(manager->GetModalWindow());
             if (!sent && modal && modal != form.window.get() && modal->GetPresentCount() > 0 &&
                 SDL_GetKeyboardFocus() == modal->GetHandle()) {
+                if (std::string(c.keys) == "close") {
+                    XSession::SendCloseRequest(XSession::WindowOf(modal->GetHandle()));
+                    sent = true;
+                    return;
+                }
                 std::vector<std::string> arguments = {"xdotool", "key"};
                 std::string keys = c.keys;
                 for (size_t start = 0; start < keys.size();) {
