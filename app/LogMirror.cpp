@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 
 namespace vyktransfer {
 
@@ -14,6 +15,11 @@ void LogMirror::MessageChanged(const std::string& text) {
 
 void LogMirror::StatusChanged(const std::string& text) {
     Write(".status", text);
+}
+
+void LogMirror::StatusShown(bool shown) {
+    static unsigned long toggles = 0;
+    Write(".shown", std::string(shown ? "1 " : "0 ") + std::to_string(toggles++));
 }
 
 void LogMirror::Write(const std::string& suffix, const std::string& text) {

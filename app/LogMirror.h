@@ -12,6 +12,9 @@ class LogMirror {
 public:
     static void MessageChanged(const std::string& text);
     static void StatusChanged(const std::string& text);
+    // The status line blinks: ".shown" holds "1" while it is shown and "0" while hidden,
+    // then the number of toggles so far, so that a reader can tell whether it changed.
+    static void StatusShown(bool shown);
 
 private:
     static void Write(const std::string& suffix, const std::string& text);

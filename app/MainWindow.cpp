@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include <cstdio>
 #include <string>
 
 #include "VYKAPI/core/FunctionCompletion.h"
@@ -9,15 +10,21 @@
 #include "VYKAPI/gui/decoders/BMPDecoder.h"
 #include "VYKAPI/gui/decoders/TransparentColorFilter.h"
 #include "VYKAPI/gui/dialogs/Dialog.h"
+#include "VYKAPI/gui/dialogs/MSMessageBox.h"
 #include "VYKAPI/gui/graphics/FontDescriptor.h"
 #include "VYKAPI/gui/graphics/GUIStringData.h"
 #include "VYKAPI/gui/graphics/WrappedText.h"
 #include "VYKAPI/gui/images/RawImage.h"
 #include "app/AppIcon.h"
 #include "app/AppSettings.h"
+#include "app/DataFiles.h"
 #include "app/LogMirror.h"
 #include "app/TransferController.h"
 #include "app/TransferSlots.h"
+
+#if VYKAPP_HAVE_LOGIN
+#include "VYKAPI/auth/VerifierKey.h"
+#endif
 
 namespace vyktransfer {
 
@@ -25,6 +32,42 @@ using namespace VYKAPI;
 namespace L = MainWindowLayout;
 
 namespace {
+
+// What start-up could not find of the verifier key file: shown in a box once the window
+// runs (every login fails without the key of the service), empty when it was found.
+std::string gMissingKeyText;
+
+void ReportMissing(const DataFileSearch& search, const std::string& name) {
+    std::fprintf(stderr, "ratings-transfer: %s\n", search.MissingText(name).c_str());
+}
+
+// The bitmap from the first place that has it; null, and a line on standard error, when
+// none has.
+SmartPtr<RawImage> DecodeDataBitmap(BMPDecoder& decoder, const char* name) {
+    const DataFileSearch search = FindDataFile(name);
+    if (!search.Found()) {
+        ReportMissing(search, name);
+        return nullptr;
+    }
+    return decoder.DecodeRaw(search.path.c_str());
+}
+
+// Replaces the built-in verifier key by the file's, from the first place that has it,
+// before the first auth context would look in the working directory alone.
+void LoadVerifierKeyFile() {
+    gMissingKeyText.clear();
+#if VYKAPP_HAVE_LOGIN
+    const DataFileSearch search = FindDataFile(VerifierKey::kFileName);
+    if (search.Found()) {
+        VerifierKey::LoadFileOnce(search.path);
+        return;
+    }
+    ReportMissing(search, VerifierKey::kFileName);
+    gMissingKeyText = search.MissingText(VerifierKey::kFileName) +
+                      ".\n\nWithout it, the account data is checked with the built-in key, and "
+                      "logins to a service that uses another key fail.";
+#endif
+}
 
 // Layout instruction flags: below the reference, left-aligned, same width; left of the
 // reference, bottom-aligned, same height; filling the reference.
@@ -78,11 +121,11 @@ SmartPtr<Window> BuildMainWindow(WindowManager* manager) {
     slots.mainWindow = window;
 
     BMPDecoder decoder;
-    SmartPtr<RawImage> backgroundImage = decoder.DecodeRaw(L::kBackgroundFile);
+    SmartPtr<RawImage> backgroundImage = DecodeDataBitmap(decoder, L::kBackgroundFile);
     slots.background = new ImageComponent(backgroundImage);
     slots.background->SetPosSize(0, 0, L::kWidth, L::kHeight, false);
 
-    SmartPtr<RawImage> logoImage = decoder.DecodeRaw(L::kLogoFile);
+    SmartPtr<RawImage> logoImage = DecodeDataBitmap(decoder, L::kLogoFile);
     SmartPtr<TransparentColorFilter> keyOut =
         new TransparentColorFilter(0, TransparentColorFilter::TopLeft, true);
     slots.logo = new ImageComponent(keyOut->Apply(logoImage));
@@ -156,6 +199,7 @@ SmartPtr<Window> BuildMainWindow(WindowManager* manager) {
     root->SetEventListener(new FunctionCompletion<ComponentEvent*>(&OnComponentEvent));
     root->SetTabNavigation(true);
 
+    LoadVerifierKeyFile();
 #if VYKAPP_HAVE_LOGIN
     slots.authContext = new AuthContext();
     slots.authContext->SetCommunity(AppSettings::kCommunity);
@@ -166,12 +210,18 @@ SmartPtr<Window> BuildMainWindow(WindowManager* manager) {
     }
     LogMirror::MessageChanged(L::kInstructions);
     LogMirror::StatusChanged(std::string());
+    LogMirror::StatusShown(true);
     return window;
 }
 
 int32_t RunTransferUtility(WindowManager* manager) {
-    if (!BuildMainWindow(manager)) {
+    SmartPtr<Window> window = BuildMainWindow(manager);
+    if (!window) {
         return -1;
+    }
+    if (!gMissingKeyText.empty()) {
+        MSMessageBox::Show(window, Text(L::kTitle), Text(gMissingKeyText), nullptr, nullptr,
+                           nullptr);
     }
     const int32_t result = manager->Run();
     DetachFromWindow();

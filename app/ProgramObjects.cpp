@@ -3,7 +3,6 @@
 // threads run before the program's entry and are stopped (with every op still queued killed
 // and delivered) before the lock and the slots go.
 
-#include "VYKAPI/VYKSocket/SocketThreadFactory.h"
 #include "VYKAPI/core/VYKAPICore.h"
 #include "app/TransferSlots.h"
 
@@ -14,10 +13,11 @@ namespace {
 TransferSlots gSlots;
 std::recursive_mutex gAppLock;
 
-// The core with its pump, timer and socket threads, started at construction.
+// The core with its pump, timer and socket threads, started at construction (the socket
+// thread comes from the socket layer's registration, whenever that has run).
 class RunningCore : public VYKAPI::VYKAPICore {
 public:
-    RunningCore() : VYKAPICore(true, true, false, &VYKAPI::CreateSocketThread) { Startup(); }
+    RunningCore() : VYKAPICore(true, true, false) { Startup(); }
 };
 
 RunningCore gCore;

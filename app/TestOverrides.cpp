@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/AppSettings.h"
+#include "app/StepPacing.h"
 
 namespace vyktransfer {
 
@@ -23,6 +24,9 @@ void ApplyTestOverrides() {
     }
     if (const char* timeout = std::getenv("VYKAPP_TEST_STEP_TIMEOUT_MS")) {
         SetStepTimeoutForTesting(static_cast<uint32_t>(std::strtoul(timeout, nullptr, 10)));
+    }
+    if (const char* delay = std::getenv("VYKAPP_TEST_STEP_DELAY_MS")) {
+        SetStepStartDelayForTesting(static_cast<uint32_t>(std::strtoul(delay, nullptr, 10)));
     }
 }
 

@@ -17,6 +17,7 @@
 #include "app/AppSettings.h"
 #include "app/CredentialText.h"
 #include "app/LogMirror.h"
+#include "app/StepPacing.h"
 #include "app/TransferSlots.h"
 
 namespace vyktransfer {
@@ -95,18 +96,58 @@ bool BeginCompletion(AsyncOp* op, StatusCode& status, std::string& log) {
     return true;
 }
 
+// With AppLock held, once the chain has ended (success, a failed step or Quit): the auth
+// context's copy of the password, the last one, is overwritten.
+void ForgetPassword() {
+#if VYKAPP_HAVE_LOGIN
+    if (AuthContext* context = Slots().authContext) {
+        context->SetPassword(std::u16string());
+    }
+#endif
+}
+
 void FailStep(const std::string& log, const char* failureText) {
+    ForgetPassword();
     PostLog(log + Texts::kAsterisks + failureText);
 }
 
 [[maybe_unused]] void FailProxyStep(const std::string& log, const std::string& replyText,
                                     const char* failureText) {
+    ForgetPassword();
     PostLog(log + Texts::kIndent + replyText + "\n\n" + Texts::kAsterisks + failureText);
 }
 
-void StartStep(AsyncOp* op, void (*handler)(AsyncOpPtr)) {
+void RunStep(AsyncOp* op, void (*handler)(AsyncOpPtr)) {
     op->SetCompletion(Completion(handler));
     op->RunAsync(StepTimeoutMs());
+}
+
+// Starts the step's op when a pause (an op with nothing to do, ended by its timeout) is
+// over, unless the window has gone in the meantime.
+class StartAfterPause : public CompletionBase<AsyncOpPtr> {
+public:
+    StartAfterPause(AsyncOp* op, void (*handler)(AsyncOpPtr)) : mOp(op), mHandler(handler) {}
+    void Complete(AsyncOpPtr) override {
+        AppLockGuard lock(AppLock());
+        if (Slots().windowAttached) {
+            RunStep(mOp, mHandler);
+        }
+    }
+
+private:
+    AsyncOpPtr mOp;
+    void (*mHandler)(AsyncOpPtr);
+};
+
+void StartStep(AsyncOp* op, void (*handler)(AsyncOpPtr)) {
+    const uint32_t pause = StepStartDelayMs();
+    if (pause == 0) {
+        RunStep(op, handler);
+        return;
+    }
+    SmartPtr<AsyncOp> waiting = new AsyncOp();
+    waiting->SetCompletion(new StartAfterPause(op, handler));
+    waiting->RunAsync(pause);
 }
 
 } // namespace
@@ -177,13 +218,18 @@ void OnContinue() {
     {
         AppLockGuard lock(AppLock());
         slots.userName = CredentialText(slots.userNameBox->GetText());
-        slots.password = CredentialText(slots.passwordBox->GetText());
+        std::u16string password = CredentialText(slots.passwordBox->GetText());
 #if VYKAPP_HAVE_LOGIN
         if (slots.authContext) {
             slots.authContext->SetUserName(slots.userName);
-            slots.authContext->SetPassword(slots.password);
+            slots.authContext->SetPassword(password);
         }
 #endif
+        // The auth context keeps the one copy the login needs; the box (hidden from now
+        // on) and this function keep none.
+        WipeSecret(password);
+        WipeSecret(slots.passwordBox->GetText());
+        slots.passwordBox->ResetText(nullptr, false);
         slots.userNameCaption->SetVisible(false);
         slots.passwordCaption->SetVisible(false);
         slots.userNameBox->SetVisible(false);
@@ -235,6 +281,10 @@ void OnQuit() {
         if (op) {
             op->Kill(true);
         }
+    }
+    {
+        AppLockGuard lock(AppLock());
+        ForgetPassword();
     }
     if (window) {
         window->TryClose();
@@ -345,6 +395,7 @@ void OnCopyDone(AsyncOpPtr op) {
         FailProxyStep(log, slots.copyOp->GetReplyText(), Texts::kCopyFailure);
         return;
     }
+    ForgetPassword();
     PostLog(log + Texts::kAsterisks + Texts::kSuccess);
 #else
     (void)op;
@@ -361,6 +412,7 @@ void BlinkStatusLine() {
     const uint32_t now = manager->GetTicks();
     if (now - slots.lastBlinkTime > AppSettings::kBlinkIntervalMs) {
         slots.statusLine->SetVisible(!slots.statusLine->IsVisible());
+        LogMirror::StatusShown(slots.statusLine->IsVisible());
         slots.statusLine->Invalidate();
         if (slots.background) {
             slots.background->Invalidate();

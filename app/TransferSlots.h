@@ -39,9 +39,9 @@ struct TransferSlots {
     VYKAPI::SmartPtr<VYKAPI::DBProxyOp> fetchOp;
     VYKAPI::SmartPtr<VYKAPI::DBProxyOp> copyOp;
 #endif
-    // The credentials as the auth context got them (kept for builds and tests that look).
+    // The user name as the auth context got it. The password is not kept: the auth
+    // context holds the one copy, until the transfer has ended.
     std::u16string userName;
-    std::u16string password;
     VYKAPI::ServerContextPtr directoryServers;
     VYKAPI::ServerContextPtr userIdServers;
     VYKAPI::ServerContextPtr rankingsServers;

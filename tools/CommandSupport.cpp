@@ -72,12 +72,24 @@ bool FillCredentials(AuthContext& context, const std::string& user, int password
         return false;
     }
     std::u16string widePassword;
-    if (!ToAccountText(password, widePassword)) {
+    const bool utf8 = ToAccountText(password, widePassword);
+    // The auth context keeps the one copy the login needs; these two go now.
+    auto wipe = [](auto& secret) {
+        volatile auto* units = secret.data();
+        for (size_t i = 0; i < secret.size(); ++i) {
+            units[i] = 0;
+        }
+        secret.clear();
+    };
+    wipe(password);
+    if (!utf8) {
+        wipe(widePassword);
         error = "the password is not valid UTF-8";
         return false;
     }
     context.SetUserName(userName);
     context.SetPassword(widePassword);
+    wipe(widePassword);
     context.SetCommunity(communityName);
     return true;
 }

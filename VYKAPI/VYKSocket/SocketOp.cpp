@@ -29,6 +29,11 @@ void SocketOp::RunHook() {
     StatusCode status = Start();
     if (status == WS_TimedOut) {
         if (IsAsync()) {
+            // Registered here too, in case this op runs before the static registration
+            // above (from another static object's constructor).
+            if (!GetRegisteredSocketThreadFactory()) {
+                RegisterSocketThreadFactory(&CreateSocketThread);
+            }
             // The socket thread finishes it; without a running core it is killed.
             CoreAddSocketOp(this);
             return;

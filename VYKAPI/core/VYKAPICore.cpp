@@ -43,11 +43,13 @@ VYKAPICore::VYKAPICore(bool usePumpThread, bool threaded, bool extendedSocketThr
       mThreaded(threaded), mUsePumpThread(usePumpThread), mVersion(kVersion) {
     gCore.store(this, std::memory_order_release);
     StartupNetworking();
+    std::lock_guard<std::mutex> lock(mSocketThreadLock);
     MakeSocketThread();
 }
 
 VYKAPICore::~VYKAPICore() {
     Shutdown();
+    mSocketThreadInUse.store(nullptr, std::memory_order_release);
     mSocketThread.reset();
     ShutdownNetworking();
     VYKAPICore* self = this;
@@ -58,18 +60,16 @@ void VYKAPICore::Startup() {
     if (mStarted.load(std::memory_order_acquire)) {
         return;
     }
-    mStarted.store(true, std::memory_order_release);
-    RefreshVersionFile();
-    // A core made before the socket layer registered (a static object, say) gets its
-    // socket thread now.
-    MakeSocketThread();
-    if (mSocketThread) {
-        mSocketThread->SetPumpedByCore(!mThreaded);
+    {
+        std::lock_guard<std::mutex> lock(mSocketThreadLock);
+        mStarted.store(true, std::memory_order_release);
+        RefreshVersionFile();
+        // A core made before the socket layer registered gets its socket thread now, or
+        // else with the first socket op (GetOrStartSocketThread).
+        MakeSocketThread();
+        StartSocketThread();
     }
     if (mThreaded) {
-        if (mSocketThread && mSocketThread->NeedsOwnThread()) {
-            mSocketThread->Start();
-        }
         mTimerThread.Start();
     }
     if (mUsePumpThread) {
@@ -81,7 +81,11 @@ void VYKAPICore::Shutdown() {
     if (!mStarted.load(std::memory_order_acquire)) {
         return;
     }
-    mStarted.store(false, std::memory_order_release);
+    {
+        // From here on no socket thread is made or started late.
+        std::lock_guard<std::mutex> lock(mSocketThreadLock);
+        mStarted.store(false, std::memory_order_release);
+    }
     // Ops killed while the threads are purged below still post their results, so
     // that the container's purge delivers every completion.
     mShuttingDown.store(true, std::memory_order_release);
@@ -133,7 +137,33 @@ void VYKAPICore::MakeSocketThread() {
         mSocketThreadFactory ? mSocketThreadFactory : GetRegisteredSocketThreadFactory();
     if (factory) {
         mSocketThread = factory(mExtendedSocketThread);
+        mSocketThreadInUse.store(mSocketThread.get(), std::memory_order_release);
     }
+}
+
+void VYKAPICore::StartSocketThread() {
+    if (!mSocketThread) {
+        return;
+    }
+    mSocketThread->SetPumpedByCore(!mThreaded);
+    if (mThreaded && mSocketThread->NeedsOwnThread()) {
+        mSocketThread->Start();
+    }
+}
+
+CoreSocketThread* VYKAPICore::GetOrStartSocketThread() {
+    if (CoreSocketThread* thread = GetSocketThread()) {
+        return IsStarted() ? thread : nullptr;
+    }
+    std::lock_guard<std::mutex> lock(mSocketThreadLock);
+    if (!mStarted.load(std::memory_order_acquire)) {
+        return nullptr;
+    }
+    if (!mSocketThread) {
+        MakeSocketThread();
+        StartSocketThread();
+    }
+    return mSocketThread.get();
 }
 
 void VYKAPICore::RefreshVersionFile() {
@@ -193,8 +223,9 @@ void CoreRemoveTimerOp(AsyncOp* op) {
 
 void CoreAddSocketOp(AsyncOp* op) {
     VYKAPICore* core = GetVYKAPICore();
-    if (core && core->IsStarted() && core->GetSocketThread()) {
-        core->GetSocketThread()->AddOp(op);
+    CoreSocketThread* thread = core ? core->GetOrStartSocketThread() : nullptr;
+    if (thread) {
+        thread->AddOp(op);
     } else if (op) {
         op->Kill(true);
     }

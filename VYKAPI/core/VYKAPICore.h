@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "VYKAPI/core/AsyncOpContainer.h"
@@ -26,8 +27,11 @@ public:
 
     // The socket thread is made by the given factory or, without one, by the factory
     // the socket layer registered (see RegisterSocketThreadFactory): SocketThreadEx
-    // when extendedSocketThread is true, else SocketThreadSimple. Only a program that
-    // links no socket layer runs without a socket thread (a socket op is then killed).
+    // when extendedSocketThread is true, else SocketThreadSimple. A core built before
+    // the socket layer registered (a static object constructed ahead of the socket
+    // layer's own statics) makes it when the first socket op arrives. Only a program
+    // that links no socket layer runs without a socket thread (a socket op is then
+    // killed).
     VYKAPICore(bool usePumpThread, bool threaded, bool extendedSocketThread,
                SocketThreadFactory socketThreadFactory = nullptr);
     VYKAPICore(const VYKAPICore&) = delete;
@@ -44,7 +48,12 @@ public:
     bool IsShuttingDown() const { return mShuttingDown.load(std::memory_order_acquire); }
     AsyncOpContainer& GetContainer() { return mContainer; }
     TimerThread& GetTimerThread() { return mTimerThread; }
-    CoreSocketThread* GetSocketThread() { return mSocketThread.get(); }
+    CoreSocketThread* GetSocketThread() {
+        return mSocketThreadInUse.load(std::memory_order_acquire);
+    }
+    // The socket thread, made and started now if the core is running and has none yet;
+    // null when the core is not running or no factory is at hand.
+    CoreSocketThread* GetOrStartSocketThread();
     const std::string& GetVersion() const { return mVersion; }
     // Where the version file is looked for; empty means the current directory.
     void SetDirectory(const std::string& directory) { mDirectory = directory; }
@@ -54,12 +63,19 @@ public:
 
 private:
     void RefreshVersionFile();
-    // Makes the socket thread if there is none yet and a factory is at hand.
+    // Makes the socket thread if there is none yet and a factory is at hand (with
+    // mSocketThreadLock held).
     void MakeSocketThread();
+    // Starts the socket thread as the core's mode asks (with mSocketThreadLock held).
+    void StartSocketThread();
 
     AsyncOpContainer mContainer;
     TimerThread mTimerThread;
     std::unique_ptr<CoreSocketThread> mSocketThread;
+    // mSocketThread for readers on any thread; set once it is made.
+    std::atomic<CoreSocketThread*> mSocketThreadInUse{nullptr};
+    // Orders the late making of the socket thread against Startup and Shutdown.
+    std::mutex mSocketThreadLock;
     SocketThreadFactory mSocketThreadFactory = nullptr;
     bool mExtendedSocketThread;
     std::atomic<bool> mStarted{false};

@@ -13,6 +13,7 @@ if(WIN32)
     win32/Networking.cpp
     win32/PlatformSocket.cpp
     win32/PrivateFile.cpp
+    win32/ProgramFolder.cpp
     win32/SystemTime.cpp
     win32/TickCount.cpp
   )
@@ -26,6 +27,7 @@ else()
     Networking.cpp
     PlatformSocket.cpp
     PrivateFile.cpp
+    ProgramFolder.cpp
     SocketErrors.cpp
     SystemTime.cpp
     TickCount.cpp

@@ -43,6 +43,12 @@ StatusCode DBProxyOp::HandleReplyPart(const ByteBuffer* part) {
     mReplyMessageType = messageType;
     mReplySubType = subType;
     mReplyText = std::move(text);
+    if (uint64_t{mReplyAccumulator.GetLength()} + reader.BytesLeft() > mMaxReplyDataBytes) {
+        // Nothing more of this answer is kept; the server is given up.
+        mReplyAccumulator.Reset();
+        RecordServerError(WS_CommServ_MessageExceedsMax);
+        return WS_ServerReq_TryNextServer;
+    }
     mReplyAccumulator.AppendBytes(reader.GetCurrent(), reader.BytesLeft());
     if ((flags & kLastPartFlag) == 0) {
         return WS_ServerReq_Recv;

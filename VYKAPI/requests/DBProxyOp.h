@@ -26,6 +26,13 @@ public:
     static constexpr uint16_t kWriteNewRatingsSubType = DBProxyProtocol::kWriteNewRatingsSubType;
     // Bit of a reply part's flags that marks the last part.
     static constexpr uint8_t kLastPartFlag = DBProxyProtocol::kLastPartFlag;
+    // The most reply data one answer may bring, over all its parts: 16 MiB, 256 times
+    // the stand-in service's default record limit (max_record_bytes) and far more than a
+    // ratings record holds, whose copy must fit one request frame (under 256000 bytes).
+    // A server whose parts pass it is abandoned with WS_CommServ_MessageExceedsMax
+    // (the next server is tried; alone, the operation ends with that status), so a
+    // server that never sends its last part cannot make the client buffer without end.
+    static constexpr uint32_t kDefaultMaxReplyDataBytes = 16u * 1024u * 1024u;
 
     explicit DBProxyOp(ServerContext* serverContext = nullptr);
     ~DBProxyOp() override;
@@ -45,6 +52,10 @@ public:
     void SetRequestData(ByteBuffer* data) { mRequestData = data; }
     SmartPtr<ByteBuffer> GetRequestData() const { return mRequestData; }
 
+    // The bound on the reply data of one answer (see kDefaultMaxReplyDataBytes).
+    void SetMaxReplyDataBytes(uint32_t bytes) { mMaxReplyDataBytes = bytes; }
+    uint32_t GetMaxReplyDataBytes() const { return mMaxReplyDataBytes; }
+
     uint16_t GetReplyMessageType() const { return mReplyMessageType; }
     uint16_t GetReplySubType() const { return mReplySubType; }
     // The data of every part of the answer that ended the operation; null until then.
@@ -57,6 +68,7 @@ private:
     uint16_t mSubType = 0;
     uint16_t mReplySubType = 0;
     SmartPtr<ByteBuffer> mRequestData;
+    uint32_t mMaxReplyDataBytes = kDefaultMaxReplyDataBytes;
     WriteBuffer mReplyAccumulator;
     SmartPtr<ByteBuffer> mReplyData;
     std::string mReplyText;

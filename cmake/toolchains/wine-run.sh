@@ -24,6 +24,11 @@ server_socket() {
   return 1
 }
 
+# The prefix gets Wine's own Tahoma and Marlett once (see wine-prefix.sh).
+if [ ! -f "$prefix/drive_c/windows/Fonts/marlett.ttf" ]; then
+  "$(dirname "$0")/wine-prefix.sh" "$prefix" || exit 1
+fi
+
 server=$(server_socket) || server=none
 if [ "$server" = none ] || [ ! -e "$prefix/.services-started-$server" ]; then
   wineboot -i < /dev/null > /dev/null 2>&1 || true

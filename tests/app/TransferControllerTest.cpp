@@ -144,7 +144,6 @@ TEST_F(Transfer, ConfirmingHidesTheLoginAndAFailedLookupEndsWithItsText) {
     PressContinue(Answer::Yes);
     // What OnContinue did before the lookup could end.
     EXPECT_EQ(s.userName, u"r?cer\u00e9");
-    EXPECT_EQ(s.password, u"p?w");
 #if VYKAPP_HAVE_LOGIN
     ASSERT_TRUE(s.authContext);
 #endif
@@ -319,6 +318,7 @@ TEST_F(Transfer, AFailedLoginEndsWithItsText) {
                                      "\n\n" + kAsterisks + kLoginFailure);
         EXPECT_EQ(StatusText(), "");
         EXPECT_FALSE(s.fetchOp);
+        EXPECT_EQ(s.authContext->GetPassword(), u"") << "the failed login left the password";
     }
 }
 #endif
@@ -386,6 +386,47 @@ TEST_F(Transfer, TheCloseBoxEndsTheLoopWithoutKillingTheStep) {
     S().directoryOp->Kill(true);
     EXPECT_EQ(S().directoryOp->GetStatus(), WS_Killed);
 }
+
+#if VYKAPP_HAVE_LOGIN
+// The typed password reaches the auth context and no other place keeps it: the box's
+// text is overwritten and emptied once the transfer starts, and the auth context's copy
+// once the transfer has ended, by a failed step or by Quit.
+TEST_F(Transfer, ThePasswordIsWipedOnceTheTransferStartsAndEnds) {
+    const std::u16string password = u"s3cret-pw";
+    struct Case {
+        const char* ending;
+        bool stall;
+    };
+    for (const Case& c : {Case{"a failed lookup", false}, Case{"Quit", true}}) {
+        SCOPED_TRACE(c.ending);
+        TearDown();
+        SetUp();
+        ScriptedServer stalled(ScriptedServer::NeverAnswer());
+        SetDirectoryServersForTesting(
+            {c.stall ? stalled.Address() : ScriptedServer::RefusingAddress()});
+        TransferSlots& s = S();
+        FillLogin(u"racer", password);
+        SmartPtr<GUIStringData> typed = s.passwordBox->GetText();
+        ASSERT_EQ(typed->ToU16(), password);
+        PressContinue(Answer::Yes);
+        EXPECT_EQ(typed->ToU16(), std::u16string(password.size(), u'\0'))
+            << "the box's text was left in memory";
+        EXPECT_TRUE(s.passwordBox->GetText()->IsEmpty());
+        ASSERT_TRUE(s.authContext);
+        if (c.stall) {
+            // Still needed: the login has not run yet.
+            EXPECT_EQ(s.authContext->GetPassword(), password);
+            manager->Script([this] { Click(S().quitButton); });
+            EXPECT_EQ(manager->Run(), 0);
+        } else {
+            ASSERT_TRUE(PumpUntil([&] { return LogEndsWith(kDirectoryFailure); }, 10000))
+                << MessageText();
+        }
+        std::lock_guard<std::recursive_mutex> lock(AppLock());
+        EXPECT_EQ(s.authContext->GetPassword(), u"");
+    }
+}
+#endif
 
 TEST_F(Transfer, QuitBeforeAnyStepJustCloses) {
     manager->Script([this] { Click(S().quitButton); });

@@ -166,12 +166,22 @@ std::string RecordLine(const std::string& shown, const std::string& label) {
 // The utility's window and the input that drives it.
 class Utility {
 public:
-    Utility(const std::string& folder, const std::string& shots) : mFolder(folder), mShots(shots) {
+    // The program runs in folder, which gets the bitmaps unless withBitmaps is false.
+    Utility(const std::string& folder, const std::string& shots, bool withBitmaps = true,
+            std::string program = APP_PATH)
+        : mFolder(folder), mShots(shots), mProgram(std::move(program)) {
         fs::create_directories(folder);
         fs::create_directories(shots);
         for (const char* file : {"qt7700.bmp", "qt7700logo.bmp"}) {
-            fs::copy_file(std::string(APP_DATA_DIR) + "/" + file, folder + "/" + file,
-                          fs::copy_options::overwrite_existing);
+            if (withBitmaps) {
+                fs::copy_file(std::string(APP_DATA_DIR) + "/" + file, folder + "/" + file,
+                              fs::copy_options::overwrite_existing);
+            }
+        }
+        if (withBitmaps && !fs::exists(folder + "/_vykkver.pub")) {
+            // Some key file, so that no box about a missing one comes up; a test with a
+            // service puts the service's key in its place.
+            std::ofstream(folder + "/_vykkver.pub") << "no service here";
         }
     }
     ~Utility() {
@@ -194,7 +204,7 @@ public:
         if (stepTimeoutMs) {
             environment.push_back({"VYKAPP_TEST_STEP_TIMEOUT_MS", std::to_string(stepTimeoutMs)});
         }
-        mPid = Spawn({APP_PATH}, mFolder, environment, mFolder + "/output.txt");
+        mPid = Spawn({mProgram}, mFolder, environment, mFolder + "/output.txt");
         mWindow =
             Xdo("search --sync --onlyvisible --limit 1 --name 'Ratings Transfer Request'", 20000);
         ASSERT_FALSE(mWindow.empty()) << ReadFile(mFolder + "/output.txt");
@@ -277,6 +287,14 @@ public:
                        " +repage -fuzz 8% -fill black +opaque white -format '%[fx:mean]' info:");
         return std::atof(result.output.c_str());
     }
+    // The mean brightness of a rectangle of a screenshot, 0 (black) to 1.
+    double Brightness(const std::string& shot, int x, int y, int w, int h) {
+        CommandResult result =
+            RunCommand("convert " + Quote(shot) + " -crop " + std::to_string(w) + "x" +
+                       std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y) +
+                       " +repage -format '%[fx:mean]' info:");
+        return std::atof(result.output.c_str());
+    }
     // A digest of the pixels of a rectangle of a screenshot.
     std::string Region(const std::string& shot, int x, int y, int w, int h) {
         return RunCommand("convert " + Quote(shot) + " -crop " + std::to_string(w) + "x" +
@@ -302,6 +320,7 @@ public:
 private:
     std::string mFolder;
     std::string mShots;
+    std::string mProgram;
     pid_t mPid = -1;
     std::string mWindow;
 };
@@ -537,6 +556,60 @@ TEST_F(TransferWindow, PasswordAsterisksAndAUserNameAbove255) {
     EXPECT_EQ(RecordLine(service->Show("r?cer"), "QT7700:"),
               RecordLine(service->Show("r?cer"), "KADREL4:"));
     Quit();
+}
+
+// Started outside its folder, the program finds its bitmaps and the verifier key beside its
+// executable; where a file is in none of its places, it names the file and every place on
+// standard error, and shows a box for the verifier key, without which logins fail.
+TEST_F(TransferWindow, DataFilesAreFoundBesideTheProgramAndMissingOnesNamed) {
+    const char* const kFiles[] = {"qt7700.bmp", "qt7700logo.bmp", "_vykkver.pub"};
+    for (bool beside : {true, false}) {
+        SCOPED_TRACE(beside ? "data beside the program" : "no data anywhere");
+        const std::string programFolder = mWork + (beside ? "/with-data" : "/bare");
+        fs::create_directories(programFolder);
+        const std::string program = programFolder + "/ratings-transfer";
+        fs::copy_file(APP_PATH, program, fs::copy_options::overwrite_existing);
+        if (beside) {
+            for (const char* file : {"qt7700.bmp", "qt7700logo.bmp"}) {
+                fs::copy_file(std::string(APP_DATA_DIR) + "/" + file, programFolder + "/" + file,
+                              fs::copy_options::overwrite_existing);
+            }
+            std::ofstream(programFolder + "/_vykkver.pub") << "a key file";
+        }
+        const std::string elsewhere = mWork + (beside ? "/elsewhere-1" : "/elsewhere-2");
+        utility = std::make_unique<Utility>(elsewhere, mShots, false, program);
+        ASSERT_NO_FATAL_FAILURE(utility->Start({"127.0.0.1:1"}));
+        const std::string box =
+            utility->Xdo("search --sync --onlyvisible --limit 1 --name 'Ratings Transfer Request$'",
+                         beside ? 2000 : 10000);
+        const std::string output = utility->Output();
+        if (beside) {
+            EXPECT_EQ(output, "");
+            EXPECT_TRUE(box.empty()) << "a box came up although every file was found";
+            // The badge is drawn, not a black window.
+            const std::string shot = utility->Shot(std::string("data-beside-program"));
+            EXPECT_GT(utility->Brightness(shot, 19, 15, 122, 261), 0.05);
+        } else {
+            const std::string places = "\" was not found in: " + fs::canonical(elsewhere).string() +
+                                       ", " + fs::canonical(programFolder).string() + ", ";
+            for (const char* file : kFiles) {
+                EXPECT_NE(output.find("ratings-transfer: \"" + std::string(file) + places),
+                          std::string::npos)
+                    << output;
+            }
+            ASSERT_FALSE(box.empty()) << "no box for the missing verifier key";
+            utility->Xdo("windowfocus --sync " + box);
+            utility->Xdo("key Escape");
+            EXPECT_TRUE(WaitFor(
+                [&] {
+                    return utility
+                        ->Xdo("search --onlyvisible --name 'Ratings Transfer Request$'", 1000)
+                        .empty();
+                },
+                10000));
+        }
+        Quit();
+    }
 }
 
 } // namespace

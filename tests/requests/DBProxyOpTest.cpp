@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "VYKAPI/requests/DBProxyOp.h"
 #include "tests/requests/RequestTestSupport.h"
@@ -59,6 +60,20 @@ ScriptedServer::Script FirstPartThenBreak(Bytes part) {
         Bytes request;
         if (connection.ReadFrame(request)) {
             connection.Send(WireBytes{part}.Framed());
+        }
+    };
+}
+
+// Answers with parts of the given size that never end (flags 0), until the client goes.
+ScriptedServer::Script EndlessParts(size_t partBytes, int limitParts) {
+    return [partBytes, limitParts](ScriptedServer::Connection& connection,
+                                   const std::atomic<bool>& stopping) {
+        Bytes request;
+        if (!connection.ReadFrame(request)) {
+            return;
+        }
+        const Bytes framed = WireBytes{Part(0, "more", 0x00, Data(partBytes, 0))}.Framed();
+        for (int i = 0; i < limitParts && !stopping && connection.Send(framed); ++i) {
         }
     };
 }
@@ -171,6 +186,55 @@ TEST_P(DBProxyOpTest, ABrokenServersFirstPartIsForgotten) {
     EXPECT_EQ(ReplyData(*op), Data(4, 1));
     EXPECT_EQ(op->GetReplyText(), "b");
     EXPECT_EQ(broken.Accepted(), 1);
+}
+
+TEST_P(DBProxyOpTest, ReplyDataIsBoundedOverAllParts) {
+    struct Case {
+        const char* name;
+        std::vector<size_t> parts; // data bytes of each part; the last one ends the answer
+        StatusCode expected;
+    };
+    const Case cases[] = {
+        {"exactly the bound in three parts", {400, 400, 200}, WS_Success},
+        {"one byte over in the last part", {400, 400, 201}, WS_CommServ_MessageExceedsMax},
+        {"over in a middle part", {400, 700, 1}, WS_CommServ_MessageExceedsMax},
+        {"one part over the bound", {1001}, WS_CommServ_MessageExceedsMax},
+    };
+    for (const Case& c : cases) {
+        std::vector<Bytes> replies;
+        for (size_t i = 0; i < c.parts.size(); ++i) {
+            const bool last = i + 1 == c.parts.size();
+            replies.push_back(Part(0, "part", last ? 0x80 : 0x00, Data(c.parts[i], 1)));
+        }
+        ScriptedServer alone(ScriptedServer::Answer(replies));
+        SmartPtr<DBProxyOp> op = RatingsRead(Context({alone.Address()}));
+        op->SetMaxReplyDataBytes(1000);
+        EXPECT_EQ(Run(op), c.expected) << c.name;
+        if (c.expected == WS_Success) {
+            ASSERT_TRUE(op->GetReplyData()) << c.name;
+            EXPECT_EQ(op->GetReplyData()->GetSize(), 1000u) << c.name;
+            continue;
+        }
+        EXPECT_FALSE(op->GetReplyData()) << c.name;
+        // A server that sends too much is given up for the next one.
+        ScriptedServer flooding(ScriptedServer::Answer(replies));
+        ScriptedServer good(ScriptedServer::Answer({Part(0, "", 0x80, Data(5, 50))}));
+        SmartPtr<DBProxyOp> failover = RatingsRead(Context({flooding.Address(), good.Address()}));
+        failover->SetMaxReplyDataBytes(1000);
+        EXPECT_EQ(Run(failover), WS_Success) << c.name;
+        EXPECT_EQ(ReplyData(*failover), Data(5, 50)) << c.name;
+    }
+}
+
+TEST_P(DBProxyOpTest, AServerThatNeverEndsItsAnswerMeetsTheDefaultBound) {
+    // 200000-byte parts: the default bound is passed after 84 of them, well before the
+    // request's timeout; the server stops after 120.
+    ScriptedServer endless(EndlessParts(200000, 120));
+    SmartPtr<DBProxyOp> op = RatingsRead(Context({endless.Address()}));
+    EXPECT_EQ(op->GetMaxReplyDataBytes(), DBProxyOp::kDefaultMaxReplyDataBytes);
+    EXPECT_EQ(Run(op), WS_CommServ_MessageExceedsMax);
+    EXPECT_STREQ(StatusToString(op->GetStatus()), "WS_CommServ_MessageExceedsMax");
+    EXPECT_FALSE(op->GetReplyData());
 }
 
 INSTANTIATE_TEST_SUITE_P(RunModes, DBProxyOpTest,

@@ -228,6 +228,14 @@ void SdlWindow::Show(bool show) {
 
 void SdlWindow::Close() {
     SmartPtr<SdlWindow> self = this;
+    // A window that holds the keyboard hands it to its owner before it goes: without a
+    // window manager the focus would otherwise fall to nothing (the owner of a modal box
+    // would take no keys until clicked). With one, the manager would choose the owner too.
+    SdlWindow* owner = dynamic_cast<SdlWindow*>(mParent);
+    if (mHandle && !mNoActivate && owner && owner->mHandle && owner->IsOpen() &&
+        SDL_GetKeyboardFocus() == mHandle) {
+        GiveFocusBack();
+    }
     Window::Close();
     // Destroying a window destroys the windows it owns (pop-up and saved-background windows,
     // dialogs); each goes through its own closing.

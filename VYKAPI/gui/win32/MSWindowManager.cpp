@@ -15,11 +15,15 @@ namespace {
 // initialisation does not matter), and this file is linked whenever the platform is used.
 const bool kStandardDecodersInstalled = (MultiImageDecoder::InstallInWindowManagers(), true);
 
-// The colour scheme's roles in order, each from its system colour.
+// The colour scheme's roles in order, each from its system colour. The last role is the
+// text colour of labels and input boxes: it takes the window text colour. The window-frame
+// colour it is named after is black in the classic scheme, as the text is, but other
+// schemes (Wine's default among them) make the frame a light grey, and text drawn in it
+// is barely readable on a light face.
 constexpr int kSystemColours[ColorScheme::RoleCount] = {
     COLOR_3DDKSHADOW, COLOR_3DFACE,   COLOR_3DHILIGHT, COLOR_3DSHADOW,      COLOR_SCROLLBAR,
     COLOR_BTNTEXT,    COLOR_GRAYTEXT, COLOR_HIGHLIGHT, COLOR_HIGHLIGHTTEXT, COLOR_INFOBK,
-    COLOR_INFOTEXT,   COLOR_MENU,     COLOR_MENUTEXT,  COLOR_WINDOW,        COLOR_WINDOWFRAME,
+    COLOR_INFOTEXT,   COLOR_MENU,     COLOR_MENUTEXT,  COLOR_WINDOW,        COLOR_WINDOWTEXT,
 };
 } // namespace
 

@@ -237,6 +237,69 @@ TEST_F(SdlDesktop, ModalBoxBlocksItsOwnerAndComesForwardWhenTheOwnerIsClicked) {
     EXPECT_EQ(result, 2) << "Escape gives the last button";
 }
 
+// Without a window manager nobody hands the focus back when a modal box closes: the owner
+// must take it itself, or Tab and typing go nowhere until the user clicks into it.
+TEST_F(SdlDesktop, TheOwnerHasTheKeyboardAgainAfterItsModalBoxCloses) {
+    struct Case {
+        const char* keys;
+        int32_t result;
+    };
+    // "close": the box's close request, as a close button sends it.
+    const Case cases[] = {
+        {"Escape", 2}, {"Return", 1}, {"Tab space", 2}, {"space", 1}, {"close", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        form.user->RequestFocus();
+        ASSERT_TRUE(PumpUntil([&] { return form.user->HasFlag(Component::HasFocus); }));
+        form.user->SetText(nullptr, false);
+        form.password->SetText(nullptr, false);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        BackgroundCommand command;
+        bool sent = false;
+        manager->SetIdleHandler(SmartPtr<WindowEventBase>(new TickHook([&] {
+            if (std::chrono::steady_clock::now() > deadline) {
+                manager->EndModal(-99);
+                return;
+            }
+            SdlWindow* modal = dynamic_cast<SdlWindow*>(manager->GetModalWindow());
+            if (!sent && modal && modal != form.window.get() && modal->GetPresentCount() > 0 &&
+                SDL_GetKeyboardFocus() == modal->GetHandle()) {
+                if (std::string(c.keys) == "close") {
+                    XSession::SendCloseRequest(XSession::WindowOf(modal->GetHandle()));
+                    sent = true;
+                    return;
+                }
+                std::vector<std::string> arguments = {"xdotool", "key"};
+                std::string keys = c.keys;
+                for (size_t start = 0; start < keys.size();) {
+                    size_t end = keys.find(' ', start);
+                    end = end == std::string::npos ? keys.size() : end;
+                    arguments.push_back(keys.substr(start, end - start));
+                    start = end + 1;
+                }
+                command.Start(arguments);
+                sent = true;
+            }
+            command.Poll();
+        })));
+        const int32_t result = ShowReplaceBox();
+        manager->SetIdleHandler(nullptr);
+        ASSERT_EQ(result, c.result);
+        // The box's window goes once its closing is processed; a user's next key comes after.
+        ASSERT_TRUE(PumpUntil([&] { return manager->GetOpenWindowCount() == 1; }));
+        // The next keys, from the keyboard, reach the owner. The modal block took the focus
+        // from its components, so Tab gives it to the first one, the user-name box, and the
+        // typed text arrives there.
+        EXPECT_FALSE(form.user->HasFlag(Component::HasFocus));
+        ASSERT_EQ(Key("Tab"), 0);
+        EXPECT_TRUE(PumpUntil([&] { return form.user->HasFlag(Component::HasFocus); }, 3000))
+            << "Tab did not reach the owner";
+        ASSERT_EQ(Type("abc"), 0);
+        EXPECT_TRUE(PumpUntil([&] { return form.user->GetText()->ToU16() == u"abc"; }, 3000))
+            << "typed: " << Utf8(form.user->GetText());
+    }
+}
+
 TEST_F(SdlDesktop, KeysThatReachABlockedOwnerGoToItsModalBox) {
     // SDL hands its keyboard focus to a new window some time after the window system did:
     // keys typed in that time still name the owner. They are the modal box's.

@@ -298,6 +298,24 @@ TEST(MSNativeImage, IconsAreMadeWithAndWithoutAMask) {
     }
 }
 
+// The faces the utility asks for and Wine draws its frames with come from the prefix's
+// Fonts folder; without them Wine substitutes others (caption buttons drawn as "0 1 r").
+TEST(MSFont, TahomaAndMarlettAreTheRealFaces) {
+    HDC screen = GetDC(nullptr);
+    for (const char* face : {"Tahoma", "Marlett"}) {
+        HFONT font = CreateFontA(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0,
+                                 face[0] == 'M' ? SYMBOL_CHARSET : 0, 0, 0, 0, 0, face);
+        ASSERT_NE(font, nullptr) << face;
+        HGDIOBJ old = SelectObject(screen, font);
+        char chosen[LF_FACESIZE] = {};
+        GetTextFaceA(screen, LF_FACESIZE, chosen);
+        EXPECT_STREQ(chosen, face) << "substituted";
+        SelectObject(screen, old);
+        DeleteObject(font);
+    }
+    ReleaseDC(nullptr, screen);
+}
+
 TEST(MSFont, MeasuresAndDrawsWithGdi) {
     SmartPtr<MSDisplayContext> screen = ScreenContext();
     SmartPtr<MSFont> regular = MSFont::Create(FontDescriptor{"Tahoma", 0, 8}, screen->GetHandle());
@@ -638,7 +656,8 @@ TEST_F(MSWindowTest, TheSchemeAndTheCursorsComeFromTheSystem) {
     EXPECT_EQ(scheme->GetColor(ColorScheme::DarkShadow), swapped(COLOR_3DDKSHADOW));
     EXPECT_EQ(scheme->GetColor(ColorScheme::Face), swapped(COLOR_3DFACE));
     EXPECT_EQ(scheme->GetColor(ColorScheme::Selection), swapped(COLOR_HIGHLIGHT));
-    EXPECT_EQ(scheme->GetColor(ColorScheme::WindowFrame), swapped(COLOR_WINDOWFRAME));
+    // The labels' and input boxes' text role: the window text colour, black in every scheme.
+    EXPECT_EQ(scheme->GetColor(ColorScheme::WindowFrame), swapped(COLOR_WINDOWTEXT));
 
     auto* arrow = dynamic_cast<MSCursor*>(manager->GetStandardCursor(WindowManager::ArrowCursor));
     ASSERT_NE(arrow, nullptr);

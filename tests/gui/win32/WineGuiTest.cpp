@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -152,6 +153,20 @@ protected:
     std::string mShots;
     std::string mFolder;
 };
+
+// The darkest channel value of any pixel in a screen rectangle: near 0 where black text is.
+int DarkestChannel(const Screenshot& shot, const Rect& area) {
+    int darkest = 255;
+    for (int y = area.y; y < area.y + area.height; ++y) {
+        for (int x = area.x; x < area.x + area.width; ++x) {
+            const uint32_t pixel = shot.At(x, y);
+            darkest =
+                std::min({darkest, static_cast<int>((pixel >> 16) & 0xFF),
+                          static_cast<int>((pixel >> 8) & 0xFF), static_cast<int>(pixel & 0xFF)});
+        }
+    }
+    return darkest;
+}
 
 // The colour scheme the demo loaded from the system, from its first output line.
 bool ParseColours(const std::string& output, VYKAPI::ColorScheme& scheme) {
@@ -406,10 +421,16 @@ TEST_F(WineDesktop, UtilityCompletesATransferAgainstTheLinuxDaemon) {
     ClickAt(client.x + 330, client.y + 231);
     Type("w1ne-pass");
     ASSERT_TRUE(Shoot("wine-utility-2-login-filled", shot));
+    // The typed user name is black on the box's white, as on the classic desktop.
+    EXPECT_LT(DarkestChannel(shot, Rect(client.x + 233, client.y + 173, 190, 17)), 0x30)
+        << "the input box's text is not black";
     ClickAt(client.x + 415, client.y + 311);
     Rect box;
     ASSERT_TRUE(FindClient("Are you sure", box)) << ReadFile(mirror);
     ASSERT_TRUE(Shoot("wine-utility-3-confirmation", shot));
+    // The box's message: black text on the face colour, not grey.
+    EXPECT_LT(DarkestChannel(shot, Rect(box.x + 10, box.y + 10, box.width - 20, 40)), 0x30)
+        << "the message is not drawn in black";
     Xdo("key Tab space");
     const bool ended =
         WaitFor([&] { return ReadFile(mirror).find("**********") != std::string::npos; }, 60000);
