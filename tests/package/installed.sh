@@ -186,14 +186,8 @@ utility)
   cp /var/lib/vykd/keys/_vykkver.pub "$data/_vykkver.pub"
   trap 'rm -f "$data/_vykkver.pub"; [ -n "${xvfb:-}" ] && kill "$xvfb" 2> /dev/null || true' EXIT
   # Started from a folder of its own, the utility finds its data in the installed data
-  # folder; a build without that lookup reads it from its working directory only.
+  # folder.
   folder=$work/elsewhere
-  if ! grep -q "$data" /usr/bin/ratings-transfer; then
-    echo "note: this utility looks for its data in its working directory only: started in $data"
-    folder=$data
-    # (where it also keeps its login key store, as in any working directory)
-    trap 'rm -f "$data/_vykkver.pub" "$data/_vyklogin.ks"; [ -n "${xvfb:-}" ] && kill "$xvfb" 2> /dev/null || true' EXIT
-  fi
   mkdir -p "$folder"
   display=99
   while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
