@@ -421,8 +421,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::vector<std::pair<std::string, std::string>> pairs;
     for (const char* size : {"1024", "65536"}) {
-        pairs.emplace_back(std::string("Queue_Simple/") + size, std::string("Floor_Echo/") + size);
-        pairs.emplace_back(std::string("Queue_Ex/") + size, std::string("Floor_Echo/") + size);
+        pairs.emplace_back(std::string("Queue_Simple/") + size + "/real_time",
+                           std::string("Floor_Echo/") + size + "/real_time");
+        pairs.emplace_back(std::string("Queue_Ex/") + size + "/real_time",
+                           std::string("Floor_Echo/") + size + "/real_time");
     }
     reporter.PrintRatios(
         "round trip, ratio to the blocking echo (wall time / floor, lower is better):", pairs,
@@ -431,9 +433,11 @@ int main(int argc, char** argv) {
     std::printf("  round trips chained from the completion (readiness thread), per round trip:\n");
     for (const char* size : {"1024", "65536"}) {
         const auto measure = VYKAPI::bench::RatioReporter::Measure::RealTime;
-        const auto* chained = reporter.Find(std::string("Queue_ExChained/") + size);
-        const double ours = reporter.Time(std::string("Queue_ExChained/") + size, measure);
-        const double floor = reporter.Time(std::string("Floor_Echo/") + size, measure);
+        const auto* chained = reporter.Find(std::string("Queue_ExChained/") + size + "/real_time");
+        const double ours =
+            reporter.Time(std::string("Queue_ExChained/") + size + "/real_time", measure);
+        const double floor =
+            reporter.Time(std::string("Floor_Echo/") + size + "/real_time", measure);
         if (chained && ours > 0 && floor > 0) {
             std::printf("  %-28s / %-24s %8.2f   (spread %4.1f%%)\n",
                         (std::string("Queue_ExChained/") + size).c_str(),
