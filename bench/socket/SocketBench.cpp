@@ -152,25 +152,27 @@ void Floor_Echo(benchmark::State& state) {
         return;
     }
     // The server answers only once it has the whole frame, so one thread can send it
-    // all and then read the echo.
-    auto roundTrip = [&](std::vector<uint8_t>& reply) {
-        reply.resize(frame->GetSize());
-        return SendAll(handle, frame->GetData(), frame->GetSize()) &&
-               RecvAll(handle, reply.data(), reply.size());
+    // all and then read the echo. Each reply gets a block of its own, allocated and not
+    // filled (new[] without an initialiser), as the library's receive allocates one
+    // message buffer per reply and writes it only by reading into it.
+    const size_t size = frame->GetSize();
+    auto roundTrip = [&](std::unique_ptr<uint8_t[]>& reply) {
+        reply.reset(new uint8_t[size]);
+        return SendAll(handle, frame->GetData(), size) && RecvAll(handle, reply.get(), size);
     };
-    std::vector<uint8_t> first;
-    if (!roundTrip(first) || std::memcmp(first.data(), frame->GetData(), first.size()) != 0) {
+    std::unique_ptr<uint8_t[]> first;
+    if (!roundTrip(first) || std::memcmp(first.get(), frame->GetData(), size) != 0) {
         PlatformCloseSocket(handle);
         state.SkipWithError("the untimed echo differs from the frame");
         return;
     }
     for (auto _ : state) {
-        std::vector<uint8_t> reply;
+        std::unique_ptr<uint8_t[]> reply;
         if (!roundTrip(reply)) {
             state.SkipWithError("echo failed");
             break;
         }
-        benchmark::DoNotOptimize(reply.data());
+        benchmark::DoNotOptimize(reply.get());
     }
     PlatformCloseSocket(handle);
     state.SetBytesProcessed(state.iterations() * int64_t(frame->GetSize()) * 2);
