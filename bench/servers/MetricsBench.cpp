@@ -1,6 +1,6 @@
 // Counting one request into the daemon's metrics: the relaxed atomics and lock-free
 // status table of DaemonMetrics beside the same figures kept behind one mutex in a map
-// (the peer: the plain way to count by label), on 1, 4 and 8 threads; and the cost of
+// (the peer: the plain way to count by label), on 1, 4 and 16 threads; and the cost of
 // rendering one scrape.
 #include <benchmark/benchmark.h>
 
@@ -12,6 +12,7 @@
 
 #include "VYKAPI/core/StatusCode.h"
 #include "bench/common/RatioReporter.h"
+#include "bench/common/StableRun.h"
 #include "servers/DaemonMetrics.h"
 
 namespace {
@@ -66,7 +67,7 @@ void BM_CountRequest_Atomics(benchmark::State& state) {
         benchmark::DoNotOptimize(gAtomics.Requests(vykd::RequestKind::DBProxy, 0));
     }
 }
-BENCHMARK(BM_CountRequest_Atomics)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK(BM_CountRequest_Atomics)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 
 void BM_CountRequest_Locked(benchmark::State& state) {
     size_t i = static_cast<size_t>(state.thread_index());
@@ -79,7 +80,7 @@ void BM_CountRequest_Locked(benchmark::State& state) {
         benchmark::DoNotOptimize(gLocked.Total());
     }
 }
-BENCHMARK(BM_CountRequest_Locked)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK(BM_CountRequest_Locked)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 
 void BM_RenderScrape(benchmark::State& state) {
     vykd::DaemonMetrics metrics;
@@ -101,7 +102,8 @@ BENCHMARK(BM_RenderScrape);
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    VYKAPI::bench::StableRun run(argc, argv, 3);
+    benchmark::Initialize(run.Argc(), run.Argv());
     VYKAPI::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios(
@@ -111,8 +113,8 @@ int main(int argc, char** argv) {
           "BM_CountRequest_Locked/real_time/threads:1"},
          {"BM_CountRequest_Atomics/real_time/threads:4",
           "BM_CountRequest_Locked/real_time/threads:4"},
-         {"BM_CountRequest_Atomics/real_time/threads:8",
-          "BM_CountRequest_Locked/real_time/threads:8"}},
+         {"BM_CountRequest_Atomics/real_time/threads:16",
+          "BM_CountRequest_Locked/real_time/threads:16"}},
         VYKAPI::bench::RatioReporter::Measure::RealTime);
     return 0;
 }
