@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 #include <utility>
@@ -12,8 +14,20 @@ namespace VYKAPI::bench {
 
 // A console reporter that also keeps every benchmark's figures by name, so that a
 // benchmark's main can print our figure beside the peer's measured in the same run.
+// With VYKAPI_BENCH_RUN_LOG set to a file, the per-run rows go to that file (appended)
+// and standard output keeps only what the program prints itself: its ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    RatioReporter() {
+        if (const char* path = std::getenv("VYKAPI_BENCH_RUN_LOG")) {
+            mRunLog.open(path, std::ios::app);
+            if (mRunLog) {
+                SetOutputStream(&mRunLog);
+                SetErrorStream(&mRunLog);
+            }
+        }
+    }
+
     struct Figures {
         double realTime = 0; // per iteration, in the benchmark's unit
         double cpuTime = 0;
@@ -128,6 +142,7 @@ public:
 
 private:
     std::map<std::string, Figures> mFigures;
+    std::ofstream mRunLog;
 };
 
 } // namespace VYKAPI::bench
