@@ -333,10 +333,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // Across threads the wall time counts (the hand-over and wake-ups are the work);
     // on one thread, CPU time is the fair measure on a shared machine.
-    reporter.PrintRatios(
-        "ratio (VYKAPI wall time / Asio wall time, lower is better):",
-        {{"VYKAPI_RoundTrip", "Asio_RoundTrip"}, {"VYKAPI_Throughput", "Asio_Throughput"}},
-        VYKAPI::bench::RatioReporter::Measure::RealTime);
+    reporter.PrintRatios("ratio (VYKAPI wall time / Asio wall time, lower is better):",
+                         {{"VYKAPI_RoundTrip/real_time", "Asio_RoundTrip/real_time"},
+                          {"VYKAPI_Throughput/real_time", "Asio_Throughput/real_time"}},
+                         VYKAPI::bench::RatioReporter::Measure::RealTime);
     reporter.PrintRatios("ratio (VYKAPI CPU time / Asio CPU time, lower is better), both reuse:",
                          {{"VYKAPI_PostPump", "Asio_PostPoll"}},
                          VYKAPI::bench::RatioReporter::Measure::CpuTime);
