@@ -584,15 +584,15 @@ int main(int argc, char** argv) {
         return figures ? 1000 * figures->cpuTime / double(LookupsPerIteration(clients)) : 0.0;
     };
     // Google Benchmark's names for these runs.
-    auto name = [](const char* function, int clients) {
+    auto runName = [](const char* function, int clients) {
         return std::string(function) + "/" + std::to_string(clients) + "/process_time/real_time";
     };
     std::printf("\nDirectory lookups against the daemon, library / Asio peer (medians of %d "
                 "interleaved repetitions; spread = coefficient of variation):\n",
                 kPairRepetitions);
     {
-        const auto* library = find(name("BM_LibraryLookups", 1));
-        const auto* asioPeer = find(name("BM_AsioLookups", 1));
+        const auto* library = find(runName("BM_LibraryLookups", 1));
+        const auto* asioPeer = find(runName("BM_AsioLookups", 1));
         if (library && asioPeer && library->realTime > 0 && asioPeer->realTime > 0) {
             const double lookups = double(LookupsPerIteration(1));
             std::printf("  1-client latency: library %.1f us, asio %.1f us per lookup, ratio %.2f "
@@ -607,22 +607,23 @@ int main(int argc, char** argv) {
     std::printf("  %7s %17s %17s %6s %13s\n", "clients", "library cpu/lookup", "asio cpu/lookup",
                 "ratio", "spread");
     for (int clients : {1, 8, 64}) {
-        const double libraryCpu = cpuPerLookup(name("BM_LibraryLookups", clients), clients);
-        const double asioCpu = cpuPerLookup(name("BM_AsioLookups", clients), clients);
+        const double libraryCpu = cpuPerLookup(runName("BM_LibraryLookups", clients), clients);
+        const double asioCpu = cpuPerLookup(runName("BM_AsioLookups", clients), clients);
         if (libraryCpu <= 0 || asioCpu <= 0) {
             std::printf("  %7d not run\n", clients);
             continue;
         }
         std::printf("  %7d %15.1fus %15.1fus %6.2f %5.1f%%/%5.1f%%\n", clients, libraryCpu, asioCpu,
-                    libraryCpu / asioCpu, 100 * find(name("BM_LibraryLookups", clients))->cpuTimeCv,
-                    100 * find(name("BM_AsioLookups", clients))->cpuTimeCv);
+                    libraryCpu / asioCpu,
+                    100 * find(runName("BM_LibraryLookups", clients))->cpuTimeCv,
+                    100 * find(runName("BM_AsioLookups", clients))->cpuTimeCv);
     }
     std::printf("  (the whole client process's CPU time, every thread; lower is better)\n");
     std::printf("\n  %7s %11s %11s %6s %13s\n", "clients", "library/s", "asio/s", "ratio",
                 "spread");
     for (int clients : {1, 8, 64}) {
-        const auto* library = find(name("BM_LibraryLookups", clients));
-        const auto* asioPeer = find(name("BM_AsioLookups", clients));
+        const auto* library = find(runName("BM_LibraryLookups", clients));
+        const auto* asioPeer = find(runName("BM_AsioLookups", clients));
         if (!library || !asioPeer || library->itemsPerSecond <= 0 ||
             asioPeer->itemsPerSecond <= 0) {
             std::printf("  %7d not run\n", clients);
@@ -641,8 +642,8 @@ int main(int argc, char** argv) {
                 "  %7s %12s %12s\n",
                 "clients", "library", "asio");
     for (int clients : {1, 10, 100, 1000}) {
-        const double library = itemsPerSecond(name("BM_LibraryLookups", clients));
-        const double asioPeer = itemsPerSecond(name("BM_AsioLookups", clients));
+        const double library = itemsPerSecond(runName("BM_LibraryLookups", clients));
+        const double asioPeer = itemsPerSecond(runName("BM_AsioLookups", clients));
         if (library > 0 || asioPeer > 0) {
             std::printf("  %7d %12.0f %12.0f\n", clients, library, asioPeer);
         }
@@ -650,9 +651,9 @@ int main(int argc, char** argv) {
     auto microseconds = [&](const std::string& name) {
         return find(name) ? reporter.Time(name, Measure::RealTime) : 0.0;
     };
-    const double blocking = microseconds(name("BM_OneLookup", 0));
-    const double simple = microseconds(name("BM_OneLookup", 1));
-    const double select = microseconds(name("BM_OneLookup", 2));
+    const double blocking = microseconds(runName("BM_OneLookup", 0));
+    const double simple = microseconds(runName("BM_OneLookup", 1));
+    const double select = microseconds(runName("BM_OneLookup", 2));
     if (blocking > 0 && simple > 0 && select > 0) {
         std::printf("Latency of one lookup: blocking %.0f us (the floor); asynchronous with "
                     "SocketThreadSimple %.0f us (x%.1f), with SocketThreadEx %.0f us (x%.1f)\n",
