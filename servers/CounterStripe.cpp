@@ -20,6 +20,11 @@ std::array<bool, CounterStripe::kShared>& StripesTaken() {
 
 } // namespace
 
+size_t CounterStripe::ClaimForThisThread() {
+    thread_local const Claim claim;
+    return claim.stripe;
+}
+
 CounterStripe::Claim::Claim() : stripe(kShared) {
     std::lock_guard<std::mutex> guard(StripeLock());
     auto& taken = StripesTaken();

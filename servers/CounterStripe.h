@@ -18,8 +18,13 @@ public:
     static constexpr size_t kShared = kStripes - 1;
 
     static size_t Current() {
-        thread_local const Claim claim;
-        return claim.stripe;
+        // A plain thread-local read on every count; the claim (with its release when the
+        // thread ends) is made on the first.
+        thread_local size_t stripe = kUnclaimed;
+        if (stripe == kUnclaimed) {
+            stripe = ClaimForThisThread();
+        }
+        return stripe;
     }
 
     static void Add(std::atomic<uint64_t>& cell, size_t stripe, uint64_t amount) {
@@ -31,6 +36,9 @@ public:
     }
 
 private:
+    static constexpr size_t kUnclaimed = ~size_t{0};
+    static size_t ClaimForThisThread();
+
     // Takes a free stripe when a thread first counts and gives it back when the thread
     // ends; the hand-over is made under a lock, so the next owner sees every count the
     // previous one made.

@@ -6,8 +6,10 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "VYKAPI/core/StatusCode.h"
@@ -116,5 +118,19 @@ int main(int argc, char** argv) {
          {"BM_CountRequest_Atomics/real_time/threads:16",
           "BM_CountRequest_Locked/real_time/threads:16"}},
         VYKAPI::bench::RatioReporter::Measure::RealTime);
+    // CPU time per count on each thread: flat as threads are added while no two threads
+    // write one cache line.
+    std::printf("\nCPU time of one count on its thread (ns), the daemon's / one mutex:\n");
+    for (int threads : {1, 4, 16}) {
+        const std::string suffix = "/real_time/threads:" + std::to_string(threads);
+        const auto cpu = VYKAPI::bench::RatioReporter::Measure::CpuTime;
+        const double ours = reporter.Time("BM_CountRequest_Atomics" + suffix, cpu);
+        const double peer = reporter.Time("BM_CountRequest_Locked" + suffix, cpu);
+        if (ours > 0 && peer > 0) {
+            std::printf("  %2d threads: %6.1f / %6.1f\n", threads, ours, peer);
+        } else {
+            std::printf("  %2d threads: not run\n", threads);
+        }
+    }
     return 0;
 }
