@@ -9,8 +9,9 @@ void LatencyHistogram::Observe(uint64_t nanoseconds) {
     const uint64_t microseconds = (nanoseconds + 999) / 1000;
     const auto bound = std::lower_bound(kBoundsUs.begin(), kBoundsUs.end(), microseconds);
     const size_t index = static_cast<size_t>(bound - kBoundsUs.begin());
-    mBuckets[index].fetch_add(1, std::memory_order_relaxed);
-    mSumNs.fetch_add(nanoseconds, std::memory_order_relaxed);
+    const size_t stripe = CounterStripe::Current();
+    CounterStripe::Add(mStripes[stripe].buckets[index], stripe, 1);
+    CounterStripe::Add(mStripes[stripe].sumNs, stripe, nanoseconds);
 }
 
 LatencyHistogram::Snapshot LatencyHistogram::Read() const {
@@ -19,10 +20,14 @@ LatencyHistogram::Snapshot LatencyHistogram::Read() const {
     Snapshot snapshot;
     uint64_t running = 0;
     for (size_t i = 0; i < kBucketCount; ++i) {
-        running += mBuckets[i].load(std::memory_order_relaxed);
+        for (const Stripe& stripe : mStripes) {
+            running += stripe.buckets[i].load(std::memory_order_relaxed);
+        }
         snapshot.cumulative[i] = running;
     }
-    snapshot.sumNs = mSumNs.load(std::memory_order_relaxed);
+    for (const Stripe& stripe : mStripes) {
+        snapshot.sumNs += stripe.sumNs.load(std::memory_order_relaxed);
+    }
     return snapshot;
 }
 

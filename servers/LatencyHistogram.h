@@ -4,11 +4,14 @@
 #include <atomic>
 #include <cstdint>
 
+#include "servers/CounterStripe.h"
+
 namespace vykd {
 
 // Request latencies in fixed buckets, counted with relaxed atomics (no lock on the
-// request path). The bounds run from half a millisecond, a directory lookup on
-// loopback, to ten seconds, a login queued behind many password checks.
+// request path), striped by thread (CounterStripe) and summed when read. The bounds run from half a
+// millisecond, a directory lookup on loopback, to ten seconds, a login queued behind many password
+// checks.
 class LatencyHistogram {
 public:
     // Upper bounds in microseconds, each bucket holding what is at most its bound.
@@ -29,8 +32,11 @@ public:
     Snapshot Read() const;
 
 private:
-    std::array<std::atomic<uint64_t>, kBucketCount> mBuckets{};
-    std::atomic<uint64_t> mSumNs{0};
+    struct alignas(64) Stripe {
+        std::array<std::atomic<uint64_t>, kBucketCount> buckets{};
+        std::atomic<uint64_t> sumNs{0};
+    };
+    std::array<Stripe, CounterStripe::kStripes> mStripes;
 };
 
 } // namespace vykd

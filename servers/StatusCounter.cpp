@@ -16,38 +16,60 @@ size_t Home(int64_t status) {
 
 static_assert(StatusCounter::kCapacity == 64, "Home takes the top 6 bits");
 
-void StatusCounter::Add(int64_t status, uint64_t amount) {
-    if (status == kFree) {
-        mOverflow.fetch_add(amount, std::memory_order_relaxed);
-        return;
+StatusCounter::StatusCounter() {
+    for (std::atomic<int64_t>& key : mKeys) {
+        key.store(kFree, std::memory_order_relaxed);
     }
+}
+
+size_t StatusCounter::SlotOf(int64_t status) {
     const size_t home = Home(status);
     for (size_t probe = 0; probe < kCapacity; ++probe) {
-        Slot& slot = mSlots[(home + probe) % kCapacity];
-        int64_t key = slot.status.load(std::memory_order_acquire);
+        const size_t slot = (home + probe) % kCapacity;
+        int64_t key = mKeys[slot].load(std::memory_order_acquire);
         if (key == kFree) {
             int64_t expected = kFree;
-            if (slot.status.compare_exchange_strong(expected, status, std::memory_order_acq_rel)) {
+            if (mKeys[slot].compare_exchange_strong(expected, status, std::memory_order_acq_rel)) {
                 key = status;
             } else {
                 key = expected; // another thread claimed it first
             }
         }
         if (key == status) {
-            slot.count.fetch_add(amount, std::memory_order_relaxed);
-            return;
+            return slot;
         }
     }
-    mOverflow.fetch_add(amount, std::memory_order_relaxed);
+    return kCapacity;
+}
+
+void StatusCounter::Add(int64_t status, uint64_t amount) {
+    const size_t slot = status == kFree ? kCapacity : SlotOf(status);
+    if (slot == kCapacity) {
+        mOverflow.fetch_add(amount, std::memory_order_relaxed);
+        return;
+    }
+    const size_t stripe = CounterStripe::Current();
+    CounterStripe::Add(mStripes[stripe].counts[slot], stripe, amount);
+}
+
+uint64_t StatusCounter::SlotCount(size_t slot) const {
+    uint64_t count = 0;
+    for (const Stripe& stripe : mStripes) {
+        count += stripe.counts[slot].load(std::memory_order_relaxed);
+    }
+    return count;
 }
 
 std::vector<StatusCounter::Entry> StatusCounter::Snapshot() const {
     std::vector<Entry> entries;
-    for (const Slot& slot : mSlots) {
-        int64_t key = slot.status.load(std::memory_order_acquire);
-        uint64_t count = slot.count.load(std::memory_order_relaxed);
+    for (size_t slot = 0; slot < kCapacity; ++slot) {
+        const int64_t key = mKeys[slot].load(std::memory_order_acquire);
+        if (key == kFree) {
+            continue;
+        }
         // A slot is claimed just before it is counted: a zero count is left out.
-        if (key != kFree && count > 0) {
+        const uint64_t count = SlotCount(slot);
+        if (count > 0) {
             entries.push_back({key, count});
         }
     }
@@ -57,9 +79,9 @@ std::vector<StatusCounter::Entry> StatusCounter::Snapshot() const {
 }
 
 uint64_t StatusCounter::Count(int64_t status) const {
-    for (const Slot& slot : mSlots) {
-        if (slot.status.load(std::memory_order_acquire) == status) {
-            return slot.count.load(std::memory_order_relaxed);
+    for (size_t slot = 0; slot < kCapacity; ++slot) {
+        if (mKeys[slot].load(std::memory_order_acquire) == status) {
+            return SlotCount(slot);
         }
     }
     return 0;

@@ -1066,6 +1066,75 @@ void BigInteger::modExp(BigInteger& r, const BigInteger& base, const BigInteger&
     r.swap(result);
 }
 
+void BigInteger::powerTable(std::vector<BigInteger>& powers, const BigInteger& base,
+                            const BigInteger& m, const BigInteger& reciprocal, int k,
+                            int exponentBits) {
+    const int count = std::max(1, (exponentBits + kPowerDigitBits - 1) / kPowerDigitBits);
+    powers.clear();
+    powers.resize(static_cast<size_t>(count));
+    mod(powers[0], base, m);
+    const size_t workspaceWords = 6 * static_cast<size_t>(std::max<int>(m.mLength, 1));
+    std::unique_ptr<u32[]> workspace(new u32[workspaceWords]);
+    BarrettScratch scratch;
+    for (size_t i = 1; i < powers.size(); ++i) {
+        powers[i] = powers[i - 1];
+        for (int s = 0; s < kPowerDigitBits; ++s) {
+            modMulRecip(powers[i], powers[i], powers[i], m, reciprocal, k, workspace.get(),
+                        workspaceWords, scratch);
+        }
+    }
+}
+
+void BigInteger::modExpTable(BigInteger& r, const std::vector<BigInteger>& powers,
+                             const BigInteger& exp, const BigInteger& m,
+                             const BigInteger& reciprocal, int k) {
+    const int digits = static_cast<int>(powers.size());
+    if (exp.mNegative || exp.bitLength() > digits * kPowerDigitBits) {
+        throw ArithmeticException("modExpTable");
+    }
+    auto digit = [&exp](int i) {
+        const int bit = i * kPowerDigitBits; // digits never straddle a word
+        return static_cast<int>((exp.word(bit / 32) >> (bit % 32)) & ((1u << kPowerDigitBits) - 1));
+    };
+    const size_t workspaceWords = 6 * static_cast<size_t>(std::max<int>(m.mLength, 1));
+    std::unique_ptr<u32[]> workspace(new u32[workspaceWords]);
+    BarrettScratch scratch;
+    // result = product over d of (product of the powers whose digit is at least d): each
+    // power is then taken as often as its digit says.
+    BigInteger result;
+    BigInteger partial;
+    bool resultIsOne = true;
+    bool partialIsOne = true;
+    for (int d = (1 << kPowerDigitBits) - 1; d >= 1; --d) {
+        for (int i = 0; i < digits; ++i) {
+            if (digit(i) != d) {
+                continue;
+            }
+            if (partialIsOne) {
+                partial = powers[static_cast<size_t>(i)];
+                partialIsOne = false;
+            } else {
+                modMulRecip(partial, partial, powers[static_cast<size_t>(i)], m, reciprocal, k,
+                            workspace.get(), workspaceWords, scratch);
+            }
+        }
+        if (partialIsOne) {
+            continue;
+        }
+        if (resultIsOne) {
+            result = partial;
+            resultIsOne = false;
+        } else {
+            modMulRecip(result, result, partial, m, reciprocal, k, workspace.get(), workspaceWords,
+                        scratch);
+        }
+    }
+    if (resultIsOne) {
+        result = ONE;
+    }
+    r.swap(result);
+}
+
 void BigInteger::gcd(BigInteger& r, const BigInteger& a, const BigInteger& b) {
     // Stein's binary method. Runs of halvings are taken in one shift each: the other
     // value is odd meanwhile, so the result is the same as halving bit by bit.

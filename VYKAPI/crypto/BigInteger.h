@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "VYKAPI/crypto/ArithmeticException.h"
 #include "VYKAPI/crypto/ByteString.h"
@@ -78,6 +79,20 @@ public:
     static void modExp(BigInteger& r, const BigInteger& base, const BigInteger& exp,
                        const BigInteger& m, const BigInteger& reciprocal, int k);
     static void gcd(BigInteger& r, const BigInteger& a, const BigInteger& b);
+
+    // Exponentiation with a fixed base (Yao's method): powers[i] = base^(2^(4i)) mod m,
+    // built once for exponents below 2^(4 * powers.size()), after which base^e costs one
+    // Barrett product per non-zero 4-bit digit of e plus at most 15, and no squaring.
+    // The values are those of modExp; the products are modMulRecip's.
+    static constexpr int kPowerDigitBits = 4;
+    static void powerTable(std::vector<BigInteger>& powers, const BigInteger& base,
+                           const BigInteger& m, const BigInteger& reciprocal, int k,
+                           int exponentBits);
+    // r = base^exp mod m for 0 <= exp < 2^(4 * powers.size()), from powerTable's powers;
+    // a longer or negative exponent throws ArithmeticException "modExpTable".
+    static void modExpTable(BigInteger& r, const std::vector<BigInteger>& powers,
+                            const BigInteger& exp, const BigInteger& m,
+                            const BigInteger& reciprocal, int k);
     static void inverseModN(BigInteger& r, const BigInteger& a, const BigInteger& m);
 
     BigInteger add(const BigInteger& b) const;

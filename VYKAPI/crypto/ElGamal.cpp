@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "VYKAPI/buffers/LittleEndian.h"
 #include "VYKAPI/crypto/MD5.h"
@@ -105,7 +107,76 @@ void writeFixed(uint8_t* out, size_t n, const BigInteger& value) {
     }
 }
 
+// The public group every key of the service lives in: the 2048-bit MODP group with a
+// 224-bit prime-order subgroup of RFC 5114, section 2.3. Its generator has order q,
+// which is what lets encryption and signature checks in it work with exponents mod q.
+const char* const kPublicGroupP =
+    "AD107E1E9123A9D0D660FAA79559C51FA20D64E5683B9FD1B54B1597B61D0A75E6FA141DF95A56DB"
+    "AF9A3C407BA1DF15EB3D688A309C180E1DE6B85A1274A0A66D3F8152AD6AC2129037C9EDEFDA4DF8"
+    "D91E8FEF55B7394B7AD5B7D0B6C12207C9F98D11ED34DBF6C6BA0B2C8BBC27BE6A00E0A0B9C49708"
+    "B3BF8A317091883681286130BC8985DB1602E714415D9330278273C7DE31EFDC7310F7121FD5A074"
+    "15987D9ADC0A486DCDF93ACC44328387315D75E198C641A480CD86A1B9E587E8BE60E69CC928B2B9"
+    "C52172E413042E9B23F10B0E16E79763C9B53DCF4BA80A29E3FB73C16B8E75B97EF363E2FFA31F71"
+    "CF9DE5384E71B81C0AC4DFFE0C10E64F";
+const char* const kPublicGroupQ = "801C0D34C58D93FE997177101F80535A4738CEBCBF389A99B36371EB";
+const char* const kPublicGroupG =
+    "AC4032EF4F2D9AE39DF30B5C8FFDAC506CDEBE7B89998CAF74866A08CFE4FFE3A6824A4E10B9A6F0"
+    "DD921F01A70C4AFAAB739D7700C29F52C57DB17C620A8652BE5E9001A8D66AD7C17669101999024A"
+    "F4D027275AC1348BB8A762D0521BC98AE247150422EA1ED409939D54DA7460CDB5F6C6B250717CBE"
+    "F180EB34118E98D119529A45D6F834566E3025E316A330EFBB77A86F0C1AB15B051AE3D428C8F8AC"
+    "B70A8137150B8EEB10E183EDD19963DDD9E263E4770589EF6AA21E7F5F2FF381B539CCE3409D13CD"
+    "566AFBB48D6C019181E1BCFE94B30269EDFE72FE9B6AA4BD7B5A0F1C71CFFF4C19C418E1F6EC0179"
+    "81BC087F2A7065B384B890D3191F2BFA";
+
+// Tables of powers are built for subgroups of at most this many bits (the public
+// group's has 224); a key with a longer q, which no server makes, exponentiates as
+// the whole exponent says.
+constexpr int kMaxTableExponentBits = 512;
+
+BigInteger FromHex(const char* hex) {
+    ByteString bytes(std::strlen(hex) / 2);
+    auto nibble = [](char c) { return static_cast<uint8_t>(c <= '9' ? c - '0' : c - 'A' + 10); };
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<uint8_t>(nibble(hex[2 * i]) << 4 | nibble(hex[2 * i + 1]));
+    }
+    return BigInteger(bytes);
+}
+
+struct PublicGroup {
+    PublicGroup()
+        : p(FromHex(kPublicGroupP)), q(FromHex(kPublicGroupQ)), g(FromHex(kPublicGroupG)) {
+        k = BigInteger::recip(reciprocal, p);
+    }
+    BigInteger p, q, g, reciprocal;
+    int k = 0;
+};
+
+const PublicGroup& Group() {
+    static const PublicGroup group;
+    return group;
+}
+
+// g^(2^(4i)) for the exponents below q, built once per process on first use.
+const std::vector<BigInteger>& GeneratorPowers() {
+    static const std::vector<BigInteger> powers = [] {
+        const PublicGroup& group = Group();
+        std::vector<BigInteger> table;
+        BigInteger::powerTable(table, group.g, group.p, group.reciprocal, group.k,
+                               group.q.bitLength());
+        return table;
+    }();
+    return powers;
+}
+
 } // namespace
+
+struct ElGamal::PublicPowers {
+    std::once_flag built;
+    // y^(2^(4i)) for exponents of the signature's width; empty for keys with a
+    // subgroup longer than the tables serve.
+    std::vector<BigInteger> yPowers;
+    bool yHasOrderQ = false;
+};
 
 ElGamal::ElGamal() = default;
 
@@ -150,6 +221,9 @@ bool ElGamal::load(const uint8_t* key, size_t length, bool isPrivateKey) {
         mReciprocal = reciprocal;
         mK = k;
         mBlockSize = p.bitLength() / 8;
+        const PublicGroup& group = Group();
+        mInPublicGroup = p == group.p && q == group.q && g == group.g;
+        mPowers = std::make_shared<PublicPowers>();
     } catch (const ArithmeticException&) {
         return false; // p = 0 has no reciprocal; oversized values
     }
@@ -169,24 +243,101 @@ void ElGamal::randomExponent(BigInteger& k) {
     k.setBit(0);
 }
 
-bool ElGamal::encryptValue(const BigInteger& m, BigInteger& a, BigInteger& b) {
+bool ElGamal::drawExponent(BigInteger& k) {
+    if (!mIsValid) {
+        return false;
+    }
+    const BigInteger pMinusOne = mP.sub(BigInteger::ONE);
+    do {
+        randomExponent(k);
+    } while (k.gcd(pMinusOne) != BigInteger::ONE);
+    return true;
+}
+
+const ElGamal::PublicPowers* ElGamal::publicPowers() const {
+    if (!mPowers) {
+        return nullptr;
+    }
+    PublicPowers& powers = *mPowers;
+    std::call_once(powers.built, [this, &powers] {
+        const int qBits = mQ.bitLength();
+        if (qBits < 1 || qBits > kMaxTableExponentBits || qBits > mP.bitLength()) {
+            return;
+        }
+        // Signatures carry r and s in byteLength(q) bytes each.
+        BigInteger::powerTable(powers.yPowers, mY, mP, mReciprocal, mK, 8 * mQ.byteLength());
+        if (mInPublicGroup) {
+            BigInteger check;
+            BigInteger::modExpTable(check, powers.yPowers, mQ, mP, mReciprocal, mK);
+            powers.yHasOrderQ = check == BigInteger::ONE;
+        }
+    });
+    return &powers;
+}
+
+bool ElGamal::reducesExponents() const {
+    if (!mIsValid || !mInPublicGroup) {
+        return false;
+    }
+    const PublicPowers* powers = publicPowers();
+    return powers != nullptr && powers->yHasOrderQ;
+}
+
+void ElGamal::powerOfG(BigInteger& r, const BigInteger& exp) const {
+    if (mInPublicGroup) {
+        const std::vector<BigInteger>& powers = GeneratorPowers();
+        if (!exp.isNegative() &&
+            exp.bitLength() <= BigInteger::kPowerDigitBits * static_cast<int>(powers.size())) {
+            BigInteger::modExpTable(r, powers, exp, mP, mReciprocal, mK);
+            return;
+        }
+    }
+    BigInteger::modExp(r, mG, exp, mP, mReciprocal, mK);
+}
+
+void ElGamal::powerOfY(BigInteger& r, const BigInteger& exp) const {
+    const PublicPowers* powers = publicPowers();
+    if (powers != nullptr && !exp.isNegative() &&
+        exp.bitLength() <= BigInteger::kPowerDigitBits * static_cast<int>(powers->yPowers.size())) {
+        BigInteger::modExpTable(r, powers->yPowers, exp, mP, mReciprocal, mK);
+    } else {
+        BigInteger::modExp(r, mY, exp, mP, mReciprocal, mK);
+    }
+}
+
+bool ElGamal::encryptWithExponent(const BigInteger& m, const BigInteger& k, BigInteger& a,
+                                  BigInteger& b) const {
     if (!mIsValid) {
         return false;
     }
     try {
-        const BigInteger pMinusOne = mP.sub(BigInteger::ONE);
-        BigInteger k;
-        do {
-            randomExponent(k);
-        } while (k.gcd(pMinusOne) != BigInteger::ONE);
-        BigInteger::modExp(a, mG, k, mP, mReciprocal, mK);
         BigInteger shared;
-        BigInteger::modExp(shared, mY, k, mP, mReciprocal, mK);
+        if (reducesExponents()) {
+            BigInteger reduced;
+            BigInteger::mod(reduced, k, mQ);
+            powerOfG(a, reduced);
+            powerOfY(shared, reduced);
+        } else {
+            BigInteger::modExp(a, mG, k, mP, mReciprocal, mK);
+            BigInteger::modExp(shared, mY, k, mP, mReciprocal, mK);
+        }
         BigInteger::modMulRecip(b, shared, m, mP, mReciprocal, mK);
     } catch (const ArithmeticException&) {
         return false;
     }
     return true;
+}
+
+bool ElGamal::encryptValue(const BigInteger& m, BigInteger& a, BigInteger& b) {
+    BigInteger k;
+    try {
+        if (!drawExponent(k)) {
+            return false;
+        }
+    } catch (const ArithmeticException&) {
+        return false;
+    }
+    return encryptWithExponent(m, k, a, b);
 }
 
 BigInteger ElGamal::decryptValue(const BigInteger& a, const BigInteger& b) const {
@@ -332,8 +483,14 @@ bool ElGamal::verify(const uint8_t* data, size_t length, const uint8_t* signatur
             return false;
         }
         BigInteger gs, yr, product, sum, v;
-        BigInteger::modExp(gs, mG, s, mP, mReciprocal, mK);
-        BigInteger::modExp(yr, mY, r, mP, mReciprocal, mK);
+        if (mInPublicGroup) {
+            BigInteger reduced; // g has order q
+            BigInteger::mod(reduced, s, mQ);
+            powerOfG(gs, reduced);
+        } else {
+            BigInteger::modExp(gs, mG, s, mP, mReciprocal, mK);
+        }
+        powerOfY(yr, r);
         BigInteger::modMulRecip(product, gs, yr, mP, mReciprocal, mK);
         BigInteger::add(sum, product, m);
         BigInteger::mod(v, sum, mQ);

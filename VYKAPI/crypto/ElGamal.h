@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "VYKAPI/buffers/ByteBuffer.h"
 #include "VYKAPI/core/SmartPtr.h"
@@ -59,6 +60,18 @@ public:
 
     // a = g^k mod p, b = y^k * m mod p with a fresh random k; false when it fails.
     bool encryptValue(const BigInteger& m, BigInteger& a, BigInteger& b);
+    // The next exponent encryption would use: bitLength(p) - 1 random bits, bit 0 set,
+    // drawn again until prime to p - 1. Advances the generator; false without a key.
+    bool drawExponent(BigInteger& k);
+    // (a, b) of encryptValue for a given exponent k > 0. In the public 2048-bit group,
+    // where g has order q, and once y is seen to have order q (y^q = 1), k is taken
+    // mod q: g^k = g^(k mod q) and y^k = y^(k mod q), the same values for an eighth of
+    // the work. Elsewhere the whole exponent is used.
+    bool encryptWithExponent(const BigInteger& m, const BigInteger& k, BigInteger& a,
+                             BigInteger& b) const;
+    // True when the key is in the public group and y^q = 1, so that encryption
+    // reduces its exponents mod q.
+    bool reducesExponents() const;
     // m = b * (a^x)^-1 mod p.
     BigInteger decryptValue(const BigInteger& a, const BigInteger& b) const;
     // The digest as an integer below q (see the signature check).
@@ -71,8 +84,16 @@ public:
     const BigInteger& getY() const { return mY; }
 
 private:
+    // Powers of y for fixed-base exponentiation and whether y has order q, worked out
+    // on first use and shared by the copies of one loaded key.
+    struct PublicPowers;
+
     bool load(const uint8_t* key, size_t length, bool isPrivateKey);
     void randomExponent(BigInteger& k);
+    // base^exp mod p for g or y, through a table of powers where one applies.
+    void powerOfG(BigInteger& r, const BigInteger& exp) const;
+    void powerOfY(BigInteger& r, const BigInteger& exp) const;
+    const PublicPowers* publicPowers() const;
 
     Randomizer mGenerator;
     BigInteger mP;
@@ -83,6 +104,9 @@ private:
     BigInteger mReciprocal;
     int mK = 0;
     int mBlockSize = 0;
+    // p, q and g are those of the public group, whose generator has order q.
+    bool mInPublicGroup = false;
+    std::shared_ptr<PublicPowers> mPowers;
     bool mIsPrivate = false;
     bool mIsValid = false;
 };

@@ -290,8 +290,8 @@ int main(int argc, char** argv) {
     VYKAPI::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     using Measure = VYKAPI::bench::RatioReporter::Measure;
-    const double cached = reporter.Time("BM_ProxyRequest/1", Measure::RealTime);
-    const double fresh = reporter.Time("BM_ProxyRequest/2", Measure::RealTime);
+    const double cached = reporter.Time("BM_ProxyRequest/1/real_time", Measure::RealTime);
+    const double fresh = reporter.Time("BM_ProxyRequest/2/real_time", Measure::RealTime);
     if (cached > 0 && fresh > 0) {
         std::printf("\nA request on a cached session (auth type 1): %.3f ms; with a fresh exchange "
                     "(auth type 2): %.1f ms; cached / fresh = %.4f (fresh is %.0f x slower)\n",

@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 #include <utility>
@@ -12,8 +14,20 @@ namespace VYKAPI::bench {
 
 // A console reporter that also keeps every benchmark's figures by name, so that a
 // benchmark's main can print our figure beside the peer's measured in the same run.
+// With VYKAPI_BENCH_RUN_LOG set to a file, the per-run rows go to that file (appended)
+// and standard output keeps only what the program prints itself: its ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    RatioReporter() {
+        if (const char* path = std::getenv("VYKAPI_BENCH_RUN_LOG")) {
+            mRunLog.open(path, std::ios::app);
+            if (mRunLog) {
+                SetOutputStream(&mRunLog);
+                SetErrorStream(&mRunLog);
+            }
+        }
+    }
+
     struct Figures {
         double realTime = 0; // per iteration, in the benchmark's unit
         double cpuTime = 0;
@@ -30,7 +44,7 @@ public:
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            Figures& figures = mFigures[BaseName(run.run_name.str())];
+            Figures& figures = mFigures[CanonicalName(run.run_name.str())];
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "cv") {
                 figures.realTimeCv = run.real_accumulated_time;
                 figures.cpuTimeCv = run.cpu_accumulated_time;
@@ -53,7 +67,7 @@ public:
 
     // Null for a benchmark that did not run (filtered out, say).
     const Figures* Find(const std::string& name) const {
-        auto found = mFigures.find(name);
+        auto found = mFigures.find(CanonicalName(name));
         return found != mFigures.end() ? &found->second : nullptr;
     }
 
@@ -66,7 +80,8 @@ public:
         return measure == Measure::CpuTime ? figures->cpuTime : figures->realTime;
     }
 
-    // One line per pair: ours / peer, where both ran.
+    // One line per pair: ours / peer with both spreads; a pair of which a side did not
+    // run (filtered out, or a name that matches no benchmark) says so.
     void PrintRatios(const char* title,
                      const std::vector<std::pair<std::string, std::string>>& pairs,
                      Measure measure) const {
@@ -74,7 +89,12 @@ public:
         for (const auto& [ours, peer] : pairs) {
             const Figures* left = Find(ours);
             const Figures* right = Find(peer);
-            if (left && right && (left->failed || right->failed)) {
+            if (!left || !right) {
+                std::printf("  %-28s / %-24s   not run: %s\n", ours.c_str(), peer.c_str(),
+                            (!left ? ours : peer).c_str());
+                continue;
+            }
+            if (left->failed || right->failed) {
                 const Figures& bad = left->failed ? *left : *right;
                 std::printf("  %-28s / %-24s   failed: %s\n", ours.c_str(), peer.c_str(),
                             bad.error.c_str());
@@ -95,11 +115,13 @@ public:
         return measure == Measure::CpuTime ? figures.cpuTimeCv : figures.realTimeCv;
     }
 
-private:
-    // "Name/arg/min_time:1.000/repeats:7/process_time/real_time" and "Name/arg" are one
-    // benchmark: the settings and the kind of time measured are dropped from the name.
-    static std::string BaseName(const std::string& name) {
-        std::string base;
+    // The name under which a run's figures are kept and looked up: Google Benchmark's
+    // run name without the settings that only say how long or how often it ran
+    // (min_time:, min_warmup_time:, repeats:). Everything that tells two runs apart
+    // stays: arguments, named arguments (clients:8), threads:N, iterations:N and the
+    // kind of time measured (real_time, manual_time, process_time).
+    static std::string CanonicalName(const std::string& name) {
+        std::string canonical;
         size_t start = 0;
         while (start <= name.size()) {
             size_t end = name.find('/', start);
@@ -107,17 +129,20 @@ private:
                 end = name.size();
             }
             const std::string part = name.substr(start, end - start);
-            const bool setting = part.find(':') != std::string::npos || part == "real_time" ||
-                                 part == "process_time" || part == "manual_time";
-            if (!setting || start == 0) {
-                base += (start == 0 ? "" : "/") + part;
+            const bool runLength = part.rfind("min_time:", 0) == 0 ||
+                                   part.rfind("min_warmup_time:", 0) == 0 ||
+                                   part.rfind("repeats:", 0) == 0;
+            if (start == 0 || !runLength) {
+                canonical += (start == 0 ? "" : "/") + part;
             }
             start = end + 1;
         }
-        return base;
+        return canonical;
     }
 
+private:
     std::map<std::string, Figures> mFigures;
+    std::ofstream mRunLog;
 };
 
 } // namespace VYKAPI::bench

@@ -3,11 +3,13 @@
 // batch of them (throughput), and posting and pumping on one thread.
 //
 // Both sides of each pair get the same set-up outside the timer (the core or the
-// io_context and its thread; our ops, made once and reused, as Asio reuses its
-// handler memory) and the same work inside it: start each operation, run it, see its
-// completion. Every benchmark first runs its work once untimed and checks that every
-// operation completed exactly once (and, for ours, with success); a failure stops it
-// with an error, and no ratio is printed for its pair.
+// io_context and its thread) and the same work inside it: start each operation, run
+// it, see its completion. Posting and pumping on one thread is measured in two forms
+// with the same allocation on both sides: both reuse (our ops made once, Asio's
+// handler memory recycled by its per-thread cache, its default), and both allocate
+// (a new op per start, an Asio handler whose allocator goes to operator new). Every benchmark first
+// runs its work once untimed and checks that every operation completed exactly once (and, for ours,
+// with success); a failure stops it with an error, and no ratio is printed for its pair.
 #include <benchmark/benchmark.h>
 
 #include "bench/common/RatioReporter.h"
@@ -223,6 +225,71 @@ void VYKAPI_PostPump(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
+// Our form with a new op per start: each op is made, started, delivered and freed.
+void VYKAPI_PostPumpNewOp(benchmark::State& state) {
+    AsyncOpContainer container;
+    SmartPtr<CountingCompletion> completion(new CountingCompletion);
+    auto runBatch = [&] {
+        for (int i = 0; i < kBatch; ++i) {
+            SmartPtr<NoOp> op = MakeRef<NoOp>();
+            op->SetContainer(&container);
+            op->SetCompletion(completion);
+            op->RunAsync(AsyncOp::kNoTimeout);
+        }
+        container.Pump(0, 0);
+    };
+    runBatch();
+    if (!completion->CheckAndReset(kBatch)) {
+        state.SkipWithError("the untimed batch did not complete with success");
+        return;
+    }
+    for (auto _ : state) {
+        runBatch();
+    }
+    if (!completion->CheckAndReset(kBatch * static_cast<int>(state.iterations()))) {
+        state.SkipWithError("an op did not complete with success");
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+// An allocator that takes every handler's memory from operator new and gives it back,
+// bypassing Asio's per-thread recycling: one allocation per post, as a new op is.
+template <typename T> struct NewDeleteAllocator {
+    using value_type = T;
+    NewDeleteAllocator() = default;
+    template <typename U> NewDeleteAllocator(const NewDeleteAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T))); }
+    void deallocate(T* block, size_t) { ::operator delete(block); }
+    template <typename U> bool operator==(const NewDeleteAllocator<U>&) const { return true; }
+    template <typename U> bool operator!=(const NewDeleteAllocator<U>&) const { return false; }
+};
+
+void Asio_PostPollAllocating(benchmark::State& state) {
+    asio::io_context context;
+    int completed = 0;
+    auto runBatch = [&] {
+        for (int i = 0; i < kBatch; ++i) {
+            asio::post(context,
+                       asio::bind_allocator(NewDeleteAllocator<void>(), [&] { ++completed; }));
+        }
+        context.poll();
+        context.restart();
+    };
+    runBatch();
+    if (completed != kBatch) {
+        state.SkipWithError("the untimed batch did not run once each");
+        return;
+    }
+    completed = 0;
+    for (auto _ : state) {
+        runBatch();
+    }
+    if (completed != kBatch * static_cast<int>(state.iterations())) {
+        state.SkipWithError("a handler did not run once");
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
 void Asio_PostPoll(benchmark::State& state) {
     asio::io_context context;
     int completed = 0;
@@ -254,6 +321,8 @@ BENCHMARK(VYKAPI_Throughput)->UseRealTime();
 BENCHMARK(Asio_Throughput)->UseRealTime();
 BENCHMARK(VYKAPI_PostPump);
 BENCHMARK(Asio_PostPoll);
+BENCHMARK(VYKAPI_PostPumpNewOp);
+BENCHMARK(Asio_PostPollAllocating);
 
 } // namespace
 
@@ -264,12 +333,18 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // Across threads the wall time counts (the hand-over and wake-ups are the work);
     // on one thread, CPU time is the fair measure on a shared machine.
-    reporter.PrintRatios(
-        "ratio (VYKAPI wall time / Asio wall time, lower is better):",
-        {{"VYKAPI_RoundTrip", "Asio_RoundTrip"}, {"VYKAPI_Throughput", "Asio_Throughput"}},
-        VYKAPI::bench::RatioReporter::Measure::RealTime);
-    reporter.PrintRatios("ratio (VYKAPI CPU time / Asio CPU time, lower is better):",
+    reporter.PrintRatios("ratio (VYKAPI wall time / Asio wall time, lower is better):",
+                         {{"VYKAPI_RoundTrip/real_time", "Asio_RoundTrip/real_time"},
+                          {"VYKAPI_Throughput/real_time", "Asio_Throughput/real_time"}},
+                         VYKAPI::bench::RatioReporter::Measure::RealTime);
+    reporter.PrintRatios("ratio (VYKAPI CPU time / Asio CPU time, lower is better), both reuse:",
                          {{"VYKAPI_PostPump", "Asio_PostPoll"}},
+                         VYKAPI::bench::RatioReporter::Measure::CpuTime);
+    reporter.PrintRatios("both allocate (a new op per start / a handler from operator new):",
+                         {{"VYKAPI_PostPumpNewOp", "Asio_PostPollAllocating"}},
+                         VYKAPI::bench::RatioReporter::Measure::CpuTime);
+    reporter.PrintRatios("a new op per start / Asio's default (handler memory recycled):",
+                         {{"VYKAPI_PostPumpNewOp", "Asio_PostPoll"}},
                          VYKAPI::bench::RatioReporter::Measure::CpuTime);
     benchmark::Shutdown();
     return 0;

@@ -258,6 +258,33 @@ void Gmp_ElGamalEncrypt8(benchmark::State& state) {
     mpz_clears(k, pm1, gcd, a, b, m, nullptr);
 }
 
+// GMP with the exponent taken mod q as the library takes it in this group: the
+// arithmetic of the two sides alone, without the library's saving of the shorter
+// exponent.
+void Gmp_ElGamalEncrypt8ModQ(benchmark::State& state) {
+    mpz_t k, pm1, gcd, a, b, m;
+    mpz_inits(k, pm1, gcd, a, b, m, nullptr);
+    mpz_sub_ui(pm1, F().p, 1);
+    mpz_set_ui(m, 0x0102030405060708ul);
+    mpz_mul_2exp(m, m, 8);
+    mpz_add_ui(m, m, 8);
+    for (auto _ : state) {
+        do {
+            mpz_urandomb(k, F().random, 2047);
+            mpz_setbit(k, 0);
+            mpz_gcd(gcd, k, pm1);
+        } while (mpz_cmp_ui(gcd, 1) != 0);
+        mpz_mod(k, k, F().q);
+        mpz_powm(a, F().g, k, F().p);
+        mpz_powm(b, F().y, k, F().p);
+        mpz_mul(b, b, m);
+        mpz_mod(b, b, F().p);
+        std::vector<uint8_t> out = Export(a);
+        benchmark::DoNotOptimize(out);
+    }
+    mpz_clears(k, pm1, gcd, a, b, m, nullptr);
+}
+
 void Ours_ElGamalDecrypt8(benchmark::State& state) {
     ElGamal key(F().privateDer.data(), F().privateDer.size(), true);
     const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -395,6 +422,7 @@ BENCHMARK(Ours_ModExp2048_Exp224)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Gmp_ModExp2048_Exp224)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Ours_ElGamalEncrypt8)->Unit(benchmark::kMillisecond);
 BENCHMARK(Gmp_ElGamalEncrypt8)->Unit(benchmark::kMillisecond);
+BENCHMARK(Gmp_ElGamalEncrypt8ModQ)->Unit(benchmark::kMillisecond);
 BENCHMARK(Ours_ElGamalDecrypt8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Gmp_ElGamalDecrypt8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Ours_Verify)->Unit(benchmark::kMicrosecond);
@@ -433,6 +461,23 @@ std::string CheckPairs() {
     if (!key.verify(F().message.data(), F().message.size(), F().signature.data(),
                     F().signature.size())) {
         return "our verify refuses the GMP-made signature";
+    }
+    // The mod-q peer gives the whole exponent's values (g and y have order q).
+    {
+        mpz_t k, reduced, whole, short_;
+        mpz_inits(k, reduced, whole, short_, nullptr);
+        mpz_urandomb(k, F().random, 2047);
+        mpz_mod(reduced, k, F().q);
+        bool same = true;
+        for (mpz_srcptr base : {static_cast<mpz_srcptr>(F().g), static_cast<mpz_srcptr>(F().y)}) {
+            mpz_powm(whole, base, k, F().p);
+            mpz_powm(short_, base, reduced, F().p);
+            same = same && mpz_cmp(whole, short_) == 0;
+        }
+        mpz_clears(k, reduced, whole, short_, nullptr);
+        if (!same) {
+            return "GMP: the exponent mod q gives other values";
+        }
     }
 
     Blowfish ours;
@@ -481,6 +526,12 @@ int main(int argc, char** argv) {
                           {"Ours_Verify", "Gmp_Verify"},
                           {"Ours_BlowfishCbc1MB", "OpenSsl_BlowfishCbc1MB"},
                           {"Ours_MD5_1MB", "OpenSsl_MD5_1MB"}},
+                         VYKAPI::bench::RatioReporter::Measure::CpuTime);
+    // In the public group the library takes encryption exponents mod q and raises g and
+    // y through tables of powers; the pairs above hold GMP to the whole exponent, as the
+    // computation is specified. Beside GMP taking the exponent mod q too:
+    reporter.PrintRatios("encryption with the exponent mod q on both sides (the arithmetic alone):",
+                         {{"Ours_ElGamalEncrypt8", "Gmp_ElGamalEncrypt8ModQ"}},
                          VYKAPI::bench::RatioReporter::Measure::CpuTime);
     std::printf("\nmodExp against the modulus size (CPU time, full-size exponent):\n"
                 "  %6s %12s %12s %8s\n",

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/common/RatioReporter.h"
+#include "bench/common/StableRun.h"
 
 #include <SDL.h>
 #include <gif_lib.h>
@@ -388,7 +389,9 @@ BENCHMARK(SDL_Bmp24To32)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // Every pair (the BMP ones too) in interleaved, warmed-up repetitions.
+    VYKAPI::bench::StableRun run(argc, argv, 3);
+    benchmark::Initialize(run.Argc(), run.Argv());
     const std::string mismatch = CheckPairs();
     if (!mismatch.empty()) {
         std::fprintf(stderr, "bench_decoders: %s; nothing measured\n", mismatch.c_str());
@@ -406,8 +409,8 @@ int main(int argc, char** argv) {
                           {"VYKAPI_Bmp24DIBReader", "SDL_Bmp24To32"},
                           {"VYKAPI_Bmp24Raw", "SDL_Bmp24"}},
                          VYKAPI::bench::RatioReporter::Measure::CpuTime);
-    std::printf("\nGIF decode against the image size (CPU time):\n  %10s %12s %12s %8s\n",
-                "pixels", "ours us", "giflib us", "ratio");
+    std::printf("\nGIF decode against the image size (CPU time):\n  %10s %12s %12s %8s\n", "pixels",
+                "ours us", "giflib us", "ratio");
     for (int side : {64, 256, 1024, 2048}) {
         const std::string arg = "/" + std::to_string(side);
         const double ours =

@@ -4,12 +4,14 @@
 // login on the server (session-key decryption, key generation, two signatures) in
 // GMP, as the daemon does it, and the same operations in the library's BigInteger.
 #include <benchmark/benchmark.h>
+#include <gmp.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -164,14 +166,53 @@ void BM_Logins(benchmark::State& state) {
     }
 }
 
-// The server's public-key work of one login, as the daemon does it (GMP).
+const uint8_t kSessionKey[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+
+// g^e mod p in GMP equals the library's value.
+bool SameAsGmpPower(const BigInteger& ours, const ElGamal& key, const ByteString& exponent) {
+    auto toMpz = [](mpz_t out, const ByteString& bytes) {
+        mpz_import(out, bytes.size(), 1, 1, 1, 0, bytes.data());
+    };
+    ByteString g, p, result;
+    key.getG().toBytes(g);
+    key.getP().toBytes(p);
+    ours.toBytes(result);
+    mpz_t gm, pm, em, rm, expected;
+    mpz_inits(gm, pm, em, rm, expected, nullptr);
+    toMpz(gm, g);
+    toMpz(pm, p);
+    toMpz(em, exponent);
+    toMpz(rm, result);
+    mpz_powm(expected, gm, em, pm);
+    const bool same = mpz_cmp(expected, rm) == 0;
+    mpz_clears(gm, pm, em, rm, expected, nullptr);
+    return same;
+}
+
+bool IsSessionKey(const uint8_t* data, size_t size) {
+    return size == sizeof kSessionKey && std::memcmp(data, kSessionKey, size) == 0;
+}
+
+// The server's public-key work of one login, as the daemon does it (GMP). Checked once
+// before timing: the session key decrypts to what was sent and both signatures verify
+// with the library.
 void BM_ServerPublicKeyWork_GMP(benchmark::State& state) {
     vykd::ServerKey blockKey = vykd::ServerKey::Generate();
     vykd::Bytes publicDer = blockKey.PublicDer();
     ElGamal client(publicDer.data(), publicDer.size(), false);
-    const uint8_t sessionKey[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    auto cipher = client.encrypt(sessionKey, sizeof sessionKey);
+    auto cipher = client.encrypt(kSessionKey, sizeof kSessionKey);
     vykd::Bytes certificate(400, 0x33);
+    {
+        vykd::Bytes plain;
+        const bool ok = blockKey.Decrypt(cipher->GetData(), cipher->GetSize(), plain);
+        const vykd::Bytes signature = blockKey.Sign(certificate);
+        if (!ok || !IsSessionKey(plain.data(), plain.size()) ||
+            !client.verify(certificate.data(), certificate.size(), signature.data(),
+                           signature.size())) {
+            state.SkipWithError("GMP: the session key or a signature came out wrong");
+            return;
+        }
+    }
     for (auto _ : state) {
         vykd::Bytes plain;
         bool ok = blockKey.Decrypt(cipher->GetData(), cipher->GetSize(), plain);
@@ -187,18 +228,31 @@ void BM_ServerPublicKeyWork_GMP(benchmark::State& state) {
 
 // The same operations with the library's big integers: ElGamal decryption, then three
 // exponentiations g^e mod p with 224-bit exponents (the key's y and two signatures'
-// g^k; the signatures' remaining arithmetic is mod q and negligible).
+// g^k; the signatures' remaining arithmetic is mod q and negligible). Checked once
+// before timing: the session key decrypts to what was sent, and the exponentiation
+// gives GMP's value.
 void BM_ServerPublicKeyWork_BigInteger(benchmark::State& state) {
     vykd::ServerKey blockKey = vykd::ServerKey::Generate();
     vykd::Bytes privateDer = blockKey.PrivateDer();
     ElGamal key(privateDer.data(), privateDer.size(), true);
     ElGamal client = key;
-    const uint8_t sessionKey[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    auto cipher = client.encrypt(sessionKey, sizeof sessionKey);
+    client.renewGenerator();
+    auto cipher = client.encrypt(kSessionKey, sizeof kSessionKey);
     int k = 0;
     BigInteger reciprocal = key.getP().recip(k);
     Randomizer random;
     ByteString exponentBytes(28);
+    {
+        auto plain = key.decrypt(cipher->GetData(), cipher->GetSize());
+        random.getBytes(exponentBytes);
+        const BigInteger result =
+            key.getG().modExp(BigInteger(exponentBytes), key.getP(), reciprocal, k);
+        if (!plain || !IsSessionKey(plain->GetData(), plain->GetSize()) ||
+            !SameAsGmpPower(result, key, exponentBytes)) {
+            state.SkipWithError("the session key or an exponentiation came out wrong");
+            return;
+        }
+    }
     for (auto _ : state) {
         auto plain = key.decrypt(cipher->GetData(), cipher->GetSize());
         benchmark::DoNotOptimize(plain.get());

@@ -1,17 +1,20 @@
 // Counting one request into the daemon's metrics: the relaxed atomics and lock-free
 // status table of DaemonMetrics beside the same figures kept behind one mutex in a map
-// (the peer: the plain way to count by label), on 1, 4 and 8 threads; and the cost of
+// (the peer: the plain way to count by label), on 1, 4 and 16 threads; and the cost of
 // rendering one scrape.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "VYKAPI/core/StatusCode.h"
 #include "bench/common/RatioReporter.h"
+#include "bench/common/StableRun.h"
 #include "servers/DaemonMetrics.h"
 
 namespace {
@@ -66,7 +69,7 @@ void BM_CountRequest_Atomics(benchmark::State& state) {
         benchmark::DoNotOptimize(gAtomics.Requests(vykd::RequestKind::DBProxy, 0));
     }
 }
-BENCHMARK(BM_CountRequest_Atomics)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK(BM_CountRequest_Atomics)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 
 void BM_CountRequest_Locked(benchmark::State& state) {
     size_t i = static_cast<size_t>(state.thread_index());
@@ -79,7 +82,7 @@ void BM_CountRequest_Locked(benchmark::State& state) {
         benchmark::DoNotOptimize(gLocked.Total());
     }
 }
-BENCHMARK(BM_CountRequest_Locked)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK(BM_CountRequest_Locked)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 
 void BM_RenderScrape(benchmark::State& state) {
     vykd::DaemonMetrics metrics;
@@ -101,7 +104,8 @@ BENCHMARK(BM_RenderScrape);
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    VYKAPI::bench::StableRun run(argc, argv, 3);
+    benchmark::Initialize(run.Argc(), run.Argv());
     VYKAPI::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios(
@@ -111,8 +115,22 @@ int main(int argc, char** argv) {
           "BM_CountRequest_Locked/real_time/threads:1"},
          {"BM_CountRequest_Atomics/real_time/threads:4",
           "BM_CountRequest_Locked/real_time/threads:4"},
-         {"BM_CountRequest_Atomics/real_time/threads:8",
-          "BM_CountRequest_Locked/real_time/threads:8"}},
+         {"BM_CountRequest_Atomics/real_time/threads:16",
+          "BM_CountRequest_Locked/real_time/threads:16"}},
         VYKAPI::bench::RatioReporter::Measure::RealTime);
+    // CPU time per count on each thread: flat as threads are added while no two threads
+    // write one cache line.
+    std::printf("\nCPU time of one count on its thread (ns), the daemon's / one mutex:\n");
+    for (int threads : {1, 4, 16}) {
+        const std::string suffix = "/real_time/threads:" + std::to_string(threads);
+        const auto cpu = VYKAPI::bench::RatioReporter::Measure::CpuTime;
+        const double ours = reporter.Time("BM_CountRequest_Atomics" + suffix, cpu);
+        const double peer = reporter.Time("BM_CountRequest_Locked" + suffix, cpu);
+        if (ours > 0 && peer > 0) {
+            std::printf("  %2d threads: %6.1f / %6.1f\n", threads, ours, peer);
+        } else {
+            std::printf("  %2d threads: not run\n", threads);
+        }
+    }
     return 0;
 }

@@ -374,10 +374,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(run.Argc(), run.Argv());
     VYKAPI::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const char* names[] = {"BM_WholeTransfers/postgresql:0/daemons:1/iterations:4",
-                           "BM_WholeTransfers/postgresql:1/daemons:1/iterations:4",
-                           "BM_WholeTransfers/postgresql:1/daemons:2/iterations:4",
-                           "BM_WholeTransfers/postgresql:1/daemons:4/iterations:4"};
+    const char* names[] = {"BM_WholeTransfers/postgresql:0/daemons:1/iterations:4/real_time",
+                           "BM_WholeTransfers/postgresql:1/daemons:1/iterations:4/real_time",
+                           "BM_WholeTransfers/postgresql:1/daemons:2/iterations:4/real_time",
+                           "BM_WholeTransfers/postgresql:1/daemons:4/iterations:4/real_time"};
     const char* keys[] = {"sqlite1", "postgresql1", "postgresql2", "postgresql4"};
     const char* labels[] = {"SQLite, 1 daemon (peer)", "PostgreSQL, 1 daemon",
                             "PostgreSQL, 2 daemons", "PostgreSQL, 4 daemons"};

@@ -365,9 +365,10 @@ int main(int argc, char** argv) {
                           {"BM_LibraryEncryptToClient", "BM_GmpEncryptToClient"},
                           {"BM_LibraryDecryptChallengeTwo", "BM_GmpDecryptChallengeTwo"}},
                          Measure::CpuTime);
-    reporter.PrintRatios("A request: fresh exchange / cached session (real time):",
-                         {{"BM_RequestFreshExchange", "BM_RequestCachedSession"}},
-                         Measure::RealTime);
+    reporter.PrintRatios(
+        "A request: fresh exchange / cached session (real time):",
+        {{"BM_RequestFreshExchange/real_time", "BM_RequestCachedSession/real_time"}},
+        Measure::RealTime);
     benchmark::Shutdown();
     return 0;
 }

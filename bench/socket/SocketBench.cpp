@@ -152,25 +152,27 @@ void Floor_Echo(benchmark::State& state) {
         return;
     }
     // The server answers only once it has the whole frame, so one thread can send it
-    // all and then read the echo.
-    auto roundTrip = [&](std::vector<uint8_t>& reply) {
-        reply.resize(frame->GetSize());
-        return SendAll(handle, frame->GetData(), frame->GetSize()) &&
-               RecvAll(handle, reply.data(), reply.size());
+    // all and then read the echo. Each reply gets a block of its own, allocated and not
+    // filled (new[] without an initialiser), as the library's receive allocates one
+    // message buffer per reply and writes it only by reading into it.
+    const size_t size = frame->GetSize();
+    auto roundTrip = [&](std::unique_ptr<uint8_t[]>& reply) {
+        reply.reset(new uint8_t[size]);
+        return SendAll(handle, frame->GetData(), size) && RecvAll(handle, reply.get(), size);
     };
-    std::vector<uint8_t> first;
-    if (!roundTrip(first) || std::memcmp(first.data(), frame->GetData(), first.size()) != 0) {
+    std::unique_ptr<uint8_t[]> first;
+    if (!roundTrip(first) || std::memcmp(first.get(), frame->GetData(), size) != 0) {
         PlatformCloseSocket(handle);
         state.SkipWithError("the untimed echo differs from the frame");
         return;
     }
     for (auto _ : state) {
-        std::vector<uint8_t> reply;
+        std::unique_ptr<uint8_t[]> reply;
         if (!roundTrip(reply)) {
             state.SkipWithError("echo failed");
             break;
         }
-        benchmark::DoNotOptimize(reply.data());
+        benchmark::DoNotOptimize(reply.get());
     }
     PlatformCloseSocket(handle);
     state.SetBytesProcessed(state.iterations() * int64_t(frame->GetSize()) * 2);
@@ -421,8 +423,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::vector<std::pair<std::string, std::string>> pairs;
     for (const char* size : {"1024", "65536"}) {
-        pairs.emplace_back(std::string("Queue_Simple/") + size, std::string("Floor_Echo/") + size);
-        pairs.emplace_back(std::string("Queue_Ex/") + size, std::string("Floor_Echo/") + size);
+        pairs.emplace_back(std::string("Queue_Simple/") + size + "/real_time",
+                           std::string("Floor_Echo/") + size + "/real_time");
+        pairs.emplace_back(std::string("Queue_Ex/") + size + "/real_time",
+                           std::string("Floor_Echo/") + size + "/real_time");
     }
     reporter.PrintRatios(
         "round trip, ratio to the blocking echo (wall time / floor, lower is better):", pairs,
@@ -431,9 +435,11 @@ int main(int argc, char** argv) {
     std::printf("  round trips chained from the completion (readiness thread), per round trip:\n");
     for (const char* size : {"1024", "65536"}) {
         const auto measure = VYKAPI::bench::RatioReporter::Measure::RealTime;
-        const auto* chained = reporter.Find(std::string("Queue_ExChained/") + size);
-        const double ours = reporter.Time(std::string("Queue_ExChained/") + size, measure);
-        const double floor = reporter.Time(std::string("Floor_Echo/") + size, measure);
+        const auto* chained = reporter.Find(std::string("Queue_ExChained/") + size + "/real_time");
+        const double ours =
+            reporter.Time(std::string("Queue_ExChained/") + size + "/real_time", measure);
+        const double floor =
+            reporter.Time(std::string("Floor_Echo/") + size + "/real_time", measure);
         if (chained && ours > 0 && floor > 0) {
             std::printf("  %-28s / %-24s %8.2f   (spread %4.1f%%)\n",
                         (std::string("Queue_ExChained/") + size).c_str(),

@@ -489,6 +489,55 @@ TEST(BigIntegerModular, ExponentEdgeCases) {
     EXPECT_TRUE(inverseCube.modMulRecip(cube, m, reciprocal, k) == BigInteger::ONE);
 }
 
+TEST(BigIntegerModular, TablePowersAgreeWithGmpAndRefuseLongerExponents) {
+    oracle::Random random(8);
+    for (int i = 0; i < 60; ++i) {
+        Mpz m, base, e, expected;
+        const int words = 1 + PickWords(random) % 70;
+        RandomOperand(random, m, words, i % 2 == 0);
+        if (mpz_cmp_ui(m, 2) < 0) {
+            mpz_set_ui(m, 3);
+        }
+        // Bases at and above m are reduced first, as modExp reduces them.
+        RandomOperand(random, base, words + i % 2, false);
+        const BigInteger modulus = FromMpz(m);
+        int k = 0;
+        const BigInteger reciprocal = modulus.recip(k);
+        const int exponentBits = 1 + static_cast<int>(random.Word() % 300);
+        std::vector<BigInteger> powers;
+        BigInteger::powerTable(powers, FromMpz(base), modulus, reciprocal, k, exponentBits);
+        const int covered = BigInteger::kPowerDigitBits * static_cast<int>(powers.size());
+        ASSERT_GE(covered, exponentBits);
+        ASSERT_LT(covered - exponentBits, BigInteger::kPowerDigitBits);
+        // Random exponents, every digit 15, and 0 and 1.
+        for (int j = 0; j < 6; ++j) {
+            if (j == 0) {
+                mpz_set_ui(e, 0);
+            } else if (j == 1) {
+                mpz_set_ui(e, 1);
+            } else if (j == 2) {
+                mpz_set_ui(e, 0);
+                mpz_setbit(e, static_cast<unsigned long>(covered));
+                mpz_sub_ui(e, e, 1);
+            } else {
+                random.Bits(e, static_cast<unsigned long>(covered));
+            }
+            BigInteger ours;
+            BigInteger::modExpTable(ours, powers, FromMpz(e), modulus, reciprocal, k);
+            mpz_powm(expected, base, e, m);
+            ASSERT_TRUE(Same(ours, expected)) << words << " words, exponent case " << j;
+        }
+        mpz_set_ui(e, 0);
+        mpz_setbit(e, static_cast<unsigned long>(covered));
+        BigInteger ignored;
+        EXPECT_THROW(BigInteger::modExpTable(ignored, powers, FromMpz(e), modulus, reciprocal, k),
+                     ArithmeticException);
+        EXPECT_THROW(
+            BigInteger::modExpTable(ignored, powers, BigInteger(-1), modulus, reciprocal, k),
+            ArithmeticException);
+    }
+}
+
 TEST(BigIntegerModular, AReciprocalOfASmallerModulusNeverGivesAWrongResult) {
     // The reciprocal (and k) of a smaller modulus overestimates the quotient, so the
     // difference before the corrections can be negative: that too means the

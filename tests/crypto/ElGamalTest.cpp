@@ -454,3 +454,181 @@ TEST(ElGamalEncrypt, AModulusOfUnevenBytesIsRefusedRatherThanCut) {
     const uint8_t data[1] = {7};
     EXPECT_TRUE(publicKey.encrypt(data, 1).IsNull());
 }
+
+// Encryption in the public group takes its exponent mod q and raises g and y through
+// tables of powers; every value must be the one the whole exponent gives.
+namespace {
+
+BigInteger FromMpz(mpz_srcptr value) {
+    const Bytes bytes = oracle::ToBytes(value);
+    return BigInteger(bytes.data(), bytes.size());
+}
+
+// Exponents that a draw gives (2047 bits, odd) and those around multiples of q.
+std::vector<BigInteger> ExponentCases(const oracle::KeyPair& key, oracle::Random& random) {
+    std::vector<BigInteger> cases;
+    Mpz value;
+    for (int i = 0; i < 4; ++i) {
+        random.Bits(value, 2047);
+        mpz_setbit(value, 2046);
+        mpz_setbit(value, 0);
+        cases.push_back(FromMpz(value));
+    }
+    for (unsigned long multiple : {1ul, 2ul, 977ul}) {
+        mpz_mul_ui(value, key.q, multiple);
+        cases.push_back(FromMpz(value)); // k mod q = 0
+        mpz_add_ui(value, value, 1);
+        cases.push_back(FromMpz(value));
+    }
+    mpz_sub_ui(value, key.q, 1);
+    cases.push_back(FromMpz(value));
+    cases.push_back(BigInteger(1));
+    return cases;
+}
+
+// (a, b) for exponent k in GMP, and with the library's whole-exponent modExp.
+void ExpectWholeExponentValues(const ElGamal& ours, const oracle::KeyPair& key, const BigInteger& m,
+                               const BigInteger& k) {
+    BigInteger a, b;
+    ASSERT_TRUE(ours.encryptWithExponent(m, k, a, b));
+
+    Mpz gmpK, gmpM, gmpA, gmpB;
+    ByteString bytes;
+    k.toBytes(bytes);
+    oracle::FromBytes(gmpK, bytes);
+    m.toBytes(bytes);
+    oracle::FromBytes(gmpM, bytes);
+    mpz_powm(gmpA, key.g, gmpK, key.p);
+    mpz_powm(gmpB, key.y, gmpK, key.p);
+    mpz_mul(gmpB, gmpB, gmpM);
+    mpz_mod(gmpB, gmpB, key.p);
+    EXPECT_TRUE(Same(a, gmpA));
+    EXPECT_TRUE(Same(b, gmpB));
+
+    BigInteger reciprocal;
+    const int kBits = BigInteger::recip(reciprocal, ours.getP());
+    BigInteger wholeA, shared, wholeB;
+    BigInteger::modExp(wholeA, ours.getG(), k, ours.getP(), reciprocal, kBits);
+    BigInteger::modExp(shared, ours.getY(), k, ours.getP(), reciprocal, kBits);
+    BigInteger::modMulRecip(wholeB, shared, m, ours.getP(), reciprocal, kBits);
+    EXPECT_EQ(a, wholeA);
+    EXPECT_EQ(b, wholeB);
+}
+
+} // namespace
+
+TEST(ElGamalShortExponents, PublicGroupValuesEqualTheWholeExponentsForManyKeys) {
+    oracle::Random random(41);
+    for (int keyIndex = 0; keyIndex < 6; ++keyIndex) {
+        const oracle::KeyPair key = oracle::MakeKeyPair(random);
+        const ElGamal ours = LoadPublic(key);
+        ASSERT_TRUE(ours.reducesExponents());
+        Mpz m;
+        random.Bits(m, 8 * (kBlock - 1));
+        for (const BigInteger& k : ExponentCases(key, random)) {
+            ExpectWholeExponentValues(ours, key, FromMpz(m), k);
+        }
+    }
+}
+
+TEST(ElGamalShortExponents, AKeyWhoseYIsOutsideTheSubgroupUsesTheWholeExponent) {
+    // y = 2 is a public-group element whose order is not q: reducing mod q would give
+    // other values.
+    oracle::Random random(42);
+    oracle::KeyPair key = oracle::MakeKeyPair(random);
+    mpz_set_ui(key.y, 2);
+    Mpz check;
+    mpz_powm(check, key.y, key.q, key.p);
+    ASSERT_NE(mpz_cmp_ui(check, 1), 0);
+    const ElGamal ours = LoadPublic(key);
+    EXPECT_FALSE(ours.reducesExponents());
+    Mpz m;
+    random.Bits(m, 8 * (kBlock - 1));
+    for (const BigInteger& k : ExponentCases(key, random)) {
+        ExpectWholeExponentValues(ours, key, FromMpz(m), k);
+    }
+}
+
+TEST(ElGamalShortExponents, AnotherGroupWithTheSameOrderUsesTheWholeExponent) {
+    // The public group's p and q with another generator, of order p - 1 rather than q.
+    oracle::Random random(43);
+    oracle::KeyPair key = oracle::MakeKeyPair(random);
+    mpz_set_ui(key.g, 5);
+    mpz_powm(key.y, key.g, key.x, key.p);
+    const ElGamal ours = LoadPublic(key);
+    EXPECT_FALSE(ours.reducesExponents());
+    Mpz m;
+    random.Bits(m, 8 * (kBlock - 1));
+    for (const BigInteger& k : ExponentCases(key, random)) {
+        ExpectWholeExponentValues(ours, key, FromMpz(m), k);
+    }
+}
+
+TEST(ElGamalShortExponents, WholeCiphertextsEqualGmpsWithTheDrawnExponents) {
+    // A copy draws the same exponents as its original, so the copy's draws are the
+    // exponents the original's encryption used.
+    oracle::Random random(44);
+    for (int keyIndex = 0; keyIndex < 3; ++keyIndex) {
+        const oracle::KeyPair key = oracle::MakeKeyPair(random);
+        ElGamal ours = LoadPublic(key);
+        ElGamal twin = ours;
+        const Bytes data = random.BytesOf(2 * kChunk + 17);
+        const SmartPtr<ByteBuffer> cipher = ours.encrypt(data.data(), data.size());
+        ASSERT_TRUE(cipher);
+
+        Bytes expected = {3, 0, 0, 0};
+        for (size_t offset = 0; offset < data.size(); offset += kChunk) {
+            const size_t take = std::min(kChunk, data.size() - offset);
+            Bytes block(kBlock - 1, 0);
+            std::copy(data.begin() + static_cast<long>(offset),
+                      data.begin() + static_cast<long>(offset + take),
+                      block.end() - 1 - static_cast<long>(take));
+            block.back() = static_cast<uint8_t>(take);
+            BigInteger k;
+            ASSERT_TRUE(twin.drawExponent(k));
+            ByteString kBytes;
+            k.toBytes(kBytes);
+            EXPECT_LE(k.bitLength(), 2047);
+            Mpz gmpK, m, a, b;
+            oracle::FromBytes(gmpK, kBytes);
+            oracle::FromBytes(m, block);
+            mpz_powm(a, key.g, gmpK, key.p);
+            mpz_powm(b, key.y, gmpK, key.p);
+            mpz_mul(b, b, m);
+            mpz_mod(b, b, key.p);
+            for (const Bytes& part :
+                 {oracle::ToFixedBytes(a, kBlock), oracle::ToFixedBytes(b, kBlock)}) {
+                expected.insert(expected.end(), part.begin(), part.end());
+            }
+        }
+        EXPECT_EQ(Contents(cipher), expected);
+    }
+}
+
+TEST(ElGamalShortExponents, SignaturesWithSAboveQVerifyAsTheWholeExponentSays) {
+    // s and s + q give the same g^s in the subgroup; the check must accept both, and
+    // refuse both once r is off by one.
+    oracle::Random random(45);
+    const ElGamal ours = LoadPublic();
+    const oracle::KeyPair& key = TestKey();
+    const Bytes data = random.BytesOf(100);
+    int tried = 0;
+    for (int attempt = 0; attempt < 200 && tried < 4; ++attempt) {
+        const Bytes signature = oracle::Sign(key, data.data(), data.size(), random);
+        const size_t half = signature.size() / 2;
+        Mpz s;
+        oracle::FromBytes(s, signature.data() + half, half);
+        mpz_add(s, s, key.q);
+        if (mpz_sizeinbase(s, 2) > 8 * half) {
+            continue;
+        }
+        ++tried;
+        Bytes raised(signature.begin(), signature.begin() + static_cast<long>(half));
+        const Bytes sBytes = oracle::ToFixedBytes(s, half);
+        raised.insert(raised.end(), sBytes.begin(), sBytes.end());
+        EXPECT_TRUE(ours.verify(data.data(), data.size(), raised.data(), raised.size()));
+        raised[half - 1] ^= 1;
+        EXPECT_FALSE(ours.verify(data.data(), data.size(), raised.data(), raised.size()));
+    }
+    EXPECT_EQ(tried, 4);
+}

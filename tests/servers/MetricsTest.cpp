@@ -1,6 +1,7 @@
 // The daemon's counters, their text and the request heads of the metrics endpoint.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "VYKAPI/core/StatusCode.h"
+#include "servers/CounterStripe.h"
 #include "servers/DaemonMetrics.h"
 #include "servers/ExpositionWriter.h"
 #include "servers/HttpRequestHead.h"
@@ -93,6 +95,49 @@ TEST(StatusCounter, CountsEveryStatusFromManyThreadsWithoutLoss) {
     // Ascending status order, so that a scrape lists them the same way each time.
     EXPECT_EQ(entries.front().status, -2817);
     EXPECT_EQ(entries.back().status, RequestOutcome::kDropped);
+}
+
+TEST(StatusCounter, MoreThreadsThanStripesAndThreadsThatEndLoseNoCount) {
+    // Threads alive at once beyond the stripes share one; threads that end hand their
+    // stripe (and its counts) to later ones.
+    StatusCounter counter;
+    LatencyHistogram histogram;
+    constexpr int kWaves = 3;
+    constexpr int kThreads = static_cast<int>(CounterStripe::kStripes) + 9;
+    constexpr int kRounds = 3000;
+    for (int wave = 0; wave < kWaves; ++wave) {
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                // Everyone holds a stripe before anyone counts, so that some must share.
+                ready.fetch_add(1);
+                (void)CounterStripe::Current();
+                while (ready.load() < kThreads) {
+                    std::this_thread::yield();
+                }
+                for (int i = 0; i < kRounds; ++i) {
+                    counter.Add(t % 3 == 0 ? -1 : 0);
+                    histogram.Observe(600000);
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    }
+    const uint64_t expected = uint64_t{kWaves} * kThreads * kRounds;
+    EXPECT_EQ(counter.Count(0) + counter.Count(-1), expected);
+    uint64_t minusOne = 0;
+    for (int t = 0; t < kThreads; t += 3) {
+        minusOne += uint64_t{kWaves} * kRounds;
+    }
+    EXPECT_EQ(counter.Count(-1), minusOne);
+    const LatencyHistogram::Snapshot snapshot = histogram.Read();
+    EXPECT_EQ(snapshot.Count(), expected);
+    EXPECT_EQ(snapshot.cumulative[0], 0u);
+    EXPECT_EQ(snapshot.cumulative[1], expected); // 0.6 ms: above 0.5 ms, within 1 ms
+    EXPECT_EQ(snapshot.sumNs, expected * 600000);
 }
 
 TEST(StatusCounter, StatusesBeyondTheTableGoToTheOverflow) {

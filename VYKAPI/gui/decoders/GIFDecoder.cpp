@@ -277,6 +277,16 @@ public:
     // 0). Throws FileReaderException where the file ends inside a sub-block.
     static constexpr uint32_t kEndOfData = 0xFFFFFFFF;
     uint32_t Next(uint32_t size) {
+        if (mBitCount < size && mChunkLength - mChunkPos >= 4 && mRemaining >= 4) {
+            // Four bytes of this sub-block at once: codes are at most 12 bits, so the
+            // accumulator (below size bits now) has room, and the next codes need no read.
+            uint32_t word;
+            std::memcpy(&word, mChunk + mChunkPos, 4);
+            mAccumulator |= uint64_t{LittleEndianWord(word)} << mBitCount;
+            mBitCount += 32;
+            mChunkPos += 4;
+            mRemaining -= 4;
+        }
         while (mBitCount < size) {
             if (mRemaining == 0) {
                 NextSubBlock();
@@ -287,20 +297,23 @@ public:
             if (mChunkPos == mChunkLength) {
                 Fail(FileReaderException::kPastEndOfFile);
             }
-            mAccumulator |= uint32_t{mChunk[mChunkPos++]} << mBitCount;
+            mAccumulator |= uint64_t{mChunk[mChunkPos++]} << mBitCount;
             mBitCount += 8;
             --mRemaining;
         }
-        const uint32_t accumulator = mAccumulator;
+        const uint64_t accumulator = mAccumulator;
         mAccumulator = accumulator >> size;
         mBitCount -= size;
-        return accumulator & ((1u << size) - 1);
+        return static_cast<uint32_t>(accumulator) & ((1u << size) - 1);
     }
 
-    // Bytes of the sub-block that were read ahead belong to the block loop again.
+    // Bytes of the sub-block that were read ahead belong to the block loop again: those
+    // not taken from the chunk, and whole bytes taken into the accumulator but not used
+    // (only a four-byte read leaves those, all from the current chunk).
     void GiveBackReadAhead() {
-        if (mChunkPos < mChunkLength) {
-            mReader.SetPos(mReader.GetPos() - (mChunkLength - mChunkPos));
+        const uint32_t unused = mChunkLength - mChunkPos + mBitCount / 8;
+        if (unused > 0) {
+            mReader.SetPos(mReader.GetPos() - unused);
         }
     }
 
@@ -321,8 +334,16 @@ private:
     uint32_t mChunkLength = 0;
     uint32_t mChunkPos = 0;
     uint32_t mRemaining = 0;
-    uint32_t mAccumulator = 0;
+    uint64_t mAccumulator = 0;
     uint32_t mBitCount = 0;
+
+    static uint32_t LittleEndianWord(uint32_t loaded) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        return __builtin_bswap32(loaded);
+#else
+        return loaded;
+#endif
+    }
 };
 
 // Writes the strings of the code table into an image's pixels in data order (rows top

@@ -193,6 +193,30 @@ TEST(GIFDecoderCodes, CodeEqualToNextFreeCode) {
     ExpectSameAsGiflib(gif.Data());
 }
 
+// Bytes of a sub-block after the end code are read again as blocks, as if the data had
+// ended where the end code did: here a terminator and the trailer, so the image after the
+// sub-block is never reached. The codes are read several bytes at a time, so the end
+// code leaves whole unread bytes in the reader that must be given back.
+TEST(GIFDecoderCodes, BytesAfterTheEndCodeInItsSubBlockAreReadAsBlocks) {
+    GifWriter gif(3, 2, 2, kColours);
+    gif.Raw({0x2C, 0, 0, 0, 0, 3, 0, 2, 0, 0x00, 2});
+    const Bytes packed = GifWriter::PackCodes(2, {4, 0, 1, 7, 6, 5});
+    ASSERT_EQ(packed.size(), 4u); // one sub-block of three bytes
+    Bytes block = {static_cast<uint8_t>(packed[0] + 2)};
+    block.insert(block.end(), packed.begin() + 1, packed.end());
+    block.push_back(0x00); // read as the image's block terminator
+    block.push_back(0x3B); // read as the trailer
+    gif.Raw(block);
+    gif.Raw({0x00});
+    gif.Image(0, 0, 3, 2, false, 0, {}, 2, {4, 1, 1, 1, 1, 1, 1, 5});
+    gif.Trailer();
+    GIFDecoder decoder;
+    SmartPtr<RawImage> image = DecodeRaw(decoder, gif.Data());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(IndicesOf(static_cast<RawImage8&>(*image)), (std::vector<uint8_t>{0, 1, 1, 1, 0, 1}));
+    EXPECT_EQ(decoder.GetAnimation()->GetFrameCount(), 1);
+}
+
 // Once the table is full without a clear code, codes stay 12 bits and add nothing.
 TEST(GIFDecoderCodes, FullTableWithoutClearCode) {
     std::vector<int32_t> codes = {256};
