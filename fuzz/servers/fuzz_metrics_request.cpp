@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "servers/DaemonMetrics.h"
+#include "servers/HealthChecks.h"
 #include "servers/HttpRequestHead.h"
 #include "servers/MetricsEndpoint.h"
 
@@ -47,7 +48,8 @@ size_t CheckResponse(const std::string& text, size_t at) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static vykd::DaemonMetrics metrics;
-    static vykd::MetricsEndpoint endpoint(metrics, vykd::MetricsEndpoint::Settings{});
+    static vykd::HealthChecks health;
+    static vykd::MetricsEndpoint endpoint(metrics, health, vykd::MetricsEndpoint::Settings{});
     if (size < 2) {
         return 0;
     }
