@@ -12,7 +12,7 @@
 
 #include "VYKAPI/core/StatusCode.h"
 #include "bench/common/RatioReporter.h"
-#include "servers/DaemonMetrics.h"
+#include "servers/counters/DaemonMetrics.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "servers/DaemonMetrics.h"
-#include "servers/HttpRequestHead.h"
-#include "servers/MetricsEndpoint.h"
+#include "servers/counters/DaemonMetrics.h"
+#include "servers/metrics/HttpRequestHead.h"
+#include "servers/metrics/MetricsEndpoint.h"
 
 namespace {
 
