@@ -152,6 +152,28 @@ Storage::Result PostgresStorage::Run(const Work& work, std::string& error) {
     }
 }
 
+Storage::Result
+PostgresStorage::RunTransaction(const Work& work, std::string& error,
+                                const std::function<Result(std::string&)>& lostCommit) {
+    return Run(
+        [&](PgConnection& connection, std::string& message) {
+            PgTransaction transaction(connection);
+            if (!transaction.Begin(message)) {
+                return Result::Error;
+            }
+            Result result = work(connection, message);
+            if (result != Result::Ok) {
+                return result;
+            }
+            Result committed = transaction.Commit(message);
+            if (committed == Result::Ok || !connection.IsBroken() || !lostCommit) {
+                return committed;
+            }
+            return lostCommit(message);
+        },
+        error);
+}
+
 bool PostgresStorage::Check(bool migrate, std::string& error) {
     bool fresh = false;
     std::unique_ptr<PgConnection> connection = Acquire(fresh, error);
@@ -243,12 +265,8 @@ Storage::Result PostgresStorage::InsertAccount(const std::string& userName,
                                                const std::string& community,
                                                const std::string& passwordHash, int64_t createdAt,
                                                uint32_t& userId, std::string& error) {
-    return Run(
+    return RunTransaction(
         [&](PgConnection& connection, std::string& message) {
-            PgTransaction transaction(connection);
-            if (!transaction.Begin(message)) {
-                return Result::Error;
-            }
             PgConnection::Result existing =
                 connection.Exec((std::string("SELECT 1 FROM accounts a WHERE ") + kNameKey).c_str(),
                                 {PgConnection::Text(userName)}, message);
@@ -286,7 +304,7 @@ Storage::Result PostgresStorage::InsertAccount(const std::string& userName,
                 return Result::Error;
             }
             userId = static_cast<uint32_t>(inserted.Int(0, 0));
-            return transaction.Commit(message);
+            return Result::Ok;
         },
         error);
 }
@@ -342,12 +360,8 @@ Storage::Result PostgresStorage::ListAccounts(std::vector<Account>& out, std::st
 }
 
 Storage::Result PostgresStorage::RemoveAccount(const std::string& userName, std::string& error) {
-    return Run(
+    return RunTransaction(
         [&](PgConnection& connection, std::string& message) {
-            PgTransaction transaction(connection);
-            if (!transaction.Begin(message)) {
-                return Result::Error;
-            }
             // The ratings and the transfer mark go with the account (ON DELETE CASCADE).
             PgConnection::Result removed =
                 connection.Exec((std::string("DELETE FROM accounts a WHERE ") + kNameKey).c_str(),
@@ -359,7 +373,7 @@ Storage::Result PostgresStorage::RemoveAccount(const std::string& userName, std:
                 message = "no such account";
                 return Result::NotFound;
             }
-            return transaction.Commit(message);
+            return Result::Ok;
         },
         error);
 }
@@ -367,12 +381,8 @@ Storage::Result PostgresStorage::RemoveAccount(const std::string& userName, std:
 Storage::Result PostgresStorage::UpdatePasswordHash(const std::string& userName,
                                                     const std::string& passwordHash,
                                                     std::string& error) {
-    return Run(
+    return RunTransaction(
         [&](PgConnection& connection, std::string& message) {
-            PgTransaction transaction(connection);
-            if (!transaction.Begin(message)) {
-                return Result::Error;
-            }
             PgConnection::Result updated = connection.Exec(
                 (std::string("UPDATE accounts a SET password_hash = $2 WHERE ") + kNameKey).c_str(),
                 {PgConnection::Text(userName), PgConnection::Text(passwordHash)}, message);
@@ -383,7 +393,7 @@ Storage::Result PostgresStorage::UpdatePasswordHash(const std::string& userName,
                 message = "no such account";
                 return Result::NotFound;
             }
-            return transaction.Commit(message);
+            return Result::Ok;
         },
         error);
 }
@@ -411,13 +421,9 @@ Storage::Result PostgresStorage::FindCommunity(const std::string& name, uint32_t
 Storage::Result PostgresStorage::SetKadrel4Record(uint32_t userId,
                                                   const std::vector<uint8_t>& record,
                                                   std::string& error) {
-    return Run(
+    return RunTransaction(
         [&](PgConnection& connection, std::string& message) {
-            PgTransaction transaction(connection);
             Result result = Result::Ok;
-            if (!transaction.Begin(message)) {
-                return Result::Error;
-            }
             if (!AccountExists(connection, userId, message, result)) {
                 return result;
             }
@@ -430,7 +436,7 @@ Storage::Result PostgresStorage::SetKadrel4Record(uint32_t userId,
                      .Ok()) {
                 return Result::Error;
             }
-            return transaction.Commit(message);
+            return Result::Ok;
         },
         error);
 }
@@ -469,13 +475,10 @@ Storage::Result PostgresStorage::GetRatings(uint32_t userId, RatingsState& out,
 Storage::Result PostgresStorage::StoreTransfer(uint32_t userId,
                                                const std::vector<uint8_t>& qt7700Record,
                                                int64_t time, std::string& error) {
-    return Run(
+    std::string transactionId;
+    return RunTransaction(
         [&](PgConnection& connection, std::string& message) {
-            PgTransaction transaction(connection);
             Result result = Result::Ok;
-            if (!transaction.Begin(message)) {
-                return Result::Error;
-            }
             if (!AccountExists(connection, userId, message, result)) {
                 return result;
             }
@@ -505,15 +508,12 @@ Storage::Result PostgresStorage::StoreTransfer(uint32_t userId,
                      .Ok()) {
                 return Result::Error;
             }
-            const std::string transactionId = mark.Text(0, 0);
-            Result committed = transaction.Commit(message);
-            if (committed == Result::Ok || !connection.IsBroken()) {
-                return committed;
-            }
-            // The connection broke during COMMIT: the server may have committed before.
-            return CommitOutcome(userId, transactionId, message);
+            transactionId = mark.Text(0, 0);
+            return Result::Ok;
         },
-        error);
+        error,
+        // The connection broke during COMMIT: the server may have committed before.
+        [&](std::string& message) { return CommitOutcome(userId, transactionId, message); });
 }
 
 Storage::Result PostgresStorage::CommitOutcome(uint32_t userId, const std::string& transactionId,
@@ -544,13 +544,9 @@ Storage::Result PostgresStorage::CommitOutcome(uint32_t userId, const std::strin
 }
 
 Storage::Result PostgresStorage::ResetTransfer(uint32_t userId, std::string& error) {
-    return Run(
+    return RunTransaction(
         [&](PgConnection& connection, std::string& message) {
-            PgTransaction transaction(connection);
             Result result = Result::Ok;
-            if (!transaction.Begin(message)) {
-                return Result::Error;
-            }
             if (!AccountExists(connection, userId, message, result)) {
                 return result;
             }
@@ -564,7 +560,7 @@ Storage::Result PostgresStorage::ResetTransfer(uint32_t userId, std::string& err
                      .Ok()) {
                 return Result::Error;
             }
-            return transaction.Commit(message);
+            return Result::Ok;
         },
         error);
 }
@@ -664,13 +660,9 @@ Storage::Result PostgresStorage::FindLoginKey(uint32_t userId, const std::vector
 Storage::Result PostgresStorage::StoreLoginKey(uint32_t userId, const std::vector<uint8_t>& key,
                                                int64_t expires, int64_t now, uint32_t maxPerAccount,
                                                std::string& error) {
-    return Run(
+    return RunTransaction(
         [&](PgConnection& connection, std::string& message) {
-            PgTransaction transaction(connection);
             Result result = Result::Ok;
-            if (!transaction.Begin(message)) {
-                return Result::Error;
-            }
             if (!AccountExists(connection, userId, message, result)) {
                 return result;
             }
@@ -694,7 +686,7 @@ Storage::Result PostgresStorage::StoreLoginKey(uint32_t userId, const std::vecto
                      .Ok()) {
                 return Result::Error;
             }
-            return transaction.Commit(message);
+            return Result::Ok;
         },
         error);
 }

@@ -65,6 +65,11 @@ private:
     // the first statement fails without having changed anything (it is a read or
     // BEGIN): the work then runs once more on a fresh connection.
     Result Run(const Work& work, std::string& error);
+    // Runs work as Run does, inside BEGIN ... COMMIT: Ok commits, any other result rolls
+    // back. When the connection breaks during the COMMIT, lostCommit (if given) decides
+    // whether the commit took place.
+    Result RunTransaction(const Work& work, std::string& error,
+                          const std::function<Result(std::string&)>& lostCommit = nullptr);
     std::unique_ptr<PgConnection> Acquire(bool& fresh, std::string& error);
     void Release(std::unique_ptr<PgConnection> connection);
     // Brings the schema up to date; with commit false the work is rolled back.

@@ -133,6 +133,21 @@ bool SqliteStorage::Exec(const char* sql, std::string& error) {
     return true;
 }
 
+Storage::Result SqliteStorage::InWriteTransaction(const std::function<Result()>& work,
+                                                  std::string& error) {
+    std::lock_guard<std::recursive_mutex> guard(mMutex);
+    Transaction transaction(*this);
+    if (!transaction.Begun()) {
+        error = LastError();
+        return Result::Error;
+    }
+    Result result = work();
+    if (result != Result::Ok) {
+        return result;
+    }
+    return transaction.Commit(error) ? Result::Ok : Result::Error;
+}
+
 bool SqliteStorage::Open(const std::string& path, std::string& error) {
     std::lock_guard<std::recursive_mutex> guard(mMutex);
     mPath = path;
@@ -268,49 +283,48 @@ Storage::Result SqliteStorage::InsertAccount(const std::string& userName,
                                              const std::string& community,
                                              const std::string& passwordHash, int64_t createdAt,
                                              uint32_t& userIdOut, std::string& error) {
-    std::lock_guard<std::recursive_mutex> guard(mMutex);
-    Transaction transaction(*this);
-    if (!transaction.Begun()) {
-        error = LastError();
-        return Result::Error;
+    int64_t userId = 0;
+    Result result = InWriteTransaction(
+        [&] {
+            {
+                Statement existing(mDb, "SELECT 1 FROM accounts WHERE user_name = ?1");
+                existing.Bind(1, userName);
+                int step = existing.Ok() ? existing.Step() : SQLITE_ERROR;
+                if (step == SQLITE_ROW) {
+                    error = "an account with this name exists";
+                    return Result::AlreadyExists;
+                }
+                if (step != SQLITE_DONE) {
+                    error = LastError();
+                    return Result::Error;
+                }
+            }
+            Statement community1(mDb, "INSERT OR IGNORE INTO communities (name) VALUES (?1)");
+            community1.Bind(1, community);
+            Statement insert(mDb, "INSERT INTO accounts (user_name, community_id, password_hash, "
+                                  "created_at) SELECT ?1, community_id, ?2, ?3 FROM communities "
+                                  "WHERE name = ?4");
+            insert.Bind(1, userName);
+            insert.Bind(2, passwordHash);
+            insert.Bind(3, createdAt);
+            insert.Bind(4, community);
+            if (!community1.Ok() || community1.Step() != SQLITE_DONE || !insert.Ok() ||
+                insert.Step() != SQLITE_DONE) {
+                error = LastError();
+                return Result::Error;
+            }
+            userId = sqlite3_last_insert_rowid(mDb);
+            if (userId <= 0 || userId > 0xFFFFFFFFll) {
+                error = "no user id left";
+                return Result::Error;
+            }
+            return Result::Ok;
+        },
+        error);
+    if (result == Result::Ok) {
+        userIdOut = static_cast<uint32_t>(userId);
     }
-    {
-        Statement existing(mDb, "SELECT 1 FROM accounts WHERE user_name = ?1");
-        existing.Bind(1, userName);
-        int step = existing.Ok() ? existing.Step() : SQLITE_ERROR;
-        if (step == SQLITE_ROW) {
-            error = "an account with this name exists";
-            return Result::AlreadyExists;
-        }
-        if (step != SQLITE_DONE) {
-            error = LastError();
-            return Result::Error;
-        }
-    }
-    Statement community1(mDb, "INSERT OR IGNORE INTO communities (name) VALUES (?1)");
-    community1.Bind(1, community);
-    Statement insert(mDb, "INSERT INTO accounts (user_name, community_id, password_hash, "
-                          "created_at) SELECT ?1, community_id, ?2, ?3 FROM communities "
-                          "WHERE name = ?4");
-    insert.Bind(1, userName);
-    insert.Bind(2, passwordHash);
-    insert.Bind(3, createdAt);
-    insert.Bind(4, community);
-    if (!community1.Ok() || community1.Step() != SQLITE_DONE || !insert.Ok() ||
-        insert.Step() != SQLITE_DONE) {
-        error = LastError();
-        return Result::Error;
-    }
-    int64_t userId = sqlite3_last_insert_rowid(mDb);
-    if (userId <= 0 || userId > 0xFFFFFFFFll) {
-        error = "no user id left";
-        return Result::Error;
-    }
-    if (!transaction.Commit(error)) {
-        return Result::Error;
-    }
-    userIdOut = static_cast<uint32_t>(userId);
-    return Result::Ok;
+    return result;
 }
 
 Storage::Result SqliteStorage::FindAccountWhere(const char* where, const std::string* name,
@@ -374,47 +388,43 @@ Storage::Result SqliteStorage::ListAccounts(std::vector<Account>& out, std::stri
 }
 
 Storage::Result SqliteStorage::RemoveAccount(const std::string& userName, std::string& error) {
-    std::lock_guard<std::recursive_mutex> guard(mMutex);
-    Transaction transaction(*this);
-    if (!transaction.Begun()) {
-        error = LastError();
-        return Result::Error;
-    }
-    // The ratings and the transfer mark go with the account (ON DELETE CASCADE).
-    Statement remove(mDb, "DELETE FROM accounts WHERE user_name = ?1");
-    remove.Bind(1, userName);
-    if (!remove.Ok() || remove.Step() != SQLITE_DONE) {
-        error = LastError();
-        return Result::Error;
-    }
-    if (sqlite3_changes(mDb) == 0) {
-        error = "no such account";
-        return Result::NotFound;
-    }
-    return transaction.Commit(error) ? Result::Ok : Result::Error;
+    return InWriteTransaction(
+        [&] {
+            // The ratings and the transfer mark go with the account (ON DELETE CASCADE).
+            Statement remove(mDb, "DELETE FROM accounts WHERE user_name = ?1");
+            remove.Bind(1, userName);
+            if (!remove.Ok() || remove.Step() != SQLITE_DONE) {
+                error = LastError();
+                return Result::Error;
+            }
+            if (sqlite3_changes(mDb) == 0) {
+                error = "no such account";
+                return Result::NotFound;
+            }
+            return Result::Ok;
+        },
+        error);
 }
 
 Storage::Result SqliteStorage::UpdatePasswordHash(const std::string& userName,
                                                   const std::string& passwordHash,
                                                   std::string& error) {
-    std::lock_guard<std::recursive_mutex> guard(mMutex);
-    Transaction transaction(*this);
-    if (!transaction.Begun()) {
-        error = LastError();
-        return Result::Error;
-    }
-    Statement update(mDb, "UPDATE accounts SET password_hash = ?1 WHERE user_name = ?2");
-    update.Bind(1, passwordHash);
-    update.Bind(2, userName);
-    if (!update.Ok() || update.Step() != SQLITE_DONE) {
-        error = LastError();
-        return Result::Error;
-    }
-    if (sqlite3_changes(mDb) == 0) {
-        error = "no such account";
-        return Result::NotFound;
-    }
-    return transaction.Commit(error) ? Result::Ok : Result::Error;
+    return InWriteTransaction(
+        [&] {
+            Statement update(mDb, "UPDATE accounts SET password_hash = ?1 WHERE user_name = ?2");
+            update.Bind(1, passwordHash);
+            update.Bind(2, userName);
+            if (!update.Ok() || update.Step() != SQLITE_DONE) {
+                error = LastError();
+                return Result::Error;
+            }
+            if (sqlite3_changes(mDb) == 0) {
+                error = "no such account";
+                return Result::NotFound;
+            }
+            return Result::Ok;
+        },
+        error);
 }
 
 Storage::Result SqliteStorage::FindCommunity(const std::string& name, uint32_t& communityId,
@@ -458,27 +468,25 @@ bool SqliteStorage::AccountExists(uint32_t userId, std::string& error, Result& r
 
 Storage::Result SqliteStorage::SetKadrel4Record(uint32_t userId, const std::vector<uint8_t>& record,
                                                 std::string& error) {
-    std::lock_guard<std::recursive_mutex> guard(mMutex);
-    Transaction transaction(*this);
-    if (!transaction.Begun()) {
-        error = LastError();
-        return Result::Error;
-    }
-    Result result = Result::Ok;
-    if (!AccountExists(userId, error, result)) {
-        return result;
-    }
-    Statement upsert(mDb, "INSERT INTO kadrel4_ratings (user_id, record, updated_at) "
-                          "VALUES (?1, ?2, ?3) ON CONFLICT(user_id) DO UPDATE SET "
-                          "record = excluded.record, updated_at = excluded.updated_at");
-    upsert.Bind(1, static_cast<int64_t>(userId));
-    upsert.Bind(2, record);
-    upsert.Bind(3, Now());
-    if (!upsert.Ok() || upsert.Step() != SQLITE_DONE) {
-        error = LastError();
-        return Result::Error;
-    }
-    return transaction.Commit(error) ? Result::Ok : Result::Error;
+    return InWriteTransaction(
+        [&] {
+            Result result = Result::Ok;
+            if (!AccountExists(userId, error, result)) {
+                return result;
+            }
+            Statement upsert(mDb, "INSERT INTO kadrel4_ratings (user_id, record, updated_at) "
+                                  "VALUES (?1, ?2, ?3) ON CONFLICT(user_id) DO UPDATE SET "
+                                  "record = excluded.record, updated_at = excluded.updated_at");
+            upsert.Bind(1, static_cast<int64_t>(userId));
+            upsert.Bind(2, record);
+            upsert.Bind(3, Now());
+            if (!upsert.Ok() || upsert.Step() != SQLITE_DONE) {
+                error = LastError();
+                return Result::Error;
+            }
+            return Result::Ok;
+        },
+        error);
 }
 
 Storage::Result SqliteStorage::GetRatings(uint32_t userId, RatingsState& out, std::string& error) {
@@ -530,64 +538,60 @@ Storage::Result SqliteStorage::GetRatings(uint32_t userId, RatingsState& out, st
 Storage::Result SqliteStorage::StoreTransfer(uint32_t userId,
                                              const std::vector<uint8_t>& qt7700Record, int64_t time,
                                              std::string& error) {
-    std::lock_guard<std::recursive_mutex> guard(mMutex);
-    Transaction transaction(*this);
-    if (!transaction.Begun()) {
-        error = LastError();
-        return Result::Error;
-    }
-    Result result = Result::Ok;
-    if (!AccountExists(userId, error, result)) {
-        return result;
-    }
-    // The primary key of transfers makes "each account once" hold even against
-    // another process writing the same file.
-    Statement mark(mDb,
-                   "INSERT OR IGNORE INTO transfers (user_id, transferred_at) VALUES (?1, ?2)");
-    mark.Bind(1, static_cast<int64_t>(userId));
-    mark.Bind(2, time);
-    if (!mark.Ok() || mark.Step() != SQLITE_DONE) {
-        error = LastError();
-        return Result::Error;
-    }
-    if (sqlite3_changes(mDb) == 0) {
-        error = "the account was transferred before";
-        return Result::AlreadyExists;
-    }
-    Statement store(mDb, "INSERT INTO qt7700_ratings (user_id, record, updated_at) "
-                         "VALUES (?1, ?2, ?3) ON CONFLICT(user_id) DO UPDATE SET "
-                         "record = excluded.record, updated_at = excluded.updated_at");
-    store.Bind(1, static_cast<int64_t>(userId));
-    store.Bind(2, qt7700Record);
-    store.Bind(3, time);
-    if (!store.Ok() || store.Step() != SQLITE_DONE) {
-        error = LastError();
-        return Result::Error;
-    }
-    return transaction.Commit(error) ? Result::Ok : Result::Error;
+    return InWriteTransaction(
+        [&] {
+            Result result = Result::Ok;
+            if (!AccountExists(userId, error, result)) {
+                return result;
+            }
+            // The primary key of transfers makes "each account once" hold even against
+            // another process writing the same file.
+            Statement mark(
+                mDb, "INSERT OR IGNORE INTO transfers (user_id, transferred_at) VALUES (?1, ?2)");
+            mark.Bind(1, static_cast<int64_t>(userId));
+            mark.Bind(2, time);
+            if (!mark.Ok() || mark.Step() != SQLITE_DONE) {
+                error = LastError();
+                return Result::Error;
+            }
+            if (sqlite3_changes(mDb) == 0) {
+                error = "the account was transferred before";
+                return Result::AlreadyExists;
+            }
+            Statement store(mDb, "INSERT INTO qt7700_ratings (user_id, record, updated_at) "
+                                 "VALUES (?1, ?2, ?3) ON CONFLICT(user_id) DO UPDATE SET "
+                                 "record = excluded.record, updated_at = excluded.updated_at");
+            store.Bind(1, static_cast<int64_t>(userId));
+            store.Bind(2, qt7700Record);
+            store.Bind(3, time);
+            if (!store.Ok() || store.Step() != SQLITE_DONE) {
+                error = LastError();
+                return Result::Error;
+            }
+            return Result::Ok;
+        },
+        error);
 }
 
 Storage::Result SqliteStorage::ResetTransfer(uint32_t userId, std::string& error) {
-    std::lock_guard<std::recursive_mutex> guard(mMutex);
-    Transaction transaction(*this);
-    if (!transaction.Begun()) {
-        error = LastError();
-        return Result::Error;
-    }
-    Result result = Result::Ok;
-    if (!AccountExists(userId, error, result)) {
-        return result;
-    }
-    Statement dropRecord(mDb, "DELETE FROM qt7700_ratings WHERE user_id = ?1");
-    Statement dropMark(mDb, "DELETE FROM transfers WHERE user_id = ?1");
-    dropRecord.Bind(1, static_cast<int64_t>(userId));
-    dropMark.Bind(1, static_cast<int64_t>(userId));
-    if (!dropRecord.Ok() || dropRecord.Step() != SQLITE_DONE || !dropMark.Ok() ||
-        dropMark.Step() != SQLITE_DONE) {
-        error = LastError();
-        return Result::Error;
-    }
-    return transaction.Commit(error) ? Result::Ok : Result::Error;
+    return InWriteTransaction(
+        [&] {
+            Result result = Result::Ok;
+            if (!AccountExists(userId, error, result)) {
+                return result;
+            }
+            Statement dropRecord(mDb, "DELETE FROM qt7700_ratings WHERE user_id = ?1");
+            Statement dropMark(mDb, "DELETE FROM transfers WHERE user_id = ?1");
+            dropRecord.Bind(1, static_cast<int64_t>(userId));
+            dropMark.Bind(1, static_cast<int64_t>(userId));
+            if (!dropRecord.Ok() || dropRecord.Step() != SQLITE_DONE || !dropMark.Ok() ||
+                dropMark.Step() != SQLITE_DONE) {
+                error = LastError();
+                return Result::Error;
+            }
+            return Result::Ok;
+        },
+        error);
 }
 
 Storage::Result SqliteStorage::GetLoginFailures(const std::string& subject, LoginFailures& out,
@@ -701,36 +705,36 @@ Storage::Result SqliteStorage::FindLoginKey(uint32_t userId, const std::vector<u
 Storage::Result SqliteStorage::StoreLoginKey(uint32_t userId, const std::vector<uint8_t>& key,
                                              int64_t expires, int64_t now, uint32_t maxPerAccount,
                                              std::string& error) {
-    std::lock_guard<std::recursive_mutex> guard(mMutex);
-    Transaction transaction(*this);
-    if (!transaction.Begun()) {
-        error = LastError();
-        return Result::Error;
-    }
-    Result result = Result::Ok;
-    if (!AccountExists(userId, error, result)) {
-        return result;
-    }
-    Statement expired(mDb, "DELETE FROM login_keys WHERE user_id = ?1 AND expires_at <= ?2");
-    expired.Bind(1, static_cast<int64_t>(userId));
-    expired.Bind(2, now);
-    Statement store(mDb, "INSERT INTO login_keys (user_id, login_key, expires_at) "
-                         "VALUES (?1, ?2, ?3) ON CONFLICT(user_id, login_key) DO UPDATE SET "
-                         "expires_at = excluded.expires_at");
-    store.Bind(1, static_cast<int64_t>(userId));
-    store.Bind(2, key);
-    store.Bind(3, expires);
-    Statement excess(mDb, "DELETE FROM login_keys WHERE user_id = ?1 AND login_key NOT IN "
-                          "(SELECT login_key FROM login_keys WHERE user_id = ?1 "
-                          "ORDER BY expires_at DESC LIMIT ?2)");
-    excess.Bind(1, static_cast<int64_t>(userId));
-    excess.Bind(2, static_cast<int64_t>(maxPerAccount));
-    if (!expired.Ok() || expired.Step() != SQLITE_DONE || !store.Ok() ||
-        store.Step() != SQLITE_DONE || !excess.Ok() || excess.Step() != SQLITE_DONE) {
-        error = LastError();
-        return Result::Error;
-    }
-    return transaction.Commit(error) ? Result::Ok : Result::Error;
+    return InWriteTransaction(
+        [&] {
+            Result result = Result::Ok;
+            if (!AccountExists(userId, error, result)) {
+                return result;
+            }
+            Statement expired(mDb,
+                              "DELETE FROM login_keys WHERE user_id = ?1 AND expires_at <= ?2");
+            expired.Bind(1, static_cast<int64_t>(userId));
+            expired.Bind(2, now);
+            Statement store(mDb,
+                            "INSERT INTO login_keys (user_id, login_key, expires_at) "
+                            "VALUES (?1, ?2, ?3) ON CONFLICT(user_id, login_key) DO UPDATE SET "
+                            "expires_at = excluded.expires_at");
+            store.Bind(1, static_cast<int64_t>(userId));
+            store.Bind(2, key);
+            store.Bind(3, expires);
+            Statement excess(mDb, "DELETE FROM login_keys WHERE user_id = ?1 AND login_key NOT IN "
+                                  "(SELECT login_key FROM login_keys WHERE user_id = ?1 "
+                                  "ORDER BY expires_at DESC LIMIT ?2)");
+            excess.Bind(1, static_cast<int64_t>(userId));
+            excess.Bind(2, static_cast<int64_t>(maxPerAccount));
+            if (!expired.Ok() || expired.Step() != SQLITE_DONE || !store.Ok() ||
+                store.Step() != SQLITE_DONE || !excess.Ok() || excess.Step() != SQLITE_DONE) {
+                error = LastError();
+                return Result::Error;
+            }
+            return Result::Ok;
+        },
+        error);
 }
 
 } // namespace vykd

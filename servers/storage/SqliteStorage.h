@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -64,6 +65,9 @@ private:
     // Brings the schema up to date; with commit false the work is rolled back.
     bool Migrate(bool migrate, bool commit, std::string& error);
     bool Exec(const char* sql, std::string& error);
+    // Runs work under the lock in one write transaction: Ok commits, any other result
+    // rolls back; a BEGIN or COMMIT that fails is an Error with SQLite's message.
+    Result InWriteTransaction(const std::function<Result()>& work, std::string& error);
     std::string LastError() const;
     Result FindAccountWhere(const char* sql, const std::string* name, uint32_t id, Account& out,
                             std::string& error);
