@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "servers/AdminCommands.h"
-#include "servers/BackupCommand.h"
-#include "servers/CommandLine.h"
-#include "servers/Daemon.h"
-#include "servers/RatingsCommands.h"
+#include "servers/commands/AdminCommands.h"
+#include "servers/commands/BackupCommand.h"
+#include "servers/commands/CommandLine.h"
+#include "servers/commands/Daemon.h"
+#include "servers/commands/RatingsCommands.h"
 #include "servers/platform/BackgroundStart.h"
 #include "servers/platform/ProcessControl.h"
 

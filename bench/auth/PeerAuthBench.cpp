@@ -27,9 +27,9 @@
 #include "VYKAPI/requests/DBProxyOp.h"
 #include "VYKAPI/requests/GetMultiDirOp.h"
 #include "bench/common/RatioReporter.h"
-#include "servers/KeyFolder.h"
-#include "servers/PasswordHasher.h"
-#include "servers/SqliteStorage.h"
+#include "servers/auth/PasswordHasher.h"
+#include "servers/keys/KeyFolder.h"
+#include "servers/storage/SqliteStorage.h"
 
 using namespace VYKAPI;
 

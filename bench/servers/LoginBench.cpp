@@ -24,7 +24,7 @@
 #include "VYKAPI/crypto/BigInteger.h"
 #include "VYKAPI/crypto/ElGamal.h"
 #include "bench/common/RatioReporter.h"
-#include "servers/ServerKey.h"
+#include "servers/keys/ServerKey.h"
 
 using namespace VYKAPI;
 

@@ -15,7 +15,7 @@
 #include "VYKAPI/core/StatusCode.h"
 #include "bench/common/RatioReporter.h"
 #include "bench/common/StableRun.h"
-#include "servers/DaemonMetrics.h"
+#include "servers/counters/DaemonMetrics.h"
 
 namespace {
 

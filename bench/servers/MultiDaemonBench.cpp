@@ -32,7 +32,7 @@
 #include "VYKAPI/requests/GetMultiDirOp.h"
 #include "bench/common/RatioReporter.h"
 #include "bench/common/StableRun.h"
-#include "servers/Storage.h"
+#include "servers/storage/Storage.h"
 #include "tests/support/DaemonGroup.h"
 
 using namespace VYKAPI;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "servers/CertificateIssuer.h"
+#include "servers/keys/CertificateIssuer.h"
 
 namespace fuzzproxy {
 

@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "servers/DBProxyService.h"
-#include "servers/ProxyIdentity.h"
-#include "servers/ServerKey.h"
-#include "servers/SqliteStorage.h"
-#include "servers/WorkerPool.h"
+#include "servers/keys/ServerKey.h"
+#include "servers/loop/WorkerPool.h"
+#include "servers/proxy/DBProxyService.h"
+#include "servers/proxy/ProxyIdentity.h"
+#include "servers/storage/SqliteStorage.h"
 
 namespace fuzzproxy {
 

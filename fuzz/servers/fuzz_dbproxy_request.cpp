@@ -11,8 +11,8 @@
 #include "VYKAPI/buffers/ReadBuffer.h"
 #include "VYKAPI/buffers/ReadBufferException.h"
 #include "fuzz/servers/FuzzProxy.h"
-#include "servers/DBProxyConnection.h"
-#include "servers/PeerSession.h"
+#include "servers/proxy/DBProxyConnection.h"
+#include "servers/proxy/PeerSession.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "VYKAPI/buffers/ReadBufferException.h"
 #include "VYKAPI/protocol/GetEntityRequest.h"
-#include "servers/Config.h"
-#include "servers/DirectoryService.h"
-#include "servers/FrameReader.h"
+#include "servers/config/Config.h"
+#include "servers/directory/DirectoryService.h"
+#include "servers/loop/FrameReader.h"
 
 namespace {
 

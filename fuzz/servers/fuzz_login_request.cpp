@@ -18,9 +18,9 @@
 #include "VYKAPI/crypto/Blowfish.h"
 #include "VYKAPI/crypto/ElGamal.h"
 #include "VYKAPI/protocol/MsgHeader.h"
-#include "servers/AuthService.h"
-#include "servers/PasswordHasher.h"
-#include "servers/SqliteStorage.h"
+#include "servers/auth/AuthService.h"
+#include "servers/auth/PasswordHasher.h"
+#include "servers/storage/SqliteStorage.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "servers/DaemonMetrics.h"
-#include "servers/HealthChecks.h"
-#include "servers/HttpRequestHead.h"
-#include "servers/MetricsEndpoint.h"
+#include "servers/counters/DaemonMetrics.h"
+#include "servers/metrics/HealthChecks.h"
+#include "servers/metrics/HttpRequestHead.h"
+#include "servers/metrics/MetricsEndpoint.h"
 
 namespace {
 

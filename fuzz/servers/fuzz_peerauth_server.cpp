@@ -10,7 +10,7 @@
 
 #include "VYKAPI/buffers/WriteBuffer.h"
 #include "fuzz/servers/FuzzProxy.h"
-#include "servers/PeerAuthServer.h"
+#include "servers/proxy/PeerAuthServer.h"
 
 namespace {
 

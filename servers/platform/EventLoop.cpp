@@ -1,6 +1,6 @@
 #include "servers/platform/EventLoop.h"
 
-#include "servers/AddressText.h"
+#include "servers/config/AddressText.h"
 
 #include <algorithm>
 #include <cerrno>

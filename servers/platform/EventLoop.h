@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "servers/DaemonMetrics.h"
-#include "servers/FrameReader.h"
-#include "servers/Log.h"
-#include "servers/Service.h"
+#include "servers/counters/DaemonMetrics.h"
+#include "servers/loop/FrameReader.h"
+#include "servers/loop/Log.h"
+#include "servers/loop/Service.h"
 
 namespace vykd {
 

@@ -13,9 +13,9 @@
 
 #include "VYKAPI/core/StatusCode.h"
 #include "app/CredentialText.h"
-#include "servers/Config.h"
-#include "servers/DirectoryService.h"
-#include "servers/Log.h"
+#include "servers/config/Config.h"
+#include "servers/directory/DirectoryService.h"
+#include "servers/loop/Log.h"
 #include "servers/platform/EventLoop.h"
 #include "tests/support/ScriptedServer.h"
 

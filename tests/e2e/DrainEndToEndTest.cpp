@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "servers/SqliteStorage.h"
+#include "servers/storage/SqliteStorage.h"
 #include "tests/support/DaemonGroup.h"
 #include "tests/support/SanitizerBuild.h"
 

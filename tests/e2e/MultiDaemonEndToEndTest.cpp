@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "servers/PostgresStorage.h"
+#include "servers/storage/PostgresStorage.h"
 #include "tests/servers/PgTestCluster.h"
 #include "tests/support/Commands.h"
 #include "tests/support/DaemonGroup.h"

@@ -29,9 +29,9 @@
 #include "VYKAPI/core/SignalCompletion.h"
 #include "VYKAPI/core/VYKAPICore.h"
 #include "VYKAPI/requests/DBProxyOp.h"
-#include "servers/CertificateIssuer.h"
-#include "servers/KeyFolder.h"
-#include "servers/SqliteStorage.h"
+#include "servers/keys/CertificateIssuer.h"
+#include "servers/keys/KeyFolder.h"
+#include "servers/storage/SqliteStorage.h"
 #include "tests/support/Commands.h"
 
 using namespace VYKAPI;

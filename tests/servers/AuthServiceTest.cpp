@@ -23,11 +23,11 @@
 #include "VYKAPI/crypto/Blowfish.h"
 #include "VYKAPI/crypto/ElGamal.h"
 #include "VYKAPI/protocol/MsgHeader.h"
-#include "servers/AuthService.h"
-#include "servers/PasswordHasher.h"
-#include "servers/SqliteStorage.h"
+#include "servers/auth/AuthService.h"
+#include "servers/auth/PasswordHasher.h"
 #include "servers/platform/EventLoop.h"
 #include "servers/platform/SecureFile.h"
+#include "servers/storage/SqliteStorage.h"
 
 using namespace VYKAPI;
 using vykd::Bytes;

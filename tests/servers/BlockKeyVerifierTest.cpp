@@ -4,7 +4,7 @@
 
 #include "VYKAPI/auth/Auth2Certificate.h"
 #include "VYKAPI/auth/AuthCertificate.h"
-#include "servers/BlockKeyVerifier.h"
+#include "servers/keys/BlockKeyVerifier.h"
 #include "tests/servers/TestPki.h"
 
 using namespace testpki;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "VYKAPI/crypto/ElGamal.h"
-#include "servers/ClientKeyCipher.h"
+#include "servers/proxy/ClientKeyCipher.h"
 #include "tests/servers/TestPki.h"
 
 using namespace testpki;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "servers/Config.h"
-#include "servers/Daemon.h"
-#include "servers/MetricsEndpoint.h"
+#include "servers/commands/Daemon.h"
+#include "servers/config/Config.h"
+#include "servers/metrics/MetricsEndpoint.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "VYKAPI/auth/AuthCertificate.h"
 #include "VYKAPI/auth/AuthPeerData.h"
-#include "servers/SqliteStorage.h"
+#include "servers/storage/SqliteStorage.h"
 #include "tests/auth/LoginTestSupport.h"
 #include "tests/servers/RawLoginClient.h"
 #include "tests/support/Commands.h"

@@ -4,8 +4,8 @@
 #include "VYKAPI/protocol/DirGetFlags.h"
 #include "VYKAPI/protocol/GetEntityRequest.h"
 #include "VYKAPI/protocol/MsgHeader.h"
-#include "servers/Config.h"
-#include "servers/DirectoryService.h"
+#include "servers/config/Config.h"
+#include "servers/directory/DirectoryService.h"
 
 using namespace VYKAPI;
 using vykd::Config;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "servers/FrameReader.h"
+#include "servers/loop/FrameReader.h"
 #include "tests/support/FrameCases.h"
 
 using VYKAPI::test::FrameCase;

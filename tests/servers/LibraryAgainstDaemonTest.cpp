@@ -10,9 +10,9 @@
 #include "VYKAPI/core/VYKAPICore.h"
 #include "VYKAPI/protocol/DirGetFlags.h"
 #include "VYKAPI/requests/GetMultiDirOp.h"
-#include "servers/Config.h"
-#include "servers/DirectoryService.h"
-#include "servers/Log.h"
+#include "servers/config/Config.h"
+#include "servers/directory/DirectoryService.h"
+#include "servers/loop/Log.h"
 #include "servers/platform/EventLoop.h"
 
 using namespace VYKAPI;

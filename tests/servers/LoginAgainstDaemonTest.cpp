@@ -9,10 +9,10 @@
 
 #include "VYKAPI/auth/AuthCertificate.h"
 #include "VYKAPI/auth/AuthPeerData.h"
-#include "servers/AuthService.h"
-#include "servers/SqliteStorage.h"
-#include "servers/PasswordHasher.h"
+#include "servers/auth/AuthService.h"
+#include "servers/auth/PasswordHasher.h"
 #include "servers/platform/EventLoop.h"
+#include "servers/storage/SqliteStorage.h"
 #include "tests/auth/LoginTestSupport.h"
 
 using namespace VYKAPI;

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "VYKAPI/core/StatusCode.h"
-#include "servers/CounterStripe.h"
-#include "servers/DaemonMetrics.h"
-#include "servers/ExpositionWriter.h"
-#include "servers/HttpRequestHead.h"
-#include "servers/LatencyHistogram.h"
-#include "servers/StatusCounter.h"
+#include "servers/counters/CounterStripe.h"
+#include "servers/counters/DaemonMetrics.h"
+#include "servers/counters/ExpositionWriter.h"
+#include "servers/counters/LatencyHistogram.h"
+#include "servers/counters/StatusCounter.h"
+#include "servers/metrics/HttpRequestHead.h"
 #include "tests/support/Commands.h"
 
 using namespace vykd;

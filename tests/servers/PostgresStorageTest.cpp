@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "servers/PgConnection.h"
-#include "servers/PostgresStorage.h"
+#include "servers/storage/PgConnection.h"
+#include "servers/storage/PostgresStorage.h"
 #include "tests/servers/PgTestCluster.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "servers/DBProxyConnection.h"
-#include "servers/DBProxyService.h"
-#include "servers/SqliteStorage.h"
-#include "servers/WorkerPool.h"
+#include "servers/loop/WorkerPool.h"
+#include "servers/proxy/DBProxyConnection.h"
+#include "servers/proxy/DBProxyService.h"
+#include "servers/storage/SqliteStorage.h"
 #include "tests/servers/PeerAuthTestClient.h"
 #include "tests/servers/TestPki.h"
 

@@ -10,9 +10,9 @@
 #include "VYKAPI/auth/AuthCertificate.h"
 #include "VYKAPI/auth/AuthPubKeyBlock.h"
 #include "VYKAPI/crypto/ElGamal.h"
-#include "servers/CertificateIssuer.h"
-#include "servers/KeyFolder.h"
-#include "servers/ServerKey.h"
+#include "servers/keys/CertificateIssuer.h"
+#include "servers/keys/KeyFolder.h"
+#include "servers/keys/ServerKey.h"
 #include "servers/platform/SecureFile.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "servers/StorageSettings.h"
+#include "servers/storage/StorageSettings.h"
 
 namespace {
 

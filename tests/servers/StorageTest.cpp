@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "servers/SqliteStorage.h"
-#include "servers/Storage.h"
-#include "servers/StorageSchema.h"
+#include "servers/storage/SqliteStorage.h"
+#include "servers/storage/Storage.h"
+#include "servers/storage/StorageSchema.h"
 #include "tests/servers/PgTestCluster.h"
 
 namespace vykd {

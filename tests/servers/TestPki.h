@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "servers/ProxyIdentity.h"
+#include "servers/proxy/ProxyIdentity.h"
 #include "tests/crypto/GmpOracle.h"
 
 namespace testpki {
