@@ -1,5 +1,7 @@
 #include "app/AppSettings.h"
 
+#include <cstdlib>
+
 #include "app/TransferSettings.h"
 #include "transfer/TransferRecipe.h"
 
@@ -13,6 +15,9 @@ TransferSettings TransferSettings::BuiltIn() {
     TransferSettings settings;
     settings.directoryServers = AppSettings::BuiltInDirectoryServers();
     settings.stepTimeoutMs = TransferRecipe::kStepTimeoutMs;
+    if (const char* mirror = std::getenv("VYKAPP_LOG_MIRROR")) {
+        settings.logMirror = mirror;
+    }
     return settings;
 }
 

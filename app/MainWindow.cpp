@@ -16,7 +16,6 @@
 #include "VYKAPI/gui/images/RawImage.h"
 #include "app/AppIcon.h"
 #include "app/DataFiles.h"
-#include "app/LogMirror.h"
 #include "app/TransferController.h"
 
 namespace vyktransfer {
@@ -194,9 +193,9 @@ SmartPtr<Window> BuildMainWindow(WindowManager* manager, TransferController& con
     }
     controller.CreateAuthContext();
     controller.AttachToWindow();
-    LogMirror::MessageChanged(L::kInstructions);
-    LogMirror::StatusChanged(std::string());
-    LogMirror::StatusShown(true);
+    controller.Mirror().MessageChanged(L::kInstructions);
+    controller.Mirror().StatusChanged(std::string());
+    controller.Mirror().StatusShown(true);
     return window;
 }
 

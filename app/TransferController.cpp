@@ -14,7 +14,6 @@
 #include "VYKAPI/protocol/TransferNames.h"
 #include "app/AppSettings.h"
 #include "app/CredentialText.h"
-#include "app/LogMirror.h"
 #include "transfer/TransferRecipe.h"
 
 namespace vyktransfer {
@@ -75,7 +74,7 @@ private:
 };
 
 TransferController::TransferController(TransferSettings settings)
-    : mSettings(std::move(settings)) {}
+    : mSettings(std::move(settings)), mMirror(mSettings.logMirror) {}
 
 SmartPtr<ComponentEventListener> TransferController::MakeEventListener() {
     return new EventListener(*this);
@@ -100,14 +99,14 @@ void TransferController::DetachFromWindow() {
 void TransferController::ShowLog(const std::string& text) {
     if (Label* area = mWidgets.messageArea) {
         area->SetText(Text(text), true);
-        LogMirror::MessageChanged(text);
+        mMirror.MessageChanged(text);
     }
 }
 
 void TransferController::ShowStatus(const std::string& text) {
     if (Label* status = mWidgets.statusLine) {
         status->SetText(Text(text), true);
-        LogMirror::StatusChanged(text);
+        mMirror.StatusChanged(text);
     }
 }
 
@@ -379,7 +378,7 @@ void TransferController::BlinkStatusLine() {
     const uint32_t now = manager->GetTicks();
     if (now - mState.lastBlinkTime > AppSettings::kBlinkIntervalMs) {
         statusLine->SetVisible(!statusLine->IsVisible());
-        LogMirror::StatusShown(statusLine->IsVisible());
+        mMirror.StatusShown(statusLine->IsVisible());
         statusLine->Invalidate();
         if (mWidgets.background) {
             mWidgets.background->Invalidate();

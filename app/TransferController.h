@@ -13,6 +13,7 @@
 #include "VYKAPI/requests/DBProxyOp.h"
 #include "VYKAPI/requests/GetMultiDirOp.h"
 #include "VYKAPI/requests/ServerContext.h"
+#include "app/LogMirror.h"
 #include "app/MainWindowWidgets.h"
 #include "app/TransferSettings.h"
 
@@ -35,6 +36,8 @@ public:
 
     // Filled in by BuildMainWindow on the GUI thread.
     MainWindowWidgets& Widgets() { return mWidgets; }
+    // What the window shows, for scripts (GUI thread).
+    LogMirror& Mirror() { return mMirror; }
     // The root container's event listener: calls OnComponentEvent with each event.
     VYKAPI::SmartPtr<VYKAPI::ComponentEventListener> MakeEventListener();
     // Start-up, once the window is built: the auth context with the transfer's community,
@@ -122,6 +125,7 @@ private:
     State mState;
     // Read by OnContinue and by StartStep; tests change them between runs, with mLock held.
     TransferSettings mSettings;
+    LogMirror mMirror;
     std::recursive_mutex mLock;
 };
 

@@ -71,6 +71,9 @@ protected:
     }
 
     void TearDown() override {
+        if (!program) {
+            return;
+        }
         // Whatever is still running ends now; its completion sees WS_Killed.
         OnQuit();
         manager->SetIdleHandler(nullptr);

@@ -416,6 +416,27 @@ TEST_F(Transfer, ThePasswordIsWipedOnceTheTransferStartsAndEnds) {
     }
 }
 
+// After the close box nothing killed the step: the program's end does, as the core goes
+// before the controller, so the op's completion still finds the controller (which the
+// sanitizer builds check) and ends without a line.
+TEST_F(Transfer, TheProgramsEndKillsAStepTheCloseBoxLeftRunning) {
+    ScriptedServer stalled(ScriptedServer::NeverAnswer());
+    SetDirectoryServersForTesting({stalled.Address()});
+    FillLogin();
+    PressContinue(Answer::Yes);
+    manager->Script([this] { headless->InjectCloseRequest(); });
+    EXPECT_EQ(manager->Run(), 0);
+    DetachFromWindow();
+    SmartPtr<GetMultiDirOp> op = S().directoryOp;
+    SmartPtr<Label> messageArea = W().messageArea;
+    ASSERT_TRUE(op->IsPending());
+    program.reset();
+    EXPECT_EQ(op->GetStatus(), WS_Killed);
+    EXPECT_EQ(Narrow(messageArea->GetText()), "");
+    window = nullptr;
+    manager = nullptr;
+}
+
 TEST_F(Transfer, QuitBeforeAnyStepJustCloses) {
     manager->Script([this] { Click(W().quitButton); });
     EXPECT_EQ(manager->Run(), 0);
