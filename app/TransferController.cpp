@@ -163,7 +163,6 @@ void TransferController::RunStep(AsyncOp* op, StepHandler handler) {
 }
 
 void TransferController::StartStep(AsyncOp* op, StepHandler handler) {
-    LockGuard lock(mLock);
     const uint32_t pause = mSettings.stepStartDelayMs;
     if (pause == 0) {
         RunStep(op, handler);

@@ -116,14 +116,17 @@ private:
     void ForgetPassword();
     void FailStep(const std::string& log, const std::string& failureText);
     void RunStep(VYKAPI::AsyncOp* op, StepHandler handler);
-    // Starts the step's op, after the settings' pause when there is one.
+    // Starts the step's op, after the settings' pause when there is one. Called by
+    // OnContinue without mLock (starting an op is its last action) and by the completions
+    // with it.
     void StartStep(VYKAPI::AsyncOp* op, StepHandler handler);
 
     // The object slots first and the lock after them, so that they are destroyed in the
     // reverse order.
     MainWindowWidgets mWidgets;
     State mState;
-    // Read by OnContinue and by StartStep; tests change them between runs, with mLock held.
+    // Read on the GUI thread by OnContinue and by the completions on the pump thread; tests
+    // change them (on the GUI thread, with mLock held) only while no step runs.
     TransferSettings mSettings;
     LogMirror mMirror;
     std::recursive_mutex mLock;

@@ -416,9 +416,8 @@ TEST_F(Transfer, ThePasswordIsWipedOnceTheTransferStartsAndEnds) {
     }
 }
 
-// After the close box nothing killed the step: the program's end does, as the core goes
-// before the controller, so the op's completion still finds the controller (which the
-// sanitizer builds check) and ends without a line.
+// After the close box nothing killed the step: the end of the program's objects does (their
+// core stops and kills what it still holds), and the killed step adds no line.
 TEST_F(Transfer, TheProgramsEndKillsAStepTheCloseBoxLeftRunning) {
     ScriptedServer stalled(ScriptedServer::NeverAnswer());
     SetDirectoryServersForTesting({stalled.Address()});
