@@ -2,33 +2,29 @@
 
 #include <filesystem>
 
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
 namespace vyktransfer {
 
-void LogMirror::MessageChanged(const std::string& text) {
+void LogMirror::MessageChanged(const std::string& text) const {
     Write("", text);
 }
 
-void LogMirror::StatusChanged(const std::string& text) {
+void LogMirror::StatusChanged(const std::string& text) const {
     Write(".status", text);
 }
 
 void LogMirror::StatusShown(bool shown) {
-    static unsigned long toggles = 0;
-    Write(".shown", std::string(shown ? "1 " : "0 ") + std::to_string(toggles++));
+    Write(".shown", std::string(shown ? "1 " : "0 ") + std::to_string(mToggles++));
 }
 
-void LogMirror::Write(const std::string& suffix, const std::string& text) {
-    const char* base = std::getenv("VYKAPP_LOG_MIRROR");
-    if (!base || !*base) {
+void LogMirror::Write(const std::string& suffix, const std::string& text) const {
+    if (mBase.empty()) {
         return;
     }
     // Written beside and renamed over, so that a reader never sees half a text.
-    const std::string path = std::string(base) + suffix;
+    const std::string path = mBase + suffix;
     const std::string partial = path + ".part";
     {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);

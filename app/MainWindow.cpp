@@ -3,28 +3,20 @@
 #include <cstdio>
 #include <string>
 
-#include "VYKAPI/core/FunctionCompletion.h"
+#include "VYKAPI/auth/VerifierKey.h"
 #include "VYKAPI/gui/components/Background.h"
 #include "VYKAPI/gui/components/ComponentEvent.h"
 #include "VYKAPI/gui/components/RootContainer.h"
 #include "VYKAPI/gui/decoders/BMPDecoder.h"
 #include "VYKAPI/gui/decoders/TransparentColorFilter.h"
 #include "VYKAPI/gui/dialogs/Dialog.h"
-#include "VYKAPI/gui/dialogs/MSMessageBox.h"
 #include "VYKAPI/gui/graphics/FontDescriptor.h"
 #include "VYKAPI/gui/graphics/GUIStringData.h"
 #include "VYKAPI/gui/graphics/WrappedText.h"
 #include "VYKAPI/gui/images/RawImage.h"
 #include "app/AppIcon.h"
-#include "app/AppSettings.h"
 #include "app/DataFiles.h"
-#include "app/LogMirror.h"
 #include "app/TransferController.h"
-#include "app/TransferSlots.h"
-
-#if VYKAPP_HAVE_LOGIN
-#include "VYKAPI/auth/VerifierKey.h"
-#endif
 
 namespace vyktransfer {
 
@@ -32,10 +24,6 @@ using namespace VYKAPI;
 namespace L = MainWindowLayout;
 
 namespace {
-
-// What start-up could not find of the verifier key file: shown in a box once the window
-// runs (every login fails without the key of the service), empty when it was found.
-std::string gMissingKeyText;
 
 void ReportMissing(const DataFileSearch& search, const std::string& name) {
     std::fprintf(stderr, "ratings-transfer: %s\n", search.MissingText(name).c_str());
@@ -53,20 +41,19 @@ SmartPtr<RawImage> DecodeDataBitmap(BMPDecoder& decoder, const char* name) {
 }
 
 // Replaces the built-in verifier key by the file's, from the first place that has it,
-// before the first auth context would look in the working directory alone.
-void LoadVerifierKeyFile() {
-    gMissingKeyText.clear();
-#if VYKAPP_HAVE_LOGIN
+// before the first auth context would look in the working directory alone. Returns what
+// the user is told when no place has it (every login to a service with another key then
+// fails), empty when it was found.
+std::string LoadVerifierKeyFile() {
     const DataFileSearch search = FindDataFile(VerifierKey::kFileName);
     if (search.Found()) {
         VerifierKey::LoadFileOnce(search.path);
-        return;
+        return std::string();
     }
     ReportMissing(search, VerifierKey::kFileName);
-    gMissingKeyText = search.MissingText(VerifierKey::kFileName) +
-                      ".\n\nWithout it, the account data is checked with the built-in key, and "
-                      "logins to a service that uses another key fail.";
-#endif
+    return search.MissingText(VerifierKey::kFileName) +
+           ".\n\nWithout it, the account data is checked with the built-in key, and "
+           "logins to a service that uses another key fail.";
 }
 
 // Layout instruction flags: below the reference, left-aligned, same width; left of the
@@ -102,8 +89,9 @@ SmartPtr<MSInputBox> MakeInputBox(int32_t x, int32_t y) {
 
 } // namespace
 
-SmartPtr<Window> BuildMainWindow(WindowManager* manager) {
-    TransferSlots& slots = Slots();
+SmartPtr<Window> BuildMainWindow(WindowManager* manager, TransferController& controller,
+                                 std::string* missingKeyText) {
+    MainWindowWidgets& slots = controller.Widgets();
     slots.windowManager = manager;
     manager->ResetColors();
 
@@ -196,36 +184,19 @@ SmartPtr<Window> BuildMainWindow(WindowManager* manager) {
     slots.footer->SetPosSize(50, 300, 175, 200, false);
     page->AddChild(slots.footer);
 
-    root->SetEventListener(new FunctionCompletion<ComponentEvent*>(&OnComponentEvent));
+    root->SetEventListener(controller.MakeEventListener());
     root->SetTabNavigation(true);
 
-    LoadVerifierKeyFile();
-#if VYKAPP_HAVE_LOGIN
-    slots.authContext = new AuthContext();
-    slots.authContext->SetCommunity(AppSettings::kCommunity);
-#endif
-    {
-        std::lock_guard<std::recursive_mutex> lock(AppLock());
-        slots.windowAttached = true;
+    const std::string keyText = LoadVerifierKeyFile();
+    if (missingKeyText) {
+        *missingKeyText = keyText;
     }
-    LogMirror::MessageChanged(L::kInstructions);
-    LogMirror::StatusChanged(std::string());
-    LogMirror::StatusShown(true);
+    controller.CreateAuthContext();
+    controller.AttachToWindow();
+    controller.Mirror().MessageChanged(L::kInstructions);
+    controller.Mirror().StatusChanged(std::string());
+    controller.Mirror().StatusShown(true);
     return window;
-}
-
-int32_t RunTransferUtility(WindowManager* manager) {
-    SmartPtr<Window> window = BuildMainWindow(manager);
-    if (!window) {
-        return -1;
-    }
-    if (!gMissingKeyText.empty()) {
-        MSMessageBox::Show(window, Text(L::kTitle), Text(gMissingKeyText), nullptr, nullptr,
-                           nullptr);
-    }
-    const int32_t result = manager->Run();
-    DetachFromWindow();
-    return result;
 }
 
 } // namespace vyktransfer

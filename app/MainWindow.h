@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "VYKAPI/core/SmartPtr.h"
 #include "VYKAPI/gui/windows/Window.h"
 #include "VYKAPI/gui/windows/WindowManager.h"
+#include "app/TransferController.h"
 
 namespace vyktransfer {
 
@@ -32,12 +34,11 @@ inline constexpr const char* kFooter =
 } // namespace MainWindowLayout
 
 // Start-up after the window manager exists: loads its colours, builds the window and its
-// widgets into the controller's slots, installs the controller's event listener and creates
-// the auth context. GUI thread.
-VYKAPI::SmartPtr<VYKAPI::Window> BuildMainWindow(VYKAPI::WindowManager* manager);
-
-// The whole program on a window manager: builds the window, runs the message loop and
-// returns its result, after which completions no longer reach the window.
-int32_t RunTransferUtility(VYKAPI::WindowManager* manager);
+// widgets into the controller's widget slots, installs the controller's event listener and
+// creates its auth context. When the verifier key file is found nowhere, missingKeyText
+// (if given) receives what the user is told. GUI thread.
+VYKAPI::SmartPtr<VYKAPI::Window> BuildMainWindow(VYKAPI::WindowManager* manager,
+                                                 TransferController& controller,
+                                                 std::string* missingKeyText = nullptr);
 
 } // namespace vyktransfer

@@ -1,24 +1,20 @@
 #include "app/TransferController.h"
 
-#include <functional>
-#include <string>
 #include <utility>
 #include <vector>
 
 #include "VYKAPI/VYKSocket/NetAddress.h"
-#include "VYKAPI/core/FunctionCompletion.h"
+#include "VYKAPI/core/CompletionBase.h"
 #include "VYKAPI/core/StatusCode.h"
 #include "VYKAPI/gui/components/ComponentEvent.h"
 #include "VYKAPI/gui/components/FunctionEvent.h"
 #include "VYKAPI/gui/components/RootContainer.h"
 #include "VYKAPI/gui/dialogs/MSMessageBox.h"
 #include "VYKAPI/gui/graphics/GUIStringData.h"
-#include "VYKAPI/gui/windows/WindowManager.h"
+#include "VYKAPI/protocol/TransferNames.h"
 #include "app/AppSettings.h"
 #include "app/CredentialText.h"
-#include "app/LogMirror.h"
-#include "app/StepPacing.h"
-#include "app/TransferSlots.h"
+#include "transfer/TransferRecipe.h"
 
 namespace vyktransfer {
 
@@ -26,166 +22,185 @@ using namespace VYKAPI;
 
 namespace {
 
-using AppLockGuard = std::lock_guard<std::recursive_mutex>;
-
 SmartPtr<GUIStringData> Text(const std::string& narrow) {
     return new GUIStringData(narrow);
 }
 
-SmartPtr<OpCompletion> Completion(void (*handler)(AsyncOpPtr)) {
-    return new FunctionCompletion<AsyncOpPtr>(handler);
+std::string Running(TransferStep step) {
+    return TransferRecipe::Texts(step).running;
 }
 
-// GUI thread: the widget changes that the completions ask for.
-void ShowLog(const std::string& text) {
-    if (Label* area = Slots().messageArea) {
+// The root container's events, to the controller.
+class EventListener : public ComponentEventListener {
+public:
+    explicit EventListener(TransferController& controller) : mController(controller) {}
+    void Complete(ComponentEvent* event) override { mController.OnComponentEvent(event); }
+
+private:
+    TransferController& mController;
+};
+
+} // namespace
+
+// A step op's completion: the controller's handler of that step.
+class TransferController::StepCompletion : public CompletionBase<AsyncOpPtr> {
+public:
+    StepCompletion(TransferController& controller, StepHandler handler)
+        : mController(controller), mHandler(handler) {}
+    void Complete(AsyncOpPtr op) override { (mController.*mHandler)(op); }
+
+private:
+    TransferController& mController;
+    StepHandler mHandler;
+};
+
+// Starts the step's op when a pause (an op with nothing to do, ended by its timeout) is
+// over, unless the window has gone in the meantime.
+class TransferController::StartAfterPause : public CompletionBase<AsyncOpPtr> {
+public:
+    StartAfterPause(TransferController& controller, AsyncOp* op, StepHandler handler)
+        : mController(controller), mOp(op), mHandler(handler) {}
+    void Complete(AsyncOpPtr) override {
+        LockGuard lock(mController.mLock);
+        if (mController.mState.windowAttached) {
+            mController.RunStep(mOp, mHandler);
+        }
+    }
+
+private:
+    TransferController& mController;
+    AsyncOpPtr mOp;
+    StepHandler mHandler;
+};
+
+TransferController::TransferController(TransferSettings settings)
+    : mSettings(std::move(settings)), mMirror(mSettings.logMirror) {}
+
+SmartPtr<ComponentEventListener> TransferController::MakeEventListener() {
+    return new EventListener(*this);
+}
+
+void TransferController::CreateAuthContext() {
+    LockGuard lock(mLock);
+    mState.authContext = new AuthContext();
+    mState.authContext->SetCommunity(TransferNames::kCommunity);
+}
+
+void TransferController::AttachToWindow() {
+    LockGuard lock(mLock);
+    mState.windowAttached = true;
+}
+
+void TransferController::DetachFromWindow() {
+    LockGuard lock(mLock);
+    mState.windowAttached = false;
+}
+
+void TransferController::ShowLog(const std::string& text) {
+    if (Label* area = mWidgets.messageArea) {
         area->SetText(Text(text), true);
-        LogMirror::MessageChanged(text);
+        mMirror.MessageChanged(text);
     }
 }
 
-void ShowStatus(const std::string& text) {
-    if (Label* status = Slots().statusLine) {
+void TransferController::ShowStatus(const std::string& text) {
+    if (Label* status = mWidgets.statusLine) {
         status->SetText(Text(text), true);
-        LogMirror::StatusChanged(text);
+        mMirror.StatusChanged(text);
     }
 }
 
-// Any thread, with AppLock held: hands a widget change to the GUI thread through the
-// window's event queue, the toolkit's one thread-safe entry.
-void PostToWindow(std::function<void()> change) {
-    TransferSlots& slots = Slots();
-    if (!slots.windowAttached || !slots.mainWindow) {
+void TransferController::PostToWindow(std::function<void()> change) {
+    if (!mState.windowAttached || !mWidgets.mainWindow) {
         return;
     }
-    slots.mainWindow->PostEvent(new FunctionEvent(std::move(change)));
+    mWidgets.mainWindow->PostEvent(new FunctionEvent(std::move(change)));
 }
 
-// With AppLock held: the log text and status text become what the window is to show.
-void PostLogAndStatus(const std::string& log, const std::string& status) {
-    TransferSlots& slots = Slots();
-    slots.logText = log;
-    slots.statusText = status;
-    PostToWindow([log, status] {
+void TransferController::PostLogAndStatus(const std::string& log, const std::string& status) {
+    mState.logText = log;
+    mState.statusText = status;
+    PostToWindow([this, log, status] {
         ShowLog(log);
         ShowStatus(status);
         LayOutAndRepaintRoot();
     });
 }
 
-void PostLog(const std::string& log) {
-    Slots().logText = log;
-    PostToWindow([log] {
+void TransferController::PostLog(const std::string& log) {
+    mState.logText = log;
+    PostToWindow([this, log] {
         ShowLog(log);
         LayOutAndRepaintRoot();
     });
 }
 
-// The common start of every step's completion, with AppLock held: false for a killed op
-// (nothing is touched then); otherwise the log gains the line of the step that has just
-// ended, and the status line is emptied.
-bool BeginCompletion(AsyncOp* op, StatusCode& status, std::string& log) {
+bool TransferController::BeginCompletion(AsyncOp* op, StatusCode& status, std::string& log) {
     status = op->GetStatus();
     if (status == WS_Killed) {
         return false;
     }
-    TransferSlots& slots = Slots();
-    log = slots.logText + slots.statusText + StatusToString(status) + "\n\n";
-    slots.statusText.clear();
-    PostToWindow([] { ShowStatus(std::string()); });
+    log = mState.logText + mState.statusText + StatusToString(status) + "\n\n";
+    mState.statusText.clear();
+    PostToWindow([this] { ShowStatus(std::string()); });
     return true;
 }
 
-// With AppLock held, once the chain has ended (success, a failed step or Quit): the auth
-// context's copy of the password, the last one, is overwritten.
-void ForgetPassword() {
-#if VYKAPP_HAVE_LOGIN
-    if (AuthContext* context = Slots().authContext) {
+void TransferController::ForgetPassword() {
+    if (AuthContext* context = mState.authContext) {
         context->SetPassword(std::u16string());
     }
-#endif
 }
 
-void FailStep(const std::string& log, const char* failureText) {
+void TransferController::FailStep(const std::string& log, const std::string& failureText) {
     ForgetPassword();
-    PostLog(log + Texts::kAsterisks + failureText);
+    PostLog(log + failureText);
 }
 
-[[maybe_unused]] void FailProxyStep(const std::string& log, const std::string& replyText,
-                                    const char* failureText) {
-    ForgetPassword();
-    PostLog(log + Texts::kIndent + replyText + "\n\n" + Texts::kAsterisks + failureText);
+void TransferController::RunStep(AsyncOp* op, StepHandler handler) {
+    op->SetCompletion(new StepCompletion(*this, handler));
+    op->RunAsync(mSettings.stepTimeoutMs);
 }
 
-void RunStep(AsyncOp* op, void (*handler)(AsyncOpPtr)) {
-    op->SetCompletion(Completion(handler));
-    op->RunAsync(StepTimeoutMs());
-}
-
-// Starts the step's op when a pause (an op with nothing to do, ended by its timeout) is
-// over, unless the window has gone in the meantime.
-class StartAfterPause : public CompletionBase<AsyncOpPtr> {
-public:
-    StartAfterPause(AsyncOp* op, void (*handler)(AsyncOpPtr)) : mOp(op), mHandler(handler) {}
-    void Complete(AsyncOpPtr) override {
-        AppLockGuard lock(AppLock());
-        if (Slots().windowAttached) {
-            RunStep(mOp, mHandler);
-        }
-    }
-
-private:
-    AsyncOpPtr mOp;
-    void (*mHandler)(AsyncOpPtr);
-};
-
-void StartStep(AsyncOp* op, void (*handler)(AsyncOpPtr)) {
-    const uint32_t pause = StepStartDelayMs();
+void TransferController::StartStep(AsyncOp* op, StepHandler handler) {
+    const uint32_t pause = mSettings.stepStartDelayMs;
     if (pause == 0) {
         RunStep(op, handler);
         return;
     }
     SmartPtr<AsyncOp> waiting = new AsyncOp();
-    waiting->SetCompletion(new StartAfterPause(op, handler));
+    waiting->SetCompletion(new StartAfterPause(*this, op, handler));
     waiting->RunAsync(pause);
 }
 
-} // namespace
-
-void LayOutAndRepaintRoot() {
-    TransferSlots& slots = Slots();
-    if (!slots.mainWindow) {
+void TransferController::LayOutAndRepaintRoot() {
+    if (!mWidgets.mainWindow) {
         return;
     }
-    RootContainer* root = slots.mainWindow->GetRoot();
+    RootContainer* root = mWidgets.mainWindow->GetRoot();
     root->GetLayoutManager().ExecuteAll(root);
-    if (Container* page = slots.page) {
+    if (Container* page = mWidgets.page) {
         page->GetLayoutManager().ExecuteAll(page);
     }
     root->Invalidate();
 }
 
-void DetachFromWindow() {
-    AppLockGuard lock(AppLock());
-    Slots().windowAttached = false;
-}
-
-void OnComponentEvent(ComponentEvent* event) {
+void TransferController::OnComponentEvent(ComponentEvent* event) {
     if (!event) {
         return;
     }
-    TransferSlots& slots = Slots();
     Component* source = event->GetComponent();
     switch (event->GetCode()) {
     case ComponentEvent::ButtonActivated:
-        if (source && source == slots.quitButton.get()) {
+        if (source && source == mWidgets.quitButton.get()) {
             OnQuit();
-        } else if (source && source == slots.continueButton.get()) {
+        } else if (source && source == mWidgets.continueButton.get()) {
             OnContinue();
         }
         break;
     case ComponentEvent::InputChanged:
-        if (source && (source == slots.userNameBox.get() || source == slots.passwordBox.get())) {
+        if (source &&
+            (source == mWidgets.userNameBox.get() || source == mWidgets.passwordBox.get())) {
             OnLoginTextChanged();
         }
         break;
@@ -194,88 +209,78 @@ void OnComponentEvent(ComponentEvent* event) {
     }
 }
 
-void OnLoginTextChanged() {
-    TransferSlots& slots = Slots();
-    if (!slots.continueButton || !slots.userNameBox || !slots.passwordBox) {
+void TransferController::OnLoginTextChanged() {
+    MainWindowWidgets& w = mWidgets;
+    if (!w.continueButton || !w.userNameBox || !w.passwordBox) {
         return;
     }
     const bool bothFilled =
-        !slots.userNameBox->GetText()->IsEmpty() && !slots.passwordBox->GetText()->IsEmpty();
-    slots.continueButton->SetEnabled(bothFilled);
-    slots.continueButton->Invalidate();
+        !w.userNameBox->GetText()->IsEmpty() && !w.passwordBox->GetText()->IsEmpty();
+    w.continueButton->SetEnabled(bothFilled);
+    w.continueButton->Invalidate();
 }
 
-void OnContinue() {
-    TransferSlots& slots = Slots();
+void TransferController::OnContinue() {
+    MainWindowWidgets& w = mWidgets;
     const int32_t answer = MSMessageBox::Show(
-        slots.mainWindow, Text(Texts::kConfirmTitle), Text(Texts::kConfirmText),
-        Text(Texts::kConfirmCancel), Text(Texts::kConfirmYes), nullptr, kConfirmCancelId);
+        w.mainWindow, Text(ConfirmTexts::kTitle), Text(ConfirmTexts::kText),
+        Text(ConfirmTexts::kCancel), Text(ConfirmTexts::kYes), nullptr, kConfirmCancelId);
     if (answer != kConfirmYesId) {
         return;
     }
 
     SmartPtr<GetMultiDirOp> directoryOp;
     {
-        AppLockGuard lock(AppLock());
-        slots.userName = CredentialText(slots.userNameBox->GetText());
-        std::u16string password = CredentialText(slots.passwordBox->GetText());
-#if VYKAPP_HAVE_LOGIN
-        if (slots.authContext) {
-            slots.authContext->SetUserName(slots.userName);
-            slots.authContext->SetPassword(password);
+        LockGuard lock(mLock);
+        mState.userName = CredentialText(w.userNameBox->GetText());
+        std::u16string password = CredentialText(w.passwordBox->GetText());
+        if (mState.authContext) {
+            mState.authContext->SetUserName(mState.userName);
+            mState.authContext->SetPassword(password);
         }
-#endif
         // The auth context keeps the one copy the login needs; the box (hidden from now
         // on) and this function keep none.
         WipeSecret(password);
-        WipeSecret(slots.passwordBox->GetText());
-        slots.passwordBox->ResetText(nullptr, false);
-        slots.userNameCaption->SetVisible(false);
-        slots.passwordCaption->SetVisible(false);
-        slots.userNameBox->SetVisible(false);
-        slots.passwordBox->SetVisible(false);
-        slots.continueButton->SetEnabled(false);
+        WipeSecret(w.passwordBox->GetText());
+        w.passwordBox->ResetText(nullptr, false);
+        w.userNameCaption->SetVisible(false);
+        w.passwordCaption->SetVisible(false);
+        w.userNameBox->SetVisible(false);
+        w.passwordBox->SetVisible(false);
+        w.continueButton->SetEnabled(false);
 
-        slots.logText.clear();
-        ShowLog(slots.logText);
+        mState.logText.clear();
+        ShowLog(mState.logText);
         LayOutAndRepaintRoot();
-        slots.statusText = Texts::kQuerying;
-        ShowStatus(slots.statusText);
-        slots.mainWindow->GetRoot()->Invalidate();
+        mState.statusText = Running(TransferStep::Lookup);
+        ShowStatus(mState.statusText);
+        w.mainWindow->GetRoot()->Invalidate();
 
-        if (WindowManager* manager = slots.mainWindow->GetWindowManager()) {
-            manager->SetIdleHandler(new FunctionEvent([] { BlinkStatusLine(); }));
+        if (WindowManager* manager = w.mainWindow->GetWindowManager()) {
+            manager->SetIdleHandler(new FunctionEvent([this] { BlinkStatusLine(); }));
         }
 
         // Tried in the order given: the first server is the preferred one.
-        slots.directoryServers = new ServerContext(false);
-        for (const std::string& server : DirectoryServers()) {
-            slots.directoryServers->AddAddress(NetAddress(server));
+        mState.directoryServers = new ServerContext(false);
+        for (const std::string& server : mSettings.directoryServers) {
+            mState.directoryServers->AddAddress(NetAddress(server));
         }
-        directoryOp = new GetMultiDirOp(slots.directoryServers);
-        directoryOp->SetGetFlags(AppSettings::kDirectoryGetFlags);
-        directoryOp->AddPath(AppSettings::kGamePath);
-        directoryOp->AddPath(AppSettings::kAuthPath);
-        slots.directoryOp = directoryOp;
+        directoryOp = TransferRecipe::MakeLookup(mState.directoryServers);
+        mState.directoryOp = directoryOp;
     }
-    StartStep(directoryOp, &OnDirectoryDone);
+    StartStep(directoryOp, &TransferController::OnDirectoryDone);
 }
 
-void OnQuit() {
+void TransferController::OnQuit() {
     std::vector<AsyncOpPtr> ops;
     SmartPtr<Window> window;
     {
-        // Only to read the slots, which the completions write on the pump thread; the kills
-        // run without the lock, as a killed op's completion takes it.
-        AppLockGuard lock(AppLock());
-        TransferSlots& slots = Slots();
-        ops.push_back(slots.directoryOp.get());
-#if VYKAPP_HAVE_LOGIN
-        ops.push_back(slots.loginOp.get());
-        ops.push_back(slots.fetchOp.get());
-        ops.push_back(slots.copyOp.get());
-#endif
-        window = slots.mainWindow;
+        // Only to read the state, which the completions write on the pump thread; the
+        // kills run without the lock, as a killed op's completion takes it.
+        LockGuard lock(mLock);
+        ops = {mState.directoryOp.get(), mState.loginOp.get(), mState.fetchOp.get(),
+               mState.copyOp.get()};
+        window = mWidgets.mainWindow;
     }
     for (const AsyncOpPtr& op : ops) {
         if (op) {
@@ -283,7 +288,7 @@ void OnQuit() {
         }
     }
     {
-        AppLockGuard lock(AppLock());
+        LockGuard lock(mLock);
         ForgetPassword();
     }
     if (window) {
@@ -291,133 +296,93 @@ void OnQuit() {
     }
 }
 
-void OnDirectoryDone(AsyncOpPtr op) {
-    AppLockGuard lock(AppLock());
+void TransferController::OnDirectoryDone(AsyncOpPtr op) {
+    LockGuard lock(mLock);
     StatusCode status = WS_None;
     std::string log;
     if (!op || !BeginCompletion(op, status, log)) {
         return;
     }
     if (status != WS_Success) {
-        FailStep(log, Texts::kDirectoryFailure);
+        FailStep(log, TransferRecipe::FailureText(TransferStep::Lookup, std::string()));
         return;
     }
-    TransferSlots& slots = Slots();
-    slots.userIdServers = new ServerContext();
-    slots.rankingsServers = new ServerContext();
-    const std::u16string userIdName = AppSettings::kUserIdServerName;
-    const std::u16string rankingsName = AppSettings::kRankingsServerName;
-    const std::u16string authName = AppSettings::kAuthServerName;
-    for (const GetEntityRequestPtr& request : slots.directoryOp->GetRequests()) {
-        for (const DirEntityPtr& entity : request->entities) {
-            if (entity->displayName == userIdName) {
-                slots.userIdServers->AddAddress(entity->GetNetAddress());
-            } else if (entity->displayName == rankingsName) {
-                slots.rankingsServers->AddAddress(entity->GetNetAddress());
-            } else if (entity->name == authName) {
-#if VYKAPP_HAVE_LOGIN
-                if (slots.authContext) {
-                    slots.authContext->AddAddress(entity->GetNetAddress());
-                }
-#endif
-            }
-        }
-    }
-    PostLogAndStatus(log, Texts::kVerifying);
-#if VYKAPP_HAVE_LOGIN
-    slots.loginOp = new GetCertOp(slots.authContext);
-    StartStep(slots.loginOp, &OnLoginDone);
-#endif
+    const TransferRecipe::ProxyServers servers =
+        TransferRecipe::SortLookup(*mState.directoryOp, *mState.authContext);
+    mState.userIdServers = servers.userIdServers;
+    mState.rankingsServers = servers.rankingsServers;
+    PostLogAndStatus(log, Running(TransferStep::Login));
+    mState.loginOp = TransferRecipe::MakeLogin(mState.authContext);
+    StartStep(mState.loginOp, &TransferController::OnLoginDone);
 }
 
-void OnLoginDone(AsyncOpPtr op) {
-#if VYKAPP_HAVE_LOGIN
-    AppLockGuard lock(AppLock());
+void TransferController::OnLoginDone(AsyncOpPtr op) {
+    LockGuard lock(mLock);
     StatusCode status = WS_None;
     std::string log;
     if (!op || !BeginCompletion(op, status, log)) {
         return;
     }
     if (status != WS_Success) {
-        FailStep(log, Texts::kLoginFailure);
+        FailStep(log, TransferRecipe::FailureText(TransferStep::Login, std::string()));
         return;
     }
-    TransferSlots& slots = Slots();
-    slots.fetchOp = new DBProxyOp(slots.userIdServers);
-    slots.fetchOp->SetMessageType(AppSettings::kRatingsMessageType);
-    slots.fetchOp->SetSubType(AppSettings::kFetchSubType);
-    slots.copyOp = new DBProxyOp(slots.rankingsServers);
-    slots.copyOp->SetMessageType(AppSettings::kRatingsMessageType);
-    slots.copyOp->SetSubType(AppSettings::kCopySubType);
-    for (DBProxyOp* proxyOp : {slots.fetchOp.get(), slots.copyOp.get()}) {
-        proxyOp->SetAuthContext(slots.authContext);
-        proxyOp->SetAuthType(AppSettings::kProxyAuthType);
-    }
-    PostLogAndStatus(log, Texts::kRetrieving);
-    StartStep(slots.fetchOp, &OnFetchDone);
-#else
-    (void)op;
-#endif
+    mState.fetchOp = TransferRecipe::MakeFetch(mState.userIdServers, mState.authContext);
+    mState.copyOp = TransferRecipe::MakeCopy(mState.rankingsServers, mState.authContext);
+    PostLogAndStatus(log, Running(TransferStep::Fetch));
+    StartStep(mState.fetchOp, &TransferController::OnFetchDone);
 }
 
-void OnFetchDone(AsyncOpPtr op) {
-#if VYKAPP_HAVE_LOGIN
-    AppLockGuard lock(AppLock());
+void TransferController::OnFetchDone(AsyncOpPtr op) {
+    LockGuard lock(mLock);
     StatusCode status = WS_None;
     std::string log;
     if (!op || !BeginCompletion(op, status, log)) {
         return;
     }
-    TransferSlots& slots = Slots();
     if (status != WS_Success) {
-        FailProxyStep(log, slots.fetchOp->GetReplyText(), Texts::kFetchFailure);
+        FailStep(log,
+                 TransferRecipe::FailureText(TransferStep::Fetch, mState.fetchOp->GetReplyText()));
         return;
     }
-    PostLogAndStatus(log, Texts::kCopying);
-    slots.copyOp->SetRequestData(slots.fetchOp->GetReplyData());
-    StartStep(slots.copyOp, &OnCopyDone);
-    PostToWindow([] { LayOutAndRepaintRoot(); });
-#else
-    (void)op;
-#endif
+    PostLogAndStatus(log, Running(TransferStep::Copy));
+    TransferRecipe::HandOver(*mState.fetchOp, *mState.copyOp);
+    StartStep(mState.copyOp, &TransferController::OnCopyDone);
+    PostToWindow([this] { LayOutAndRepaintRoot(); });
 }
 
-void OnCopyDone(AsyncOpPtr op) {
-#if VYKAPP_HAVE_LOGIN
-    AppLockGuard lock(AppLock());
+void TransferController::OnCopyDone(AsyncOpPtr op) {
+    LockGuard lock(mLock);
     StatusCode status = WS_None;
     std::string log;
     if (!op || !BeginCompletion(op, status, log)) {
         return;
     }
-    TransferSlots& slots = Slots();
     if (status != WS_Success) {
-        FailProxyStep(log, slots.copyOp->GetReplyText(), Texts::kCopyFailure);
+        FailStep(log,
+                 TransferRecipe::FailureText(TransferStep::Copy, mState.copyOp->GetReplyText()));
         return;
     }
     ForgetPassword();
-    PostLog(log + Texts::kAsterisks + Texts::kSuccess);
-#else
-    (void)op;
-#endif
+    PostLog(log + TransferRecipe::SuccessText());
 }
 
-void BlinkStatusLine() {
-    AppLockGuard lock(AppLock());
-    TransferSlots& slots = Slots();
+void TransferController::BlinkStatusLine() {
+    LockGuard lock(mLock);
     WindowManager* manager = WindowManager::Get();
-    if (!manager || !slots.statusLine) {
+    Label* statusLine = mWidgets.statusLine;
+    if (!manager || !statusLine) {
         return;
     }
     const uint32_t now = manager->GetTicks();
-    if (now - slots.lastBlinkTime > AppSettings::kBlinkIntervalMs) {
-        slots.statusLine->SetVisible(!slots.statusLine->IsVisible());
-        LogMirror::StatusShown(slots.statusLine->IsVisible());
-        slots.statusLine->Invalidate();
-        if (slots.background) {
-            slots.background->Invalidate();
+    if (now - mState.lastBlinkTime > AppSettings::kBlinkIntervalMs) {
+        statusLine->SetVisible(!statusLine->IsVisible());
+        mMirror.StatusShown(statusLine->IsVisible());
+        statusLine->Invalidate();
+        if (mWidgets.background) {
+            mWidgets.background->Invalidate();
         }
-        slots.lastBlinkTime = now;
+        mState.lastBlinkTime = now;
     }
 }
 

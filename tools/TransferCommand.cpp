@@ -6,7 +6,7 @@
 #include "VYKAPI/auth/AuthContext.h"
 #include "VYKAPI/auth/GetCertOp.h"
 #include "VYKAPI/core/VYKAPICore.h"
-#include "VYKAPI/protocol/DirGetFlags.h"
+#include "VYKAPI/protocol/TransferNames.h"
 #include "VYKAPI/requests/DBProxyOp.h"
 #include "VYKAPI/requests/GetMultiDirOp.h"
 #include "tools/CommandLine.h"
@@ -14,40 +14,22 @@
 #include "tools/DirOutput.h"
 #include "tools/JsonText.h"
 #include "tools/StandardOutput.h"
+#include "transfer/TransferRecipe.h"
 
 namespace vyk {
 
 using namespace VYKAPI;
+using vyktransfer::StepTexts;
+using vyktransfer::TransferRecipe;
+using vyktransfer::TransferStep;
 
 namespace {
 
-// The utility's lookup: directory and service entries with display names, service
-// names and addresses, under these two paths, and the names it picks out.
-constexpr uint32_t kDirectoryFlags = DirGetFlags::kUtilityLookup;
-const char16_t* const kGamePath = u"/QT7700";
-const char16_t* const kAuthPath = u"/HelixServers/Auth";
-const char16_t* const kUserIdServer = u"UserID Server";
-const char16_t* const kRankingsServer = u"Rankings Server";
-const char16_t* const kAuthServer = u"AuthServer";
-const char* const kCommunity = "VYK";
-
-// The utility's step texts, failure texts and success text, as its log shows them.
-const char* const kQueryingText = "Querying server locations... ";
-const char* const kVerifyingText = "Verifying account data... ";
-const char* const kRetrievingText = "Retrieving KADREL4 ratings data... ";
-const char* const kCopyingText = "Copying data to QT7700 database... ";
-const char* const kStars = " ****************************** \n\n";
-const char* const kDirectoryFailure =
-    "    An error has occured when trying to locate the databases "
-    "for KADREL4 and QT7700.  Please try again in the few minutes.";
-const char* const kLoginFailure =
-    "    Norvan was unable to validate your account information.\n\n    Please check your "
-    "username and password to verify they have been correctly entered.";
-const char* const kFetchFailure = "    Norvan was unable to retrieve your KADREL4 ratings "
-                                  "information.\n\n    Please try again later.";
-const char* const kCopyFailure =
-    "    Norvan was unable to copy your account information to the QT7700 database.";
-const char* const kSuccess = "Your KADREL4 ratings have been successfully transfered!";
+// The transfer's community in the UTF-8 form the credentials take (it is ASCII).
+std::string CommunityText() {
+    const std::u16string wide = TransferNames::kCommunity;
+    return std::string(wide.begin(), wide.end());
+}
 
 const char* kTransferUsage =
     "usage: vyk transfer --server HOST:PORT [--server HOST:PORT]... --user NAME [options]\n"
@@ -75,32 +57,33 @@ class TransferLog {
 public:
     explicit TransferLog(bool json) : mJson(json) {}
 
-    void Step(const char* name, const char* stepText, StatusCode status) {
+    void Step(TransferStep step, StatusCode status) {
         if (mJson) {
-            Json step = Json::object();
-            step["step"] = name;
-            step["status"] = StatusToString(status);
-            mSteps.push_back(std::move(step));
+            Json line = Json::object();
+            line["step"] = TransferRecipe::Texts(step).name;
+            line["status"] = StatusToString(status);
+            mSteps.push_back(std::move(line));
             return;
         }
-        Print(std::string(stepText) + StatusToString(status) + "\n\n");
+        Print(TransferRecipe::StepLine(step, status));
     }
-    // A failed step: the server's reply text (for the proxy steps) and the failure text.
-    int Fail(const std::string* replyText, const std::string& message) {
+    // A failed step: for the proxy steps the server's reply text, then the failure text.
+    int Fail(TransferStep step, const std::string& replyText = std::string()) {
+        const StepTexts& texts = TransferRecipe::Texts(step);
         if (mJson) {
-            if (replyText) {
-                mSteps.back()["reply_text"] = ByteText(*replyText);
+            if (texts.showsReplyText) {
+                mSteps.back()["reply_text"] = ByteText(replyText);
             }
-            return Finish(false, message);
+            return Finish(false, texts.failure);
         }
-        Print((replyText ? "    " + *replyText + "\n\n" : std::string()) + kStars + message + "\n");
+        Print(TransferRecipe::FailureText(step, replyText) + "\n");
         return 1;
     }
     int Succeed() {
         if (mJson) {
-            return Finish(true, kSuccess);
+            return Finish(true, TransferRecipe::kSuccess);
         }
-        Print(std::string(kStars) + kSuccess + "\n");
+        Print(TransferRecipe::SuccessText() + "\n");
         return 0;
     }
 
@@ -177,64 +160,42 @@ int RunTransferCommand(const std::vector<std::string>& arguments) {
     VYKAPICore core(true, true, options.select, &CreateSocketThread);
     core.Startup();
     AuthContextPtr context = MakeRef<AuthContext>();
-    if (!FillCredentials(*context, user, passwordFd, kCommunity, error)) {
+    if (!FillCredentials(*context, user, passwordFd, CommunityText(), error)) {
         std::fprintf(stderr, "vyk transfer: %s\n", error.c_str());
         return 2;
     }
     TransferLog log(line.Has("--json"));
 
     // 1. Where the servers are.
-    SmartPtr<GetMultiDirOp> lookup = MakeRef<GetMultiDirOp>(directory);
-    lookup->SetGetFlags(kDirectoryFlags);
-    lookup->AddPath(kGamePath);
-    lookup->AddPath(kAuthPath);
+    SmartPtr<GetMultiDirOp> lookup = TransferRecipe::MakeLookup(directory);
     StatusCode status = RunOp(lookup, options);
-    log.Step("lookup", kQueryingText, status);
+    log.Step(TransferStep::Lookup, status);
     if (status != WS_Success) {
-        return log.Fail(nullptr, kDirectoryFailure);
+        return log.Fail(TransferStep::Lookup);
     }
-    ServerContextPtr userIdServers = MakeRef<ServerContext>();
-    ServerContextPtr rankingsServers = MakeRef<ServerContext>();
-    for (const GetEntityRequestPtr& request : lookup->GetRequests()) {
-        for (const DirEntityPtr& entity : request->entities) {
-            if (entity->displayName == kUserIdServer) {
-                userIdServers->AddAddress(entity->GetNetAddress());
-            } else if (entity->displayName == kRankingsServer) {
-                rankingsServers->AddAddress(entity->GetNetAddress());
-            } else if (entity->name == kAuthServer) {
-                context->AddAddress(entity->GetNetAddress());
-            }
-        }
-    }
+    const TransferRecipe::ProxyServers servers = TransferRecipe::SortLookup(*lookup, *context);
 
     // 2. The certificate.
-    SmartPtr<GetCertOp> login = MakeRef<GetCertOp>(context);
+    SmartPtr<GetCertOp> login = TransferRecipe::MakeLogin(context);
     status = RunOp(login, options);
-    log.Step("login", kVerifyingText, status);
+    log.Step(TransferStep::Login, status);
     if (status != WS_Success) {
-        return log.Fail(nullptr, kLoginFailure);
+        return log.Fail(TransferStep::Login);
     }
 
     // 3. The old game's record, 4. into the new game's database.
-    SmartPtr<DBProxyOp> fetch = MakeRef<DBProxyOp>(userIdServers);
-    SmartPtr<DBProxyOp> copy = MakeRef<DBProxyOp>(rankingsServers);
-    for (DBProxyOp* op : {fetch.get(), copy.get()}) {
-        op->SetAuthContext(context);
-        op->SetAuthType(ServerOp::AuthNewSession);
-        op->SetMessageType(DBProxyOp::kRatingsMessageType);
-    }
-    fetch->SetSubType(DBProxyOp::kReadOldRatingsSubType);
-    copy->SetSubType(DBProxyOp::kWriteNewRatingsSubType);
+    SmartPtr<DBProxyOp> fetch = TransferRecipe::MakeFetch(servers.userIdServers, context);
+    SmartPtr<DBProxyOp> copy = TransferRecipe::MakeCopy(servers.rankingsServers, context);
     status = RunOp(fetch, options);
-    log.Step("fetch", kRetrievingText, status);
+    log.Step(TransferStep::Fetch, status);
     if (status != WS_Success) {
-        return log.Fail(&fetch->GetReplyText(), kFetchFailure);
+        return log.Fail(TransferStep::Fetch, fetch->GetReplyText());
     }
-    copy->SetRequestData(fetch->GetReplyData());
+    TransferRecipe::HandOver(*fetch, *copy);
     status = RunOp(copy, options);
-    log.Step("copy", kCopyingText, status);
+    log.Step(TransferStep::Copy, status);
     if (status != WS_Success) {
-        return log.Fail(&copy->GetReplyText(), kCopyFailure);
+        return log.Fail(TransferStep::Copy, copy->GetReplyText());
     }
     return log.Succeed();
 }

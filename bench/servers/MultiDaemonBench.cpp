@@ -27,13 +27,14 @@
 #include "VYKAPI/auth/GetCertOp.h"
 #include "VYKAPI/auth/VerifierKey.h"
 #include "VYKAPI/core/VYKAPICore.h"
-#include "VYKAPI/protocol/DirGetFlags.h"
+#include "VYKAPI/protocol/TransferNames.h"
 #include "VYKAPI/requests/DBProxyOp.h"
 #include "VYKAPI/requests/GetMultiDirOp.h"
 #include "bench/common/RatioReporter.h"
 #include "bench/common/StableRun.h"
 #include "servers/storage/Storage.h"
 #include "tests/support/DaemonGroup.h"
+#include "transfer/TransferRecipe.h"
 
 using namespace VYKAPI;
 
@@ -41,7 +42,6 @@ namespace {
 
 constexpr int kClients = 64;
 constexpr int kProxiesPerDaemon = 2;
-constexpr uint32_t kStepTimeoutMs = 60000;
 
 // The throwaway PostgreSQL server of this run.
 struct PgServer {
@@ -241,7 +241,7 @@ VYKAPICore& Core() {
 }
 
 StatusCode Run(AsyncOp& op) {
-    op.RunBlock(kStepTimeoutMs);
+    op.RunBlock(vyktransfer::TransferRecipe::kStepTimeoutMs);
     return op.GetStatus();
 }
 
@@ -255,53 +255,34 @@ bool WholeTransfer(const vykdtest::DaemonGroup& group, int client, std::string& 
     const std::string name = vykdtest::DaemonGroup::NameOf(client);
     context->SetUserName(std::u16string(name.begin(), name.end()));
     context->SetPassword(u"grid start");
-    context->SetCommunity(u"VYK");
+    context->SetCommunity(TransferNames::kCommunity);
     context->SetKeyStorePath(
         (group.Folder() / ("login" + std::to_string(client) + ".ks")).string());
 
-    SmartPtr<GetMultiDirOp> lookup = MakeRef<GetMultiDirOp>(directory);
-    lookup->SetGetFlags(DirGetFlags::kUtilityLookup);
-    lookup->AddPath(u"/QT7700");
-    lookup->AddPath(u"/HelixServers/Auth");
+    using vyktransfer::TransferRecipe;
+    using vyktransfer::TransferStep;
+    auto failed = [&failure](TransferStep step, const AsyncOp& op) {
+        failure =
+            std::string(TransferRecipe::Texts(step).name) + ": " + StatusToString(op.GetStatus());
+        return false;
+    };
+    SmartPtr<GetMultiDirOp> lookup = TransferRecipe::MakeLookup(directory);
     if (Run(*lookup) != WS_Success) {
-        failure = std::string("directory: ") + StatusToString(lookup->GetStatus());
-        return false;
+        return failed(TransferStep::Lookup, *lookup);
     }
-    ServerContextPtr userIdServers = MakeRef<ServerContext>();
-    ServerContextPtr rankingsServers = MakeRef<ServerContext>();
-    for (const GetEntityRequestPtr& request : lookup->GetRequests()) {
-        for (const DirEntityPtr& entity : request->entities) {
-            if (entity->displayName == u"UserID Server") {
-                userIdServers->AddAddress(entity->GetNetAddress());
-            } else if (entity->displayName == u"Rankings Server") {
-                rankingsServers->AddAddress(entity->GetNetAddress());
-            } else if (entity->name == u"AuthServer") {
-                context->AddAddress(entity->GetNetAddress());
-            }
-        }
-    }
-    SmartPtr<GetCertOp> login = MakeRef<GetCertOp>(context);
+    const TransferRecipe::ProxyServers servers = TransferRecipe::SortLookup(*lookup, *context);
+    SmartPtr<GetCertOp> login = TransferRecipe::MakeLogin(context);
     if (Run(*login) != WS_Success) {
-        failure = std::string("login: ") + StatusToString(login->GetStatus());
-        return false;
+        return failed(TransferStep::Login, *login);
     }
-    SmartPtr<DBProxyOp> fetch = MakeRef<DBProxyOp>(userIdServers);
-    SmartPtr<DBProxyOp> copy = MakeRef<DBProxyOp>(rankingsServers);
-    for (DBProxyOp* op : {fetch.get(), copy.get()}) {
-        op->SetAuthContext(context);
-        op->SetAuthType(ServerOp::AuthNewSession);
-        op->SetMessageType(DBProxyOp::kRatingsMessageType);
-    }
-    fetch->SetSubType(DBProxyOp::kReadOldRatingsSubType);
-    copy->SetSubType(DBProxyOp::kWriteNewRatingsSubType);
+    SmartPtr<DBProxyOp> fetch = TransferRecipe::MakeFetch(servers.userIdServers, context);
+    SmartPtr<DBProxyOp> copy = TransferRecipe::MakeCopy(servers.rankingsServers, context);
     if (Run(*fetch) != WS_Success) {
-        failure = std::string("fetch: ") + StatusToString(fetch->GetStatus());
-        return false;
+        return failed(TransferStep::Fetch, *fetch);
     }
-    copy->SetRequestData(fetch->GetReplyData());
+    TransferRecipe::HandOver(*fetch, *copy);
     if (Run(*copy) != WS_Success) {
-        failure = std::string("copy: ") + StatusToString(copy->GetStatus());
-        return false;
+        return failed(TransferStep::Copy, *copy);
     }
     return true;
 }

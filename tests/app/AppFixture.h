@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -15,10 +17,30 @@
 #include "VYKAPI/gui/graphics/GUIStringData.h"
 #include "VYKAPI/gui/headless/HeadlessWindow.h"
 #include "VYKAPI/gui/headless/HeadlessWindowManager.h"
-#include "app/AppSettings.h"
 #include "app/MainWindow.h"
 #include "app/TransferController.h"
-#include "app/TransferSlots.h"
+#include "app/TransferProgram.h"
+
+namespace vyktransfer {
+
+// The tests' view of the controller's state and settings.
+class TransferControllerProbe {
+public:
+    using State = TransferController::State;
+    static State& StateOf(TransferController& controller) { return controller.mState; }
+    static std::recursive_mutex& LockOf(TransferController& controller) { return controller.mLock; }
+    static void SetDirectoryServers(TransferController& controller,
+                                    const std::vector<std::string>& servers) {
+        std::lock_guard<std::recursive_mutex> lock(controller.mLock);
+        controller.mSettings.directoryServers = servers;
+    }
+    static void SetStepTimeout(TransferController& controller, uint32_t milliseconds) {
+        std::lock_guard<std::recursive_mutex> lock(controller.mLock);
+        controller.mSettings.stepTimeoutMs = milliseconds;
+    }
+};
+
+} // namespace vyktransfer
 
 namespace apptest {
 
@@ -38,29 +60,45 @@ inline std::string Narrow(const GUIStringData* text) {
 
 class AppFixture : public ::testing::Test {
 protected:
+    // Each test runs a program of its own: the controller, then the core.
     void SetUp() override {
-        ResetSlotsForTesting();
+        program = std::make_unique<TransferProgram>(TransferSettings::BuiltIn());
         manager = new HeadlessWindowManager();
-        window = BuildMainWindow(manager);
+        window = BuildMainWindow(manager, Controller());
         ASSERT_TRUE(window);
         headless = static_cast<HeadlessWindow*>(window.get());
         manager->Pump();
     }
 
     void TearDown() override {
+        if (!program) {
+            return;
+        }
         // Whatever is still running ends now; its completion sees WS_Killed.
         OnQuit();
         manager->SetIdleHandler(nullptr);
         DetachFromWindow();
         manager->Pump();
-        ResetSlotsForTesting();
+        // The core stops first, then the controller lets its ops, lists and widgets go.
+        program.reset();
         window = nullptr;
         manager = nullptr;
-        SetDirectoryServersForTesting({});
-        SetStepTimeoutForTesting(0);
     }
 
-    TransferSlots& S() { return Slots(); }
+    TransferController& Controller() { return program->Controller(); }
+    // The window's widgets and the controller's state (ops, server lists, texts).
+    MainWindowWidgets& W() { return Controller().Widgets(); }
+    TransferControllerProbe::State& S() { return TransferControllerProbe::StateOf(Controller()); }
+    std::recursive_mutex& AppLock() { return TransferControllerProbe::LockOf(Controller()); }
+    void SetDirectoryServersForTesting(const std::vector<std::string>& servers) {
+        TransferControllerProbe::SetDirectoryServers(Controller(), servers);
+    }
+    void SetStepTimeoutForTesting(uint32_t milliseconds) {
+        TransferControllerProbe::SetStepTimeout(Controller(), milliseconds);
+    }
+    void OnQuit() { Controller().OnQuit(); }
+    void DetachFromWindow() { Controller().DetachFromWindow(); }
+    void LayOutAndRepaintRoot() { Controller().LayOutAndRepaintRoot(); }
 
     void Click(Component* component) {
         int32_t x = component->GetWidth() / 2;
@@ -77,8 +115,8 @@ protected:
     }
 
     void FillLogin(const std::u16string& user = u"racer", const std::u16string& pass = u"pw") {
-        Type(S().userNameBox, user);
-        Type(S().passwordBox, pass);
+        Type(W().userNameBox, user);
+        Type(W().passwordBox, pass);
     }
 
     // Presses Continue; the confirmation box that opens is answered as given. Returns the
@@ -122,7 +160,7 @@ protected:
         });
         // A safety net: a box that does not close ends the nested loop after this many pumps.
         manager->SetPumpBudget(200);
-        Click(S().continueButton);
+        Click(W().continueButton);
         manager->SetPumpBudget(0);
         return seen;
     }
@@ -141,14 +179,15 @@ protected:
         return false;
     }
 
-    std::string MessageText() { return Narrow(S().messageArea->GetText()); }
-    std::string StatusText() { return Narrow(S().statusLine->GetText()); }
+    std::string MessageText() { return Narrow(W().messageArea->GetText()); }
+    std::string StatusText() { return Narrow(W().statusLine->GetText()); }
     bool LogEndsWith(const std::string& tail) {
         const std::string log = MessageText();
         return log.size() >= tail.size() &&
                log.compare(log.size() - tail.size(), tail.size(), tail) == 0;
     }
 
+    std::unique_ptr<TransferProgram> program;
     SmartPtr<HeadlessWindowManager> manager;
     SmartPtr<Window> window;
     HeadlessWindow* headless = nullptr;

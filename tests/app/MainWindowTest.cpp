@@ -21,7 +21,7 @@ TEST_F(MainWindow, WidgetsSitWhereTheyBelongInPaintOrder) {
         Component* widget;
         Rect rect;
     };
-    TransferSlots& s = S();
+    MainWindowWidgets& s = W();
     const std::vector<Expected> fixed = {
         {"background", s.background, Rect(0, 0, 476, 334)},
         {"logo", s.logo, Rect(19, 15, 122, 261)},
@@ -57,7 +57,7 @@ TEST_F(MainWindow, WidgetsSitWhereTheyBelongInPaintOrder) {
 }
 
 TEST_F(MainWindow, CaptionsAndStatusLineFollowTheirInstructions) {
-    TransferSlots& s = S();
+    MainWindowWidgets& s = W();
     // Left of the box by 5, bottom-aligned 5 below the box's bottom, as tall as the box.
     for (auto [caption, box] : {std::pair{s.userNameCaption.get(), s.userNameBox.get()},
                                 std::pair{s.passwordCaption.get(), s.passwordBox.get()}}) {
@@ -75,7 +75,7 @@ TEST_F(MainWindow, CaptionsAndStatusLineFollowTheirInstructions) {
 }
 
 TEST_F(MainWindow, AGrownLogPushesTheStatusLineDown) {
-    TransferSlots& s = S();
+    MainWindowWidgets& s = W();
     const int32_t before = s.statusLine->GetY();
     std::string longLog;
     for (int i = 0; i < 12; ++i) {
@@ -94,7 +94,7 @@ TEST_F(MainWindow, AGrownLogPushesTheStatusLineDown) {
 }
 
 TEST_F(MainWindow, TextsColoursAndStartState) {
-    TransferSlots& s = S();
+    MainWindowWidgets& s = W();
     EXPECT_EQ(MessageText(), MainWindowLayout::kInstructions);
     EXPECT_EQ(MessageText(),
               "    This utility will transfer your ratings information from KADREL4 to QT7700!\n\n"
@@ -164,7 +164,7 @@ TEST_F(MainWindow, BitmapsAreDecodedAndTheLogoCornerIsKeyedOut) {
     // that the build copies them to.
     ASSERT_TRUE(std::filesystem::exists("qt7700.bmp")) << "run from the test's build folder";
     ASSERT_TRUE(std::filesystem::exists("qt7700logo.bmp"));
-    TransferSlots& s = S();
+    MainWindowWidgets& s = W();
     Image* background = s.background->GetImage();
     ASSERT_NE(background, nullptr);
     EXPECT_EQ(background->GetWidth(), 476);
@@ -187,7 +187,7 @@ TEST_F(MainWindow, BitmapsAreDecodedAndTheLogoCornerIsKeyedOut) {
 }
 
 TEST_F(MainWindow, PasswordShowsOneAsteriskPerCharacterAndBoxesStopAtHundred) {
-    TransferSlots& s = S();
+    MainWindowWidgets& s = W();
     Type(s.passwordBox, u"secret");
     EXPECT_EQ(Narrow(s.passwordBox->GetText()), "secret");
     EXPECT_EQ(Narrow(s.passwordBox->GetShownText()), "******");
@@ -198,7 +198,7 @@ TEST_F(MainWindow, PasswordShowsOneAsteriskPerCharacterAndBoxesStopAtHundred) {
 }
 
 TEST_F(MainWindow, TabMovesTheFocusAcrossThePage) {
-    TransferSlots& s = S();
+    MainWindowWidgets& s = W();
     Click(s.userNameBox);
     ASSERT_TRUE(s.userNameBox->HasFocusFlag());
     std::vector<Component*> visited;

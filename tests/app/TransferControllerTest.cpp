@@ -87,7 +87,7 @@ TEST_F(Transfer, ContinueIsEnabledExactlyWhenBothBoxesHoldText) {
         std::u16string text;
         bool enabled;
     };
-    TransferSlots& s = S();
+    MainWindowWidgets& s = W();
     const std::vector<Step> steps = {
         {"user name only", s.userNameBox, u"racer", false},
         {"and a password", s.passwordBox, u"pw", true},
@@ -107,7 +107,7 @@ TEST_F(Transfer, ContinueIsEnabledExactlyWhenBothBoxesHoldText) {
 }
 
 TEST_F(Transfer, EveryWayOutOfTheConfirmationButYesLeavesTheWindowAsItWas) {
-    TransferSlots& s = S();
+    MainWindowWidgets& s = W();
     FillLogin();
     ASSERT_TRUE(s.continueButton->IsEnabled());
     for (Answer answer : {Answer::No, Answer::Escape, Answer::CloseBox, Answer::No}) {
@@ -130,23 +130,21 @@ TEST_F(Transfer, EveryWayOutOfTheConfirmationButYesLeavesTheWindowAsItWas) {
         EXPECT_TRUE(s.passwordCaption->IsVisible());
         EXPECT_TRUE(s.continueButton->IsEnabled());
         EXPECT_EQ(Narrow(s.userNameBox->GetText()), "racer");
-        EXPECT_FALSE(s.directoryOp);
-        EXPECT_TRUE(s.userName.empty());
+        EXPECT_FALSE(S().directoryOp);
+        EXPECT_TRUE(S().userName.empty());
     }
 }
 
 TEST_F(Transfer, ConfirmingHidesTheLoginAndAFailedLookupEndsWithItsText) {
-    TransferSlots& s = S();
+    MainWindowWidgets& s = W();
     SetDirectoryServersForTesting({ScriptedServer::RefusingAddress(),
                                    ScriptedServer::RefusingAddress(),
                                    ScriptedServer::RefusingAddress()});
     FillLogin(u"r\u0100cer\u00e9", u"p\u4e2dw");
     PressContinue(Answer::Yes);
     // What OnContinue did before the lookup could end.
-    EXPECT_EQ(s.userName, u"r?cer\u00e9");
-#if VYKAPP_HAVE_LOGIN
-    ASSERT_TRUE(s.authContext);
-#endif
+    EXPECT_EQ(S().userName, u"r?cer\u00e9");
+    ASSERT_TRUE(S().authContext);
     for (Component* hidden : {static_cast<Component*>(s.userNameCaption.get()),
                               static_cast<Component*>(s.passwordCaption.get()),
                               static_cast<Component*>(s.userNameBox.get()),
@@ -154,15 +152,15 @@ TEST_F(Transfer, ConfirmingHidesTheLoginAndAFailedLookupEndsWithItsText) {
         EXPECT_FALSE(hidden->IsVisible());
     }
     EXPECT_FALSE(s.continueButton->IsEnabled());
-    ASSERT_TRUE(s.directoryOp);
-    EXPECT_EQ(s.directoryOp->GetRequestCount(), 2u);
-    EXPECT_EQ(s.directoryOp->GetRequests()[0]->path, u"/QT7700");
-    EXPECT_EQ(s.directoryOp->GetRequests()[1]->path, u"/HelixServers/Auth");
-    EXPECT_EQ(s.directoryOp->GetGetFlags(), 0x06000023u);
-    EXPECT_EQ(s.directoryServers->Count(), 3u);
+    ASSERT_TRUE(S().directoryOp);
+    EXPECT_EQ(S().directoryOp->GetRequestCount(), 2u);
+    EXPECT_EQ(S().directoryOp->GetRequests()[0]->path, u"/QT7700");
+    EXPECT_EQ(S().directoryOp->GetRequests()[1]->path, u"/HelixServers/Auth");
+    EXPECT_EQ(S().directoryOp->GetGetFlags(), 0x06000023u);
+    EXPECT_EQ(S().directoryServers->Count(), 3u);
 
     ASSERT_TRUE(PumpUntil([&] { return !MessageText().empty(); }));
-    const StatusCode status = s.directoryOp->GetStatus();
+    const StatusCode status = S().directoryOp->GetStatus();
     EXPECT_NE(status, WS_Success);
     EXPECT_EQ(MessageText(), std::string("Querying server locations... ") + StatusToString(status) +
                                  "\n\n" + kAsterisks + kDirectoryFailure);
@@ -253,14 +251,13 @@ TEST_F(Transfer, TheLookupSortsTheServersByDisplayNameThenName) {
     ASSERT_TRUE(PumpUntil([&] { return !MessageText().empty(); }));
     const std::string firstLine = "Querying server locations... WS_Success\n\n";
     EXPECT_EQ(MessageText().substr(0, firstLine.size()), firstLine);
-    TransferSlots& s = S();
     std::lock_guard<std::recursive_mutex> lock(AppLock());
-    ASSERT_TRUE(s.userIdServers);
-    ASSERT_TRUE(s.rankingsServers);
+    ASSERT_TRUE(S().userIdServers);
+    ASSERT_TRUE(S().rankingsServers);
     // The entry named "AuthServer" that shows as "UserID Server" is a UserID server only;
     // the comparison is case-sensitive.
     std::vector<NetAddress> userId;
-    s.userIdServers->CopyAddresses(userId);
+    S().userIdServers->CopyAddresses(userId);
     std::vector<std::string> userIdText;
     for (const NetAddress& address : userId) {
         userIdText.push_back(address.ToString());
@@ -268,20 +265,15 @@ TEST_F(Transfer, TheLookupSortsTheServersByDisplayNameThenName) {
     std::sort(userIdText.begin(), userIdText.end());
     EXPECT_EQ(userIdText, (std::vector<std::string>{"127.0.0.1:1", "127.0.0.1:2"}));
     std::vector<NetAddress> rankings;
-    s.rankingsServers->CopyAddresses(rankings);
+    S().rankingsServers->CopyAddresses(rankings);
     ASSERT_EQ(rankings.size(), 1u);
     EXPECT_EQ(rankings[0].ToString(), "127.0.0.1:3");
-#if VYKAPP_HAVE_LOGIN
     std::vector<NetAddress> auth;
-    s.authContext->GetServers()->CopyAddresses(auth);
+    S().authContext->GetServers()->CopyAddresses(auth);
     ASSERT_EQ(auth.size(), 1u);
     EXPECT_EQ(auth[0].ToString(), "127.0.0.1:5");
-#else
-    EXPECT_EQ(StatusText(), "Verifying account data... ");
-#endif
 }
 
-#if VYKAPP_HAVE_LOGIN
 const std::string kLoginFailure =
     "    Norvan was unable to validate your account information.\n\n    Please check your "
     "username and password to verify they have been correctly entered.";
@@ -307,9 +299,8 @@ TEST_F(Transfer, AFailedLoginEndsWithItsText) {
         PressContinue(Answer::Yes);
         ASSERT_TRUE(PumpUntil([&] { return LogEndsWith(kLoginFailure); }, 5000))
             << MessageText() << "|" << StatusText();
-        TransferSlots& s = S();
         std::lock_guard<std::recursive_mutex> lock(AppLock());
-        const StatusCode status = s.loginOp->GetStatus();
+        const StatusCode status = S().loginOp->GetStatus();
         if (!publishAuthServer) {
             EXPECT_EQ(status, WS_ServerReq_NoServersSpecified);
         }
@@ -317,11 +308,10 @@ TEST_F(Transfer, AFailedLoginEndsWithItsText) {
                                      "Verifying account data... " + StatusToString(status) +
                                      "\n\n" + kAsterisks + kLoginFailure);
         EXPECT_EQ(StatusText(), "");
-        EXPECT_FALSE(s.fetchOp);
-        EXPECT_EQ(s.authContext->GetPassword(), u"") << "the failed login left the password";
+        EXPECT_FALSE(S().fetchOp);
+        EXPECT_EQ(S().authContext->GetPassword(), u"") << "the failed login left the password";
     }
 }
-#endif
 
 TEST_F(Transfer, TheStatusLineBlinksEveryMoreThan750msOfTheClock) {
     ScriptedServer stalled(ScriptedServer::NeverAnswer());
@@ -336,7 +326,7 @@ TEST_F(Transfer, TheStatusLineBlinksEveryMoreThan750msOfTheClock) {
         }
         // Toggle times over 5 s of the scripted clock in 50 ms ticks, across a wrap of the
         // counter for the second start.
-        Label* status = S().statusLine;
+        Label* status = W().statusLine;
         bool visible = status->IsVisible();
         std::vector<uint32_t> toggles;
         for (int tick = 0; tick < 100; ++tick) {
@@ -362,7 +352,7 @@ TEST_F(Transfer, QuitDuringAStepKillsItClosesTheWindowAndAddsNoLine) {
     PressContinue(Answer::Yes);
     SmartPtr<GetMultiDirOp> op = S().directoryOp;
     ASSERT_TRUE(op->IsPending());
-    manager->Script([this] { Click(S().quitButton); });
+    manager->Script([this] { Click(W().quitButton); });
     const int32_t result = manager->Run();
     EXPECT_EQ(result, 0);
     EXPECT_FALSE(window->IsOpen());
@@ -387,7 +377,6 @@ TEST_F(Transfer, TheCloseBoxEndsTheLoopWithoutKillingTheStep) {
     EXPECT_EQ(S().directoryOp->GetStatus(), WS_Killed);
 }
 
-#if VYKAPP_HAVE_LOGIN
 // The typed password reaches the auth context and no other place keeps it: the box's
 // text is overwritten and emptied once the transfer starts, and the auth context's copy
 // once the transfer has ended, by a failed step or by Quit.
@@ -404,7 +393,7 @@ TEST_F(Transfer, ThePasswordIsWipedOnceTheTransferStartsAndEnds) {
         ScriptedServer stalled(ScriptedServer::NeverAnswer());
         SetDirectoryServersForTesting(
             {c.stall ? stalled.Address() : ScriptedServer::RefusingAddress()});
-        TransferSlots& s = S();
+        MainWindowWidgets& s = W();
         FillLogin(u"racer", password);
         SmartPtr<GUIStringData> typed = s.passwordBox->GetText();
         ASSERT_EQ(typed->ToU16(), password);
@@ -412,24 +401,43 @@ TEST_F(Transfer, ThePasswordIsWipedOnceTheTransferStartsAndEnds) {
         EXPECT_EQ(typed->ToU16(), std::u16string(password.size(), u'\0'))
             << "the box's text was left in memory";
         EXPECT_TRUE(s.passwordBox->GetText()->IsEmpty());
-        ASSERT_TRUE(s.authContext);
+        ASSERT_TRUE(S().authContext);
         if (c.stall) {
             // Still needed: the login has not run yet.
-            EXPECT_EQ(s.authContext->GetPassword(), password);
-            manager->Script([this] { Click(S().quitButton); });
+            EXPECT_EQ(S().authContext->GetPassword(), password);
+            manager->Script([this] { Click(W().quitButton); });
             EXPECT_EQ(manager->Run(), 0);
         } else {
             ASSERT_TRUE(PumpUntil([&] { return LogEndsWith(kDirectoryFailure); }, 10000))
                 << MessageText();
         }
         std::lock_guard<std::recursive_mutex> lock(AppLock());
-        EXPECT_EQ(s.authContext->GetPassword(), u"");
+        EXPECT_EQ(S().authContext->GetPassword(), u"");
     }
 }
-#endif
+
+// After the close box nothing killed the step: the end of the program's objects does (their
+// core stops and kills what it still holds), and the killed step adds no line.
+TEST_F(Transfer, TheProgramsEndKillsAStepTheCloseBoxLeftRunning) {
+    ScriptedServer stalled(ScriptedServer::NeverAnswer());
+    SetDirectoryServersForTesting({stalled.Address()});
+    FillLogin();
+    PressContinue(Answer::Yes);
+    manager->Script([this] { headless->InjectCloseRequest(); });
+    EXPECT_EQ(manager->Run(), 0);
+    DetachFromWindow();
+    SmartPtr<GetMultiDirOp> op = S().directoryOp;
+    SmartPtr<Label> messageArea = W().messageArea;
+    ASSERT_TRUE(op->IsPending());
+    program.reset();
+    EXPECT_EQ(op->GetStatus(), WS_Killed);
+    EXPECT_EQ(Narrow(messageArea->GetText()), "");
+    window = nullptr;
+    manager = nullptr;
+}
 
 TEST_F(Transfer, QuitBeforeAnyStepJustCloses) {
-    manager->Script([this] { Click(S().quitButton); });
+    manager->Script([this] { Click(W().quitButton); });
     EXPECT_EQ(manager->Run(), 0);
     EXPECT_FALSE(window->IsOpen());
     EXPECT_EQ(MessageText(), MainWindowLayout::kInstructions);

@@ -1,7 +1,8 @@
 # Checks the library's layers on its include lines: every folder of VYKAPI/ (and every
 # folder of the toolkit, VYKAPI/gui/<folder>) may include only the folders below it, as
-# the table says; the library includes nothing of the programs (app/, tools/, servers/), and
-# the daemon nothing of the client's operations.
+# the table says; the library includes nothing of the programs (app/, tools/, servers/) or of
+# the transfer's recipe (transfer/), the recipe nothing but the library, and the daemon
+# nothing of the client's operations.
 #   cmake -DROOT=<checkout> -P CheckLayers.cmake
 # Fails with one line per include that reaches up or sideways out of its layer, and for a
 # folder the table does not place.
@@ -84,7 +85,7 @@ foreach(file ${files})
   foreach(line ${lines})
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" included "${line}")
     math(EXPR count "${count} + 1")
-    if(included MATCHES "^(app|tools|servers)/")
+    if(included MATCHES "^(app|tools|servers|transfer)/")
       list(APPEND faults "VYKAPI/${file}: includes ${included}, a program's file")
     elseif(included MATCHES "^VYKAPI/")
       string(REGEX REPLACE "^VYKAPI/" "" target "${included}")
@@ -120,6 +121,20 @@ foreach(file ${daemon_files})
   endforeach()
 endforeach()
 
+# The transfer's recipe (transfer/) builds on the library alone; the utility, the command-line
+# client and the benchmarks use it.
+file(GLOB_RECURSE recipe_files RELATIVE ${ROOT} ${ROOT}/transfer/*.h ${ROOT}/transfer/*.cpp)
+foreach(file ${recipe_files})
+  file(STRINGS ${ROOT}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line ${lines})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" included "${line}")
+    math(EXPR count "${count} + 1")
+    if(NOT included MATCHES "^(VYKAPI|transfer)/")
+      list(APPEND faults "${file}: the transfer's recipe includes ${included}, not of the library")
+    endif()
+  endforeach()
+endforeach()
+
 if(faults)
   foreach(fault ${faults})
     message(NOTICE "${fault}")
@@ -127,4 +142,4 @@ if(faults)
   list(LENGTH faults fault_count)
   message(FATAL_ERROR "${fault_count} include(s) against the layers")
 endif()
-message(STATUS "layers hold: ${count} include lines in ${ROOT}/VYKAPI and ${ROOT}/servers")
+message(STATUS "layers hold: ${count} include lines in ${ROOT}/VYKAPI, ${ROOT}/servers and ${ROOT}/transfer")
