@@ -44,6 +44,7 @@ SmartPtr<MSFont> MSFont::Create(const FontDescriptor& descriptor, HDC compatible
 
 MSFont::MSFont(const FontDescriptor& descriptor, HFONT font, HDC memory)
     : Font(descriptor), mFont(font), mMemory(memory) {
+    std::fill(std::begin(mLatinAdvances), std::end(mLatinAdvances), -1);
     mPreviousFont = SelectObject(mMemory, mFont);
     TEXTMETRICA metrics{};
     if (GetTextMetricsA(mMemory, &metrics)) {
@@ -72,7 +73,9 @@ void MSFont::RenderText(DisplayContext* context, GUIStringData* text, int32_t st
     if (!target || !target->GetHandle() || !Range(text, start, length)) {
         return;
     }
-    TextOutW(target->GetHandle(), x, y, Units(text, start), length);
+    const std::vector<INT>& advances = Advances(text, start, length);
+    ExtTextOutW(target->GetHandle(), x, y, 0, nullptr, Units(text, start),
+                static_cast<UINT>(length), advances.data());
     DrawUnderline(context, text, start, length, x, y);
 }
 
@@ -80,19 +83,49 @@ int32_t MSFont::GetStringWidth(GUIStringData* text, int32_t start, int32_t lengt
     if (!Range(text, start, length)) {
         return 0;
     }
-    SIZE size{};
-    if (!GetTextExtentPoint32W(mMemory, Units(text, start), length, &size)) {
-        return 0;
+    int32_t width = 0;
+    for (INT advance : Advances(text, start, length)) {
+        width += advance;
     }
-    return size.cx;
+    return width;
 }
 
 int32_t MSFont::GetCharAdvance(uint16_t ch) {
-    INT width = 0;
-    if (!GetCharWidthW(mMemory, ch, ch, &width)) {
-        return 0;
+    return Advance(ch);
+}
+
+int32_t MSFont::Advance(uint16_t ch) {
+    int32_t* known = nullptr;
+    if (ch < 256) {
+        known = &mLatinAdvances[ch];
+    } else {
+        auto found = mOtherAdvances.find(ch);
+        if (found != mOtherAdvances.end()) {
+            return found->second;
+        }
+        known = &mOtherAdvances.emplace(ch, -1).first->second;
     }
-    return width;
+    if (*known >= 0) {
+        return *known;
+    }
+    // The metrics of the glyph's monochrome bitmap; no buffer, so only its size is computed.
+    static const MAT2 kIdentity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+    GLYPHMETRICS metrics{};
+    if (GetGlyphOutlineW(mMemory, ch, GGO_BITMAP, &metrics, 0, nullptr, &kIdentity) != GDI_ERROR) {
+        *known = metrics.gmCellIncX;
+    } else {
+        INT width = 0;
+        *known = GetCharWidthW(mMemory, ch, ch, &width) ? width : 0;
+    }
+    return *known;
+}
+
+const std::vector<INT>& MSFont::Advances(GUIStringData* text, int32_t start, int32_t length) {
+    mRun.resize(static_cast<size_t>(length));
+    for (int32_t i = 0; i < length; ++i) {
+        mRun[static_cast<size_t>(i)] = Advance((*text)[start + i]);
+    }
+    return mRun;
 }
 
 } // namespace VYKAPI

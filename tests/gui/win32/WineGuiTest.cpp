@@ -111,21 +111,25 @@ protected:
     // Takes a screenshot, keeps it as an artifact, and reads its pixels.
     bool Shoot(const std::string& name, Screenshot& shot) {
         const std::string png = mShots + "/" + name + ".png";
-        const std::string raw = mFolder + "/" + name + ".rgb";
-        if (RunCommand("DISPLAY=" + mX.display + " import -window root " + Quote(png)).exitCode !=
-                0 ||
-            RunCommand("convert " + Quote(png) + " -depth 8 rgb:" + Quote(raw)).exitCode != 0) {
+        return RunCommand("DISPLAY=" + mX.display + " import -window root " + Quote(png))
+                       .exitCode == 0 &&
+               ReadPixels(png, kScreenWidth, kScreenHeight, shot.pixels);
+    }
+    // The pixels of an image file of that size, as 0x00RRGGBB.
+    bool ReadPixels(const std::string& file, int width, int height, std::vector<uint32_t>& pixels) {
+        const std::string raw = mFolder + "/" + fs::path(file).filename().string() + ".rgb";
+        if (RunCommand("convert " + Quote(file) + " -depth 8 rgb:" + Quote(raw)).exitCode != 0) {
             return false;
         }
         const std::string bytes = ReadFile(raw);
-        if (bytes.size() != static_cast<size_t>(kScreenWidth) * kScreenHeight * 3) {
+        if (bytes.size() != static_cast<size_t>(width) * height * 3) {
             return false;
         }
-        shot.pixels.resize(static_cast<size_t>(kScreenWidth) * kScreenHeight);
-        for (size_t i = 0; i < shot.pixels.size(); ++i) {
-            shot.pixels[i] = (static_cast<uint32_t>(static_cast<uint8_t>(bytes[i * 3])) << 16) |
-                             (static_cast<uint32_t>(static_cast<uint8_t>(bytes[i * 3 + 1])) << 8) |
-                             static_cast<uint8_t>(bytes[i * 3 + 2]);
+        pixels.resize(static_cast<size_t>(width) * height);
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            pixels[i] = (static_cast<uint32_t>(static_cast<uint8_t>(bytes[i * 3])) << 16) |
+                        (static_cast<uint32_t>(static_cast<uint8_t>(bytes[i * 3 + 1])) << 8) |
+                        static_cast<uint8_t>(bytes[i * 3 + 2]);
         }
         return true;
     }
@@ -166,6 +170,67 @@ int DarkestChannel(const Screenshot& shot, const Rect& area) {
         }
     }
     return darkest;
+}
+
+// One line of text in a screenshot: the rows from its first to its last inked row, and its
+// leftmost and rightmost inked columns, relative to the window's client area.
+struct TextLine {
+    int top;
+    int bottom;
+    int left;
+    int right;
+};
+
+std::string Describe(const std::vector<TextLine>& lines) {
+    std::ostringstream out;
+    for (const TextLine& line : lines) {
+        out << " [rows " << line.top << "-" << line.bottom << ", columns " << line.left << "-"
+            << line.right << "]";
+    }
+    return out.str();
+}
+
+// The lines of text in an area of a window whose background is that bitmap (of the client
+// area's size): ink is where the screenshot differs from the bitmap, and a line is a run of
+// rows with ink.
+std::vector<TextLine> TextLines(const Screenshot& shot, const Rect& client,
+                                const std::vector<uint32_t>& background, const Rect& area) {
+    auto inked = [&](int x, int y) {
+        const uint32_t a = shot.At(client.x + x, client.y + y);
+        const uint32_t b = background[static_cast<size_t>(y) * client.width + x];
+        for (int shift : {0, 8, 16}) {
+            if (std::abs(static_cast<int>((a >> shift) & 0xFF) -
+                         static_cast<int>((b >> shift) & 0xFF)) > 24) {
+                return true;
+            }
+        }
+        return false;
+    };
+    std::vector<TextLine> lines;
+    bool inLine = false;
+    for (int y = area.y; y < area.y + area.height; ++y) {
+        int left = -1;
+        int right = -1;
+        for (int x = area.x; x < area.x + area.width; ++x) {
+            if (inked(x, y)) {
+                left = left < 0 ? x : left;
+                right = x;
+            }
+        }
+        if (left < 0) {
+            inLine = false;
+            continue;
+        }
+        if (!inLine) {
+            lines.push_back({y, y, left, right});
+            inLine = true;
+        }
+        TextLine& line = lines.back();
+        line.bottom = y;
+        line.left = std::min(line.left, left);
+        line.right = std::max(line.right, right);
+    }
+    return lines;
 }
 
 // The colour scheme the demo loaded from the system, from its first output line.
@@ -330,22 +395,25 @@ public:
              << "[service /HelixServers/Auth/AuthServer]\naddress = 127.0.0.1:" << mAuth
              << "\ndisplay = AuthServer\n";
     }
-    ::testing::AssertionResult Prepare(const std::string& user, const std::string& password,
-                                       const std::string& record) {
+    // Every user gets that password and record.
+    ::testing::AssertionResult Prepare(const std::vector<std::string>& users,
+                                       const std::string& password, const std::string& record) {
         Configure();
         CommandResult init = RunCommand(Vykd("init"));
         if (init.exitCode != 0) {
             return ::testing::AssertionFailure() << "vykd init: " << init.output;
         }
         std::ofstream(mFolder + "/password") << password << "\n";
-        CommandResult add =
-            RunCommand(Vykd("account add " + Quote(user) + " --community VYK --password-fd 0") +
-                       " < " + Quote(mFolder + "/password"));
         std::ofstream(mFolder + "/record", std::ios::binary) << record;
-        CommandResult set = RunCommand(
-            Vykd("ratings set " + Quote(user) + " --kadrel4 " + Quote(mFolder + "/record")));
-        if (add.exitCode != 0 || set.exitCode != 0) {
-            return ::testing::AssertionFailure() << add.output << set.output;
+        for (const std::string& user : users) {
+            CommandResult add =
+                RunCommand(Vykd("account add " + Quote(user) + " --community VYK --password-fd 0") +
+                           " < " + Quote(mFolder + "/password"));
+            CommandResult set = RunCommand(
+                Vykd("ratings set " + Quote(user) + " --kadrel4 " + Quote(mFolder + "/record")));
+            if (add.exitCode != 0 || set.exitCode != 0) {
+                return ::testing::AssertionFailure() << add.output << set.output;
+            }
         }
         // A port picked as free may have been taken since: new ones, as often as needed.
         for (int attempt = 0; attempt < 5; ++attempt) {
@@ -381,24 +449,39 @@ private:
     bool mStarted = false;
 };
 
-TEST_F(WineDesktop, UtilityCompletesATransferAgainstTheLinuxDaemon) {
-    const std::string utility = Setting("WINE_GUI_UTILITY");
-    const std::string vykd = Setting("WINE_GUI_VYKD");
-    if (utility.empty()) {
-        GTEST_SKIP() << "this Windows build has no ratings-transfer-e2e.exe";
-    }
-    ASSERT_TRUE(fs::exists(vykd)) << vykd << " is missing: build the default preset first";
-    Service service(vykd, mFolder + "/service");
-    const std::string record = std::string("KADREL4 ratings of winer\n") + std::string(24, '\x07');
-    ASSERT_TRUE(service.Prepare("winer", "w1ne-pass", record));
-
-    // The utility's folder: the bitmaps beside it and the service's verifier key.
-    const std::string folder = mFolder + "/utility";
+// The utility's folder: the bitmaps beside it and the service's verifier key.
+void MakeUtilityFolder(const std::string& folder, const Service& service) {
     fs::create_directories(folder);
     for (const char* file : {"qt7700.bmp", "qt7700logo.bmp"}) {
         fs::copy_file(Setting("WINE_GUI_APP_DATA") + "/" + file, folder + "/" + file);
     }
     fs::copy_file(service.Folder() + "/keys/_vykkver.pub", folder + "/_vykkver.pub");
+}
+
+// Where text is drawn in the utility's window: the message area (the instructions, later the
+// log) down to the buttons, and the footer beside them.
+const Rect kMessageArea(180, 30, 250, 268);
+const Rect kFooter(50, 300, 175, 34);
+
+TEST_F(WineDesktop, UtilityCompletesATransferAndBreaksItsLinesAsTheLinuxWindowDoes) {
+    const std::string utility = Setting("WINE_GUI_UTILITY");
+    const std::string linuxUtility = Setting("WINE_GUI_LINUX_UTILITY");
+    const std::string vykd = Setting("WINE_GUI_VYKD");
+    if (utility.empty()) {
+        GTEST_SKIP() << "this Windows build has no ratings-transfer-e2e.exe";
+    }
+    ASSERT_TRUE(fs::exists(vykd)) << vykd << " is missing: build the default preset first";
+    ASSERT_TRUE(fs::exists(linuxUtility))
+        << linuxUtility << " is missing: build the default preset first";
+    Service service(vykd, mFolder + "/service");
+    const std::string record = std::string("KADREL4 ratings of winer\n") + std::string(24, '\x07');
+    // One account for the Windows build's window, one for the Linux build's.
+    ASSERT_TRUE(service.Prepare({"winer", "linuxer"}, "w1ne-pass", record));
+    std::vector<uint32_t> background;
+    ASSERT_TRUE(ReadPixels(Setting("WINE_GUI_APP_DATA") + "/qt7700.bmp", 476, 334, background));
+
+    const std::string folder = mFolder + "/utility";
+    MakeUtilityFolder(folder, service);
     const std::string mirror = folder + "/log-mirror";
     const std::string output = mFolder + "/utility.txt";
     const pid_t program =
@@ -412,8 +495,9 @@ TEST_F(WineDesktop, UtilityCompletesATransferAgainstTheLinuxDaemon) {
     EXPECT_EQ(client.height, 334);
     ASSERT_TRUE(
         WaitFor([&] { return ReadFile(mirror).find("This utility") != std::string::npos; }, 20000));
+    Screenshot wineStart;
+    ASSERT_TRUE(Shoot("wine-utility-1-start", wineStart));
     Screenshot shot;
-    ASSERT_TRUE(Shoot("wine-utility-1-start", shot));
 
     // The login, Continue, and "Yes, I'm sure" in the confirmation box (Tab to it, space).
     ClickAt(client.x + 330, client.y + 181);
@@ -434,11 +518,13 @@ TEST_F(WineDesktop, UtilityCompletesATransferAgainstTheLinuxDaemon) {
     Xdo("key Tab space");
     const bool ended =
         WaitFor([&] { return ReadFile(mirror).find("**********") != std::string::npos; }, 60000);
-    ASSERT_TRUE(Shoot("wine-utility-4-result", shot));
+    Screenshot wineResult;
+    ASSERT_TRUE(Shoot("wine-utility-4-result", wineResult));
     ASSERT_TRUE(ended) << ReadFile(mirror);
-    EXPECT_NE(ReadFile(mirror).find("Your KADREL4 ratings have been successfully transfered!"),
+    const std::string wineLog = ReadFile(mirror);
+    EXPECT_NE(wineLog.find("Your KADREL4 ratings have been successfully transfered!"),
               std::string::npos)
-        << ReadFile(mirror);
+        << wineLog;
     // The service copied the record.
     const std::string shown = service.Show("winer");
     EXPECT_NE(shown.find("QT7700:"), std::string::npos) << shown;
@@ -454,6 +540,65 @@ TEST_F(WineDesktop, UtilityCompletesATransferAgainstTheLinuxDaemon) {
     // Quit ends the program with the loop's result.
     ClickAt(client.x + 329, client.y + 311);
     EXPECT_EQ(WaitExit(program, 20000), 0) << ReadFile(output);
+
+    // The Linux build's window, the same steps for the other account on the same display.
+    const std::string linuxFolder = mFolder + "/linux-utility";
+    MakeUtilityFolder(linuxFolder, service);
+    const std::string linuxMirror = linuxFolder + "/log-mirror";
+    const std::string linuxOutput = mFolder + "/linux-utility.txt";
+    const pid_t linuxProgram = Spawn({linuxUtility}, linuxFolder,
+                                     {{"DISPLAY", mX.display},
+                                      {"VYKAPP_TEST_DIRECTORY_SERVERS", service.DirectoryAddress()},
+                                      {"VYKAPP_LOG_MIRROR", linuxMirror}},
+                                     linuxOutput);
+    const std::string window =
+        Xdo("search --sync --onlyvisible --limit 1 --name 'Ratings Transfer Request'", 20000);
+    ASSERT_FALSE(window.empty()) << ReadFile(linuxOutput);
+    Rect linuxClient;
+    const std::string geometry = Xdo("getwindowgeometry --shell " + window);
+    ASSERT_EQ(std::sscanf(geometry.c_str() + geometry.find("X="), "X=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d",
+                          &linuxClient.x, &linuxClient.y, &linuxClient.width, &linuxClient.height),
+              4)
+        << geometry;
+    ASSERT_EQ(linuxClient.width, client.width);
+    ASSERT_TRUE(WaitFor(
+        [&] { return ReadFile(linuxMirror).find("This utility") != std::string::npos; }, 20000));
+    Screenshot linuxStart;
+    ASSERT_TRUE(Shoot("linux-utility-1-start", linuxStart));
+    ClickAt(linuxClient.x + 330, linuxClient.y + 181);
+    Type("linuxer");
+    ClickAt(linuxClient.x + 330, linuxClient.y + 231);
+    Type("w1ne-pass");
+    ClickAt(linuxClient.x + 415, linuxClient.y + 311);
+    const std::string linuxBox =
+        Xdo("search --sync --onlyvisible --limit 1 --name '^Are you sure'", 10000);
+    ASSERT_FALSE(linuxBox.empty()) << ReadFile(linuxOutput);
+    Xdo("windowfocus --sync " + linuxBox);
+    Xdo("key Tab space");
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(linuxMirror) == wineLog; }, 60000))
+        << ReadFile(linuxMirror);
+    Screenshot linuxResult;
+    ASSERT_TRUE(Shoot("linux-utility-4-result", linuxResult));
+    ClickAt(linuxClient.x + 329, linuxClient.y + 311);
+    EXPECT_EQ(WaitExit(linuxProgram, 20000), 0) << ReadFile(linuxOutput);
+
+    // The same lines in both: where each starts and ends, row and column.
+    struct Compared {
+        const char* what;
+        const Screenshot& underWine;
+        const Screenshot& onLinux;
+        Rect area;
+    };
+    const Compared compared[] = {{"instructions", wineStart, linuxStart, kMessageArea},
+                                 {"footer", wineStart, linuxStart, kFooter},
+                                 {"log", wineResult, linuxResult, kMessageArea}};
+    for (const Compared& c : compared) {
+        const std::vector<TextLine> wineLines = TextLines(c.underWine, client, background, c.area);
+        const std::vector<TextLine> linuxLines =
+            TextLines(c.onLinux, linuxClient, background, c.area);
+        EXPECT_GT(linuxLines.size(), 2u) << c.what << ": no text found" << Describe(linuxLines);
+        EXPECT_EQ(Describe(wineLines), Describe(linuxLines)) << c.what;
+    }
 }
 
 } // namespace
