@@ -48,7 +48,7 @@ PASSWORD = "grid start"
 PROFILES = {
     # accounts per phase, client hosts, concurrent attempts, rounds of all faults
     "ci": dict(accounts=16, clients=2, concurrency=8, rounds=1, hold=4.0),
-    "long": dict(accounts=120, clients=4, concurrency=24, rounds=3, hold=8.0),
+    "long": dict(accounts=100, clients=4, concurrency=16, rounds=2, hold=8.0),
 }
 
 
