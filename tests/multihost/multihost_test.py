@@ -180,6 +180,24 @@ class Network:
         rules += "}\n"
         self.nft(role, rules)
 
+    def cut_at_copy(self, role):
+        """Armed: the first statement inserting a transfer mark that the host sends to the
+        database still goes out, and from then on everything between the two is dropped, so
+        the copy's transaction is open on the server with its row locked and its answer
+        lost. (A Parse message of an unnamed statement: its text starts 6 bytes in.)"""
+        text = "INSERT INTO tr".encode().hex()
+        self.nft(role, "table inet fault {\n set cut { type ipv4_addr; flags dynamic; }\n"
+                 " chain out { type filter hook output priority 0;\n"
+                 "  ip daddr %s tcp dport %d @ih,48,%d 0x%s add @cut { ip daddr } accept\n"
+                 "  ip daddr @cut drop\n }\n"
+                 " chain in { type filter hook input priority 0; ip saddr @cut drop\n }\n}\n"
+                 % (PG_HOST, PG_PORT, len(text) * 4, text))
+
+    def cut_happened(self, role):
+        listed = run(self.exec_prefix(role) + ["nft", "list", "set", "inet", "fault", "cut"],
+                     check=False).stdout
+        return PG_HOST in listed
+
     def heal(self, role):
         run(self.exec_prefix(role) + ["nft", "delete", "table", "inet", "fault"], check=False)
 
@@ -690,12 +708,17 @@ def main():
         pg.create()
         service.write_configs()
         service.start_daemons()
-        pg_in = "ip saddr %s" % PG_HOST
-        pg_out = "ip daddr %s" % PG_HOST
+
+        def heal_d0():
+            if not net.cut_happened("d0"):
+                checker.fail("d0 sent no transfer mark to the database while the cut was armed")
+            else:
+                log("  d0 cut from the database in the middle of a copy")
+            net.heal("d0")
+
         others = 'iifname != "lo"'
         phases = [
-            ("database cut from d0", lambda: net.cut("d0", pg_in, pg_out),
-             lambda: net.heal("d0")),
+            ("database cut from d0 mid-copy", lambda: net.cut_at_copy("d0"), heal_d0),
             ("answers lost to c0", None, None),  # applied for the whole phase, below
             ("d1 cut from everything", lambda: net.cut("d1", others, 'oifname != "lo"'),
              lambda: net.heal("d1")),
