@@ -15,7 +15,8 @@ PGresult* PQexecParams(PGconn* conn, const char* command, int nParams, const Oid
                        const int* paramFormats, int resultFormat) {
     static ExecParams next;
     if (!next) {
-        next = (ExecParams)dlsym(RTLD_NEXT, "PQexecParams");
+        /* POSIX: a function pointer is read through a void pointer. */
+        *(void**)(&next) = dlsym(RTLD_NEXT, "PQexecParams");
     }
     static const char kMark[] = "INSERT INTO transfers ";
     if (command && strncmp(command, kMark, sizeof kMark - 1) == 0 && nParams == 2) {
