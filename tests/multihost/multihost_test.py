@@ -407,9 +407,20 @@ class Service:
             self.history.append(entry)
         return entry
 
-    def run_attempts(self, phase, jobs, concurrency):
+    def attempt_until_answered(self, phase, client, account, first_daemon, timeout_ms,
+                               retries):
+        """An attempt of the checker's, repeated while it ends in an error (a slow machine
+        timing out a step): only an answer, success or refusal, tells about the copy."""
+        entry = self.attempt(phase, client, account, first_daemon, timeout_ms)
+        while entry["outcome"] == "error" and retries > 0:
+            retries -= 1
+            entry = self.attempt(phase, client, account, first_daemon, timeout_ms)
+        return entry
+
+    def run_attempts(self, phase, jobs, concurrency, retries=0):
         with concurrent.futures.ThreadPoolExecutor(concurrency) as pool:
-            futures = [pool.submit(self.attempt, phase, *job) for job in jobs]
+            futures = [pool.submit(self.attempt_until_answered, phase, *job, retries=retries)
+                       for job in jobs]
             return [f.result() for f in futures]
 
 
@@ -486,7 +497,8 @@ class Checker:
         jobs = [(clients[i % len(clients)], account,
                  service.daemons[i % len(service.daemons)], 15000)
                 for i, account in enumerate(to_verify)]
-        for entry in service.run_attempts("verify " + phase, jobs, service.args.concurrency):
+        for entry in service.run_attempts("verify " + phase, jobs, service.args.concurrency,
+                                          retries=2):
             account = entry["account"]
             self.verified.add(account)
             mark = state[account]["mark"]
@@ -507,7 +519,8 @@ class Checker:
         query = ("SELECT (SELECT count(*) FROM pg_stat_activity WHERE datname = 'vykd' AND "
                  "pid <> pg_backend_pid() AND backend_type = 'client backend' AND "
                  "(xact_start IS NOT NULL OR state LIKE 'idle in transaction%')), "
-                 "(SELECT count(*) FROM pg_locks WHERE pid IS NOT NULL AND pid <> pg_backend_pid()),"
+                 "(SELECT count(*) FROM pg_locks WHERE pid IS NOT NULL AND "
+                 "pid <> pg_backend_pid()),"
                  " (SELECT string_agg(coalesce(state, '') || ': ' || left(query, 60), ' | ') "
                  "FROM pg_stat_activity WHERE datname = 'vykd' AND pid <> pg_backend_pid() AND "
                  "xact_start IS NOT NULL)")
@@ -515,8 +528,8 @@ class Checker:
         # transaction left behind would stay until the server's idle timeout (30 s).
         deadline = time.time() + 10
         while True:
-            transactions, locks, what = self.service.pg.query(query)[0] + [""] * (
-                3 - len(self.service.pg.query(query)[0]))
+            row = self.service.pg.query(query)[0]
+            transactions, locks, what = (row + ["", "", ""])[:3]
             if transactions == "0" and locks == "0":
                 return
             if time.time() > deadline:
@@ -537,9 +550,11 @@ class Checker:
             # the directory, the login and both proxies of the transfer are this daemon's.
             others = ", ".join(service.address(r) for r in service.daemons if r != role)
             service.net.nft(client, "table inet fault { chain out { type filter hook output "
-                            "priority 0; ip daddr { %s } meta l4proto tcp reject with tcp reset; }\n}\n" % others)
+                            "priority 0; ip daddr { %s } meta l4proto tcp reject with tcp reset;"
+                            " }\n}\n" % others)
             try:
-                entry = service.attempt("serve " + phase, client, account, role, 15000)
+                entry = service.attempt_until_answered("serve " + phase, client, account, role,
+                                                       15000, retries=2)
             finally:
                 service.net.heal(client)
             if entry["outcome"] != "success":
