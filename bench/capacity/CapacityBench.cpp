@@ -49,7 +49,7 @@ using capacity::Bytes;
 
 constexpr const char* kPassword = "grid start";
 constexpr int kTransferAccounts = 4000;
-constexpr int kSlowAccounts = 64;
+constexpr int kSlowAccounts = 1200;
 constexpr int kProcessors = 15;
 // Processors 0-3: one per daemon; 4-5: PostgreSQL; 6-14: the load clients.
 constexpr int kFirstDatabaseCpu = 4;
@@ -259,8 +259,8 @@ bool AddAccounts(vykd::Storage& storage, std::vector<uint32_t>& ids, std::string
                                isFast ? fast : slow, added, error) != vykd::Storage::Result::Ok) {
             return false;
         }
-        if (isFast) {
-            ids.push_back(added.userId);
+        ids.push_back(added.userId);
+        {
             if (storage.SetKadrel4Record(added.userId, RecordOf(i), error) !=
                 vykd::Storage::Result::Ok) {
                 return false;
@@ -438,7 +438,7 @@ Figures Median(std::vector<Figures> runs) {
 }
 
 void PrintRow(const std::string& row, const char* measure, int daemons, const Figures& f) {
-    std::printf("%-12s %-22s %8.1f/s %8.1f/s/core  p50 %7.1f ms  p99 %7.1f ms  busy: daemons "
+    std::printf("%-12s %-31s %8.1f/s %8.1f/s/core  p50 %7.1f ms  p99 %7.1f ms  busy: daemons "
                 "%.2f, PostgreSQL %.2f, clients %.2f of 9  load %s%s\n",
                 row.c_str(), measure, f.rate, f.rate / daemons, f.p50, f.p99, f.daemons, f.database,
                 f.clients, f.load.c_str(),
@@ -496,11 +496,12 @@ int RunRow(const std::string& row, const Options& options, PgServer& pg) {
         players.push_back(std::make_unique<capacity::LoadClient>(block, certificates, Source(c)));
     }
     const std::u16string password(kPassword, kPassword + std::strlen(kPassword));
-    std::atomic<int> nextAccount{0};
+    std::atomic<int> nextFast{0}, nextSlow{0};
+    bool slow = false; // the daemons run at the default cost, with the slow accounts
 
     auto transfer = [&](int c, int, std::string& why) -> int {
-        const int account = nextAccount++;
-        if (account >= kTransferAccounts) {
+        const int account = (slow ? nextSlow : nextFast)++;
+        if (account >= (slow ? kSlowAccounts : kTransferAccounts)) {
             return -1;
         }
         const int d = c % daemons;
@@ -509,7 +510,8 @@ int RunRow(const std::string& row, const Options& options, PgServer& pg) {
         int16_t status = 0;
         Bytes record, ignored;
         if (!player.Lookup(cluster.Directory(d), why) ||
-            !player.LogIn(cluster.Auth(d), FastName(account), password, login, why) ||
+            !player.LogIn(cluster.Auth(d), slow ? SlowName(account) : FastName(account), password,
+                          login, why) ||
             !player.Call(cluster.Proxy(d), login, 5, {}, status, record, why)) {
             return 0;
         }
@@ -601,6 +603,8 @@ int RunRow(const std::string& row, const Options& options, PgServer& pg) {
                        : 0;
         },
         true);
+    slow = true;
+    repeat("whole transfers (default cost)", transfer, false);
     cluster.StopAll();
     storage.reset();
     std::filesystem::remove_all(folder);
