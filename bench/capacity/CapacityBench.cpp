@@ -437,11 +437,23 @@ Figures Median(std::vector<Figures> runs) {
     return runs[runs.size() / 2];
 }
 
+// The peer of every row: one daemon on SQLite, measured first; each row's rate is also
+// given as a ratio to the peer's rate of the same measure.
+std::map<std::string, double>& PeerRates() {
+    static std::map<std::string, double> rates;
+    return rates;
+}
+
 void PrintRow(const std::string& row, const char* measure, int daemons, const Figures& f) {
-    std::printf("%-12s %-31s %8.1f/s %8.1f/s/core  p50 %7.1f ms  p99 %7.1f ms  busy: daemons "
-                "%.2f, PostgreSQL %.2f, clients %.2f of 9  load %s%s\n",
-                row.c_str(), measure, f.rate, f.rate / daemons, f.p50, f.p99, f.daemons, f.database,
-                f.clients, f.load.c_str(),
+    if (row == "sqlite1") {
+        PeerRates()[measure] = f.rate;
+    }
+    const auto peer = PeerRates().find(measure);
+    const double ratio = peer != PeerRates().end() && peer->second > 0 ? f.rate / peer->second : 0;
+    std::printf("%-12s %-31s %8.1f/s %8.1f/s/core  ratio to sqlite1 %5.2f  p50 %7.1f ms  p99 "
+                "%7.1f ms  busy: daemons %.2f, PostgreSQL %.2f, clients %.2f of 9  load %s%s\n",
+                row.c_str(), measure, f.rate, f.rate / daemons, ratio, f.p50, f.p99, f.daemons,
+                f.database, f.clients, f.load.c_str(),
                 f.failed ? ("  FAILED " + std::to_string(f.failed) + ": " + f.failure).c_str()
                          : "");
     std::fflush(stdout);
