@@ -36,11 +36,11 @@
 #include "VYKAPI/auth/VerifierKey.h"
 #include "bench/capacity/LibraryEquality.h"
 #include "bench/capacity/LoadClient.h"
-#include "servers/ClientKeyCipher.h"
-#include "servers/PasswordHasher.h"
-#include "servers/ServerKey.h"
-#include "servers/Storage.h"
-#include "servers/StorageSettings.h"
+#include "servers/proxy/ClientKeyCipher.h"
+#include "servers/auth/PasswordHasher.h"
+#include "servers/keys/ServerKey.h"
+#include "servers/storage/Storage.h"
+#include "servers/storage/StorageSettings.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "bench/capacity/LibraryEquality.h"
 
 #include "bench/capacity/GmpElGamal.h"
-#include "servers/ServerKey.h"
+#include "servers/keys/ServerKey.h"
 
 namespace capacity {
 
