@@ -149,7 +149,7 @@ bool HealthChecks::AllOk(const std::vector<Check>& checks) {
 void HealthChecks::WriteMetrics(ExpositionWriter& out) const {
     using Labels = ExpositionWriter::Labels;
     out.Family("vykd_build_info", "gauge", "The daemon's version, as a label; always 1.");
-    out.Sample("vykd_build_info", Labels{{"version", VYKD_BUILD_VERSION}}, uint64_t{1});
+    out.Sample("vykd_build_info", Labels{{"version", VYKD_VERSION}}, uint64_t{1});
     const std::vector<Check> checks = Readiness();
     out.Family("vykd_ready", "gauge",
                "1 when /readyz answers 200: listening, keys loaded, storage answering.");
