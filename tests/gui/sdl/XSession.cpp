@@ -5,6 +5,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -52,6 +53,45 @@ int ShiftOf(uint32_t mask) {
         ++shift;
     }
     return shift;
+}
+
+// Gives the non-ASCII keysyms that the tests type keycodes of their own, once, before any
+// client connects. Without them xdotool binds a scratch keycode per character and puts it back
+// right after the key event; a client that reads the event late, under load, looks the keycode
+// up in the restored map and the character is lost.
+bool BindTypedKeysyms(const std::string& display) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) {
+        return false;
+    }
+    const KeySym wanted[] = {XK_eacute, XK_udiaeresis, XK_registered, XK_Eacute, XK_Udiaeresis};
+    int minCode = 0;
+    int maxCode = 0;
+    XDisplayKeycodes(connection, &minCode, &maxCode);
+    int perCode = 0;
+    KeySym* map = XGetKeyboardMapping(connection, static_cast<KeyCode>(minCode),
+                                      maxCode - minCode + 1, &perCode);
+    bool bound = map != nullptr;
+    size_t next = 0;
+    for (int code = maxCode; map && code >= minCode && next < std::size(wanted); --code) {
+        KeySym* row = map + static_cast<size_t>(code - minCode) * perCode;
+        bool empty = true;
+        for (int i = 0; i < perCode; ++i) {
+            empty = empty && row[i] == NoSymbol;
+        }
+        if (!empty) {
+            continue;
+        }
+        KeySym symbols[2] = {wanted[next], wanted[next]};
+        XChangeKeyboardMapping(connection, code, 2, symbols, 1);
+        ++next;
+    }
+    if (map) {
+        XFree(map);
+    }
+    XSync(connection, False);
+    XCloseDisplay(connection);
+    return bound && next == std::size(wanted);
 }
 
 } // namespace
@@ -174,6 +214,11 @@ bool XSession::Start(std::string& reason) {
         return false;
     }
     gDisplay = ":" + number;
+    if (!BindTypedKeysyms(gDisplay)) {
+        Stop();
+        gReason = reason = "Xvfb's keyboard map has no free keycodes for the typed characters";
+        return false;
+    }
     setenv("DISPLAY", gDisplay.c_str(), 1);
     // SDL must talk to this server, never to a driver chosen by the environment.
     setenv("SDL_VIDEODRIVER", "x11", 1);
