@@ -46,15 +46,23 @@ public:
     uint16_t GetLoopCount() const { return mLoopCount; }
 
 private:
-    // A string of the code table. Every string of two or more bytes is already in the
-    // image's pixels, in data order, where it was first written (its prefix there,
-    // followed by the next string's first byte): it is found by its offset. A string of
-    // one byte is a root.
+    // A string of the code table. Its first eight bytes are kept in the entry (bytes past a
+    // shorter string's end are zero), so most strings are written by one store. The whole
+    // of a longer string is already in the image's pixels, in data order, where it was
+    // first written (its prefix there, followed by the next string's first byte): the
+    // rest of it is copied from that offset.
     struct CodeEntry {
+        uint64_t head;
         uint32_t offset;
-        uint16_t length;
-        uint8_t first;
+        uint32_t length;
     };
+    // Where one data sub-block's bytes start in the file and in the gathered data.
+    struct SubBlock {
+        uint32_t filePosition;
+        uint32_t dataPosition;
+    };
+    // How the gathered data of an image ends.
+    enum class DataEnd { Terminator, FileEnd };
 
     SmartPtr<Image> Decode();
     void ResetImageState();
@@ -64,10 +72,12 @@ private:
     Palette* DefaultPalette();
     // Decodes the image data into image; returns the number of pixels written.
     uint64_t DecodePixels(RawImage8& image);
-    // The two halves of the LZW decoding: reading codes from the data sub-blocks, and
-    // writing the strings they stand for into the image.
-    class CodeReader;
-    class StringWriter;
+    // Reads the data sub-blocks that follow into mData, one contiguous run (with zero bytes
+    // after it, so that codes can be loaded eight bytes at a time), noting each sub-block in
+    // mBlocks; returns how the data ends. The reader is left after the terminator.
+    DataEnd GatherSubBlocks();
+    // Puts the reader back on the first byte of the gathered data that no code used.
+    void ReturnUnusedData(uint64_t bytesUsed);
     SmartPtr<RawImage8> Deinterlace(RawImage8& image);
 
     std::string mHeader;
@@ -99,6 +109,10 @@ private:
     uint64_t mPixelsAllocated = 0;
 
     CodeEntry mTable[kCodeTableSize];
+    // Kept from image to image, so that their memory is allocated once per decoder.
+    std::vector<uint8_t> mData;
+    std::vector<SubBlock> mBlocks;
+    std::vector<uint8_t> mRun;
 };
 
 } // namespace VYKAPI
