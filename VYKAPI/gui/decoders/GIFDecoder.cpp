@@ -28,7 +28,9 @@ constexpr int32_t kPassStep[4] = {8, 8, 4, 2};
 
 GIFDecoder::GIFDecoder() {
     for (int32_t i = 0; i < kCodeTableSize; ++i) {
-        mTable[i] = CodeEntry{static_cast<uint64_t>(i & 0xFF), 0, 1};
+        mHeads[i] = static_cast<uint64_t>(i & 0xFF);
+        mLengths[i] = 1;
+        mOffsets[i] = 0;
     }
 }
 
@@ -260,10 +262,9 @@ void GIFDecoder::ReadImage() {
 
 namespace {
 
-// Longest string a code can stand for, and what the fast writes may store past a string's end
-// (one eight-byte head, copies in sixteen-byte steps).
-constexpr uint64_t kMaxStringLength = GIFDecoder::kCodeTableSize;
-constexpr uint64_t kWriteSlack = 32;
+// What the fast writes may store past a string's end (one eight-byte head, then copies in
+// sixteen-byte steps).
+constexpr uint64_t kWriteSlack = 16;
 // Zero bytes after the gathered data: an eight-byte load at any byte of it stays inside.
 constexpr size_t kDataPadding = 8;
 
@@ -351,9 +352,9 @@ void GIFDecoder::ReturnUnusedData(uint64_t bytesUsed) {
 // Codes are read from the gathered data by bit position (least significant bits first),
 // each with one eight-byte load. Strings are written in data order (rows top first) as one
 // run of width * height bytes: straight into the image when its rows are packed, else into
-// a run of its own that is then copied row by row. Away from the run's end every string is
-// written with whole-word stores and no check of its own; the last strings are checked
-// against the end and written byte by byte.
+// a run of its own that is then copied row by row. A string with room after it for what
+// the whole-word stores write past its end is written with them; the last ones of the run
+// are checked against its end and written byte by byte.
 uint64_t GIFDecoder::DecodePixels(RawImage8& image) {
     const uint64_t total =
         static_cast<uint64_t>(image.GetWidth()) * static_cast<uint64_t>(image.GetHeight());
@@ -363,8 +364,6 @@ uint64_t GIFDecoder::DecodePixels(RawImage8& image) {
         mRun.resize(static_cast<size_t>(total));
         out = mRun.data();
     }
-    const uint64_t fastEnd =
-        total > kMaxStringLength + kWriteSlack ? total - kMaxStringLength - kWriteSlack : 0;
     uint64_t position = 0;
 
     const uint32_t minimumSize = mReader->ReadByte();
@@ -374,7 +373,8 @@ uint64_t GIFDecoder::DecodePixels(RawImage8& image) {
         // code size may have used these entries for strings.
         const uint32_t roots = std::max<uint32_t>(clear, 256);
         for (uint32_t i = 0; i < roots; ++i) {
-            mTable[i] = CodeEntry{i & 0xFF, 0, 1};
+            mHeads[i] = i & 0xFF;
+            mLengths[i] = 1;
         }
         const uint32_t end = clear + 1;
         uint32_t next = clear + 2;
@@ -411,7 +411,7 @@ uint64_t GIFDecoder::DecodePixels(RawImage8& image) {
                     hasPrevious = false;
                     continue;
                 }
-                entry = mTable[code];
+                entry = CodeEntry{mHeads[code], 0, mLengths[code]};
             } else {
                 // The code not yet in the table (next is below the table's size here: a
                 // 12-bit code never reaches it) is the previous string followed by its own
@@ -426,25 +426,26 @@ uint64_t GIFDecoder::DecodePixels(RawImage8& image) {
 
             const uint32_t length = entry.length;
             uint8_t* const to = out + position;
-            if (position < fastEnd) {
+            if (length + kWriteSlack <= total - position) {
                 StoreLittle64(to, entry.head);
                 if (length > 8) {
-                    CopyTail(to, out + entry.offset, length);
+                    CopyTail(to, out + (code < next ? mOffsets[code] : previousOffset), length);
                 }
             } else {
                 if (length > total - position) {
                     break; // nothing of a string that does not fit is written
                 }
                 for (uint32_t k = 0; k < length; ++k) {
-                    to[k] =
-                        k < 8 ? static_cast<uint8_t>(entry.head >> (8 * k)) : out[entry.offset + k];
+                    to[k] = k < 8 ? static_cast<uint8_t>(entry.head >> (8 * k))
+                                  : out[(code < next ? mOffsets[code] : previousOffset) + k];
                 }
             }
 
             if (hasPrevious && next < static_cast<uint32_t>(kCodeTableSize)) {
-                mTable[next] = CodeEntry{
-                    Extend(previous.head, previous.length, static_cast<uint8_t>(entry.head)),
-                    previousOffset, previous.length + 1};
+                mHeads[next] =
+                    Extend(previous.head, previous.length, static_cast<uint8_t>(entry.head));
+                mLengths[next] = static_cast<uint16_t>(previous.length + 1);
+                mOffsets[next] = previousOffset;
                 ++next;
                 // A full table keeps 12-bit codes and adds nothing until a clear code.
                 if (next > mask && next < static_cast<uint32_t>(kCodeTableSize)) {

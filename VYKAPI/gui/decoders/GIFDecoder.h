@@ -108,7 +108,11 @@ private:
     // Pixels of the images of this decode, held against what the file can back.
     uint64_t mPixelsAllocated = 0;
 
-    CodeEntry mTable[kCodeTableSize];
+    // The code table in three arrays: what every string's write reads (its head and length)
+    // stays within the first-level cache, apart from the offsets only long strings need.
+    uint64_t mHeads[kCodeTableSize];
+    uint16_t mLengths[kCodeTableSize];
+    uint32_t mOffsets[kCodeTableSize];
     // Kept from image to image, so that their memory is allocated once per decoder.
     std::vector<uint8_t> mData;
     std::vector<SubBlock> mBlocks;
