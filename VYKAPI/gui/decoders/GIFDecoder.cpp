@@ -305,8 +305,8 @@ void CopyTail(uint8_t* out, const uint8_t* from, uint32_t length) {
 } // namespace
 
 GIFDecoder::DataEnd GIFDecoder::GatherSubBlocks() {
-    mData.clear();
     mBlocks.clear();
+    size_t length = 0;
     const uint32_t fileSize = mReader->GetSize();
     DataEnd end = DataEnd::Terminator;
     for (;;) {
@@ -321,16 +321,22 @@ GIFDecoder::DataEnd GIFDecoder::GatherSubBlocks() {
         }
         ++position;
         const uint32_t present = std::min(size, fileSize - position);
-        const size_t at = mData.size();
-        mBlocks.push_back(SubBlock{position, static_cast<uint32_t>(at)});
-        mData.resize(at + present);
-        mReader->Read(mData.data() + at, present);
+        mBlocks.push_back(SubBlock{position, static_cast<uint32_t>(length)});
+        if (mData.size() < length + present + kDataPadding) {
+            mData.resize(std::max(2 * mData.size(), length + present + kDataPadding));
+        }
+        mReader->Read(mData.data() + length, present);
+        length += present;
         if (present < size) {
             end = DataEnd::FileEnd;
             break;
         }
     }
-    mData.resize(mData.size() + kDataPadding, 0);
+    if (mData.size() < length + kDataPadding) {
+        mData.resize(length + kDataPadding);
+    }
+    std::memset(mData.data() + length, 0, kDataPadding);
+    mDataLength = length;
     return end;
 }
 
@@ -386,7 +392,7 @@ uint64_t GIFDecoder::DecodePixels(RawImage8& image) {
 
         const DataEnd dataEnd = GatherSubBlocks();
         const uint8_t* const data = mData.data();
-        const uint64_t bitLimit = uint64_t{8} * (mData.size() - kDataPadding);
+        const uint64_t bitLimit = uint64_t{8} * mDataLength;
         uint64_t bitPosition = 0;
         bool dataRanOut = false;
         for (;;) {

@@ -72,9 +72,10 @@ private:
     Palette* DefaultPalette();
     // Decodes the image data into image; returns the number of pixels written.
     uint64_t DecodePixels(RawImage8& image);
-    // Reads the data sub-blocks that follow into mData, one contiguous run (with zero bytes
-    // after it, so that codes can be loaded eight bytes at a time), noting each sub-block in
-    // mBlocks; returns how the data ends. The reader is left after the terminator.
+    // Reads the data sub-blocks that follow into mData, one contiguous run of mDataLength
+    // bytes (with zero bytes after it, so that codes can be loaded eight bytes at a time),
+    // noting each sub-block in mBlocks; returns how the data ends. The reader is left after
+    // the terminator.
     DataEnd GatherSubBlocks();
     // Puts the reader back on the first byte of the gathered data that no code used.
     void ReturnUnusedData(uint64_t bytesUsed);
@@ -115,6 +116,7 @@ private:
     uint32_t mOffsets[kCodeTableSize];
     // Kept from image to image, so that their memory is allocated once per decoder.
     std::vector<uint8_t> mData;
+    size_t mDataLength = 0;
     std::vector<SubBlock> mBlocks;
     std::vector<uint8_t> mRun;
 };

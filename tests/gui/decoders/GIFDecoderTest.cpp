@@ -213,31 +213,22 @@ TEST(GIFDecoderCodes, MatchGiflibOnEncodedImages) {
     struct Case {
         const char* what;
         int32_t screenWidth, screenHeight, bits;
-        GifImageSpec image; // indices made from the pattern
+        int32_t left, top, width, height; // of the second image
+        bool interlaced;
         Pattern pattern;
     };
     const Case cases[] = {
-        {"noise: codes grow to 12 bits, the table fills and is cleared, rows not packed",
-         301,
-         203,
-         8,
-         {0, 0, 301, 203},
-         Pattern::Noise},
-        {"long runs: codes equal to the next free one, strings of hundreds of bytes",
-         640,
-         100,
-         2,
-         {0, 0, 640, 100},
-         Pattern::Runs},
-        {"runs broken by single pixels", 257, 129, 4, {0, 0, 257, 129}, Pattern::RunsWithSpecks},
-        {"interlaced, height not a multiple of 8",
-         97,
-         61,
-         8,
-         {0, 0, 97, 61, true},
+        {"noise: codes grow to 12 bits, the table fills and is cleared, rows not packed", 301, 203,
+         8, 0, 0, 301, 203, false, Pattern::Noise},
+        {"long runs: codes equal to the next free one, strings of hundreds of bytes", 640, 100, 2,
+         0, 0, 640, 100, false, Pattern::Runs},
+        {"runs broken by single pixels", 257, 129, 4, 0, 0, 257, 129, false,
          Pattern::RunsWithSpecks},
-        {"smaller than the screen, with an offset", 200, 150, 3, {37, 21, 90, 70}, Pattern::Noise},
-        {"two colours: minimum code size 2", 50, 40, 1, {0, 0, 50, 40}, Pattern::Runs},
+        {"interlaced, height not a multiple of 8", 97, 61, 8, 0, 0, 97, 61, true,
+         Pattern::RunsWithSpecks},
+        {"smaller than the screen, with an offset", 200, 150, 3, 37, 21, 90, 70, false,
+         Pattern::Noise},
+        {"two colours: minimum code size 2", 50, 40, 1, 0, 0, 50, 40, false, Pattern::Runs},
     };
     uint32_t seed = 1;
     for (const Case& c : cases) {
@@ -250,8 +241,9 @@ TEST(GIFDecoderCodes, MatchGiflibOnEncodedImages) {
                                 false,
                                 MakeIndices(c.screenWidth, c.screenHeight, 1 << c.bits,
                                             Pattern::RunsWithSpecks, seed++)};
-        GifImageSpec image = c.image;
-        image.indices = MakeIndices(image.width, image.height, 1 << c.bits, c.pattern, seed++);
+        GifImageSpec image{
+            c.left,   c.top,        c.width,
+            c.height, c.interlaced, MakeIndices(c.width, c.height, 1 << c.bits, c.pattern, seed++)};
         const Bytes file =
             EncodeWithGiflib(c.screenWidth, c.screenHeight, c.bits, {background, image});
         const GifInfo expected = ReadWithGiflib(file);
