@@ -242,9 +242,6 @@ void GIFDecoder::ReadImage() {
         Fail("Image too big.");
     }
     DecodePixels(*image);
-    if (mInterlaced) {
-        image = Deinterlace(*image);
-    }
     image->SetTransparentIndex(mTransparentIndex);
 
     if (mRawMode) {
@@ -357,16 +354,16 @@ void GIFDecoder::ReturnUnusedData(uint64_t bytesUsed) {
 
 // Codes are read from the gathered data by bit position (least significant bits first),
 // each with one eight-byte load. Strings are written in data order (rows top first) as one
-// run of width * height bytes: straight into the image when its rows are packed, else into
-// a run of its own that is then copied row by row. A string with room after it for what
-// the whole-word stores write past its end is written with them; the last ones of the run
-// are checked against its end and written byte by byte.
+// run of width * height bytes: straight into the image when its rows are packed and in
+// order, else into a run of its own that is then copied row by row. A string with room
+// after it for what the whole-word stores write past its end is written with them; the
+// last ones of the run are checked against its end and written byte by byte.
 uint64_t GIFDecoder::DecodePixels(RawImage8& image) {
     const uint64_t total =
         static_cast<uint64_t>(image.GetWidth()) * static_cast<uint64_t>(image.GetHeight());
-    const bool packed = image.GetStride() == image.GetWidth();
+    const bool direct = image.GetStride() == image.GetWidth() && !mInterlaced;
     uint8_t* out = image.GetBuffer();
-    if (!packed) {
+    if (!direct) {
         mRun.resize(static_cast<size_t>(total));
         out = mRun.data();
     }
@@ -477,32 +474,23 @@ uint64_t GIFDecoder::DecodePixels(RawImage8& image) {
     mReader->ReadByte(); // normally the block terminator
 
     // Pixels no string reached (including what the last fast write stored past its
-    // string) are set to index 0; a separate run goes into the image.
+    // string) are set to index 0; a separate run goes into the image, its rows in turn to
+    // the image's rows in the interlaced order where the image is interlaced.
     std::memset(out + position, 0, static_cast<size_t>(total - position));
-    if (!packed) {
+    if (!direct) {
         const size_t width = static_cast<size_t>(image.GetWidth());
         const size_t stride = static_cast<size_t>(image.GetStride());
-        for (int32_t y = 0; y < image.GetHeight(); ++y) {
-            std::memcpy(image.GetBuffer() + y * stride, out + y * width, width);
+        const int32_t height = image.GetHeight();
+        const uint8_t* row = out;
+        for (int32_t pass = 0; pass < (mInterlaced ? 4 : 1); ++pass) {
+            const int32_t step = mInterlaced ? kPassStep[pass] : 1;
+            for (int32_t y = mInterlaced ? kPassStart[pass] : 0; y < height; y += step) {
+                std::memcpy(image.GetBuffer() + y * stride, row, width);
+                row += width;
+            }
         }
     }
     return position;
-}
-
-SmartPtr<RawImage8> GIFDecoder::Deinterlace(RawImage8& image) {
-    const int32_t height = image.GetHeight();
-    SmartPtr<RawImage8> ordered = RawImage8::Create(image.GetWidth(), height, image.GetPalette());
-    if (!ordered) {
-        Fail("Image too big.");
-    }
-    const size_t stride = static_cast<size_t>(image.GetStride());
-    int32_t source = 0;
-    for (int32_t pass = 0; pass < 4; ++pass) {
-        for (int32_t y = kPassStart[pass]; y < height; y += kPassStep[pass]) {
-            std::memcpy(ordered->GetRow(y), image.GetRow(source++), stride);
-        }
-    }
-    return ordered;
 }
 
 } // namespace VYKAPI

@@ -70,7 +70,8 @@ private:
     void ReadImage();
     SmartPtr<Palette> ReadPalette(uint32_t bits);
     Palette* DefaultPalette();
-    // Decodes the image data into image; returns the number of pixels written.
+    // Decodes the image data into image, its rows in display order; returns the number of
+    // pixels written.
     uint64_t DecodePixels(RawImage8& image);
     // Reads the data sub-blocks that follow into mData, one contiguous run of mDataLength
     // bytes (with zero bytes after it, so that codes can be loaded eight bytes at a time),
@@ -79,7 +80,6 @@ private:
     DataEnd GatherSubBlocks();
     // Puts the reader back on the first byte of the gathered data that no code used.
     void ReturnUnusedData(uint64_t bytesUsed);
-    SmartPtr<RawImage8> Deinterlace(RawImage8& image);
 
     std::string mHeader;
     uint16_t mScreenWidth = 0;
