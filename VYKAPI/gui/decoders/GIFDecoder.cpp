@@ -127,6 +127,7 @@ SmartPtr<Image> GIFDecoder::Decode() {
     }
     mCurrentFrame = nullptr;
     mCurrentPalette = nullptr;
+    ReleaseLargeBuffers();
 
     if (mFrames.empty()) {
         return nullptr;
@@ -300,6 +301,16 @@ void CopyTail(uint8_t* out, const uint8_t* from, uint32_t length) {
 }
 
 } // namespace
+
+// The buffers serve every image of a decode; between decodes a decoder (one that a registry
+// keeps for the program's life, say) holds on to small ones only.
+void GIFDecoder::ReleaseLargeBuffers() {
+    for (std::vector<uint8_t>* buffer : {&mData, &mRun}) {
+        if (buffer->capacity() > kKeptBufferSize) {
+            std::vector<uint8_t>().swap(*buffer);
+        }
+    }
+}
 
 GIFDecoder::DataEnd GIFDecoder::GatherSubBlocks() {
     mBlocks.clear();

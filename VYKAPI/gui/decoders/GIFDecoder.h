@@ -30,6 +30,8 @@ public:
     // 4095 / 1.5 pixels per byte; images that a file this size cannot fill are refused
     // before they are allocated.
     static constexpr uint64_t kMaxPixelsPerFileByte = 2730;
+    // Bytes of the image data and pixel buffers that a decoder keeps after a decode.
+    static constexpr size_t kKeptBufferSize = 8 << 20;
 
     GIFDecoder();
     ~GIFDecoder() override;
@@ -78,6 +80,7 @@ private:
     // noting each sub-block in mBlocks; returns how the data ends. The reader is left after
     // the terminator.
     DataEnd GatherSubBlocks();
+    void ReleaseLargeBuffers();
     // Puts the reader back on the first byte of the gathered data that no code used.
     void ReturnUnusedData(uint64_t bytesUsed);
 
