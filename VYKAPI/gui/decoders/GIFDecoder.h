@@ -117,7 +117,8 @@ private:
     uint64_t mHeads[kCodeTableSize];
     uint16_t mLengths[kCodeTableSize];
     uint32_t mOffsets[kCodeTableSize];
-    // Kept from image to image, so that their memory is allocated once per decoder.
+    // Kept from image to image, so that their memory is allocated once per decode (and kept
+    // for the next decode up to kKeptBufferSize).
     std::vector<uint8_t> mData;
     size_t mDataLength = 0;
     std::vector<SubBlock> mBlocks;
