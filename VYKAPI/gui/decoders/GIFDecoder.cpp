@@ -354,12 +354,12 @@ void GIFDecoder::ReturnUnusedData(uint64_t bytesUsed) {
         std::upper_bound(mBlocks.begin(), mBlocks.end(), bytesUsed - 1,
                          [](uint64_t byte, const SubBlock& b) { return byte < b.dataPosition; });
     --block;
-    const uint32_t unused =
+    const uint32_t firstUnused =
         static_cast<uint32_t>(block->filePosition + (bytesUsed - block->dataPosition));
     // (The reader stays where it is when all was used: it may be at the end of the file,
     // where it cannot be set.)
-    if (unused != mReader->GetPos()) {
-        mReader->SetPos(unused);
+    if (firstUnused != mReader->GetPos()) {
+        mReader->SetPos(firstUnused);
     }
 }
 
