@@ -409,16 +409,32 @@ int main(int argc, char** argv) {
                           {"VYKAPI_Bmp24DIBReader", "SDL_Bmp24To32"},
                           {"VYKAPI_Bmp24Raw", "SDL_Bmp24"}},
                          VYKAPI::bench::RatioReporter::Measure::CpuTime);
-    std::printf("\nGIF decode against the image size (CPU time):\n  %10s %12s %12s %8s\n", "pixels",
-                "ours us", "giflib us", "ratio");
+    // Nanoseconds per pixel, which stay flat across image kinds and sizes where a decoder's
+    // cost follows the pixels alone, with the spread of both sides' repetitions.
+    using Measure = VYKAPI::bench::RatioReporter::Measure;
+    std::printf("\nGIF decode per pixel (CPU time):\n  %-16s %10s %12s %12s %8s %16s\n", "image",
+                "pixels", "ours ns/px", "giflib ns/px", "ratio", "spread");
+    struct Row {
+        std::string label, ours, peer;
+        double pixels;
+    };
+    std::vector<Row> rows = {
+        {"photo 800x600", "VYKAPI_GifPhoto", "Giflib_GifPhoto", 800.0 * 600},
+        {"50 x 320x240", "VYKAPI_GifAnimation50", "Giflib_GifAnimation50", 50.0 * 320 * 240}};
     for (int side : {64, 256, 1024, 2048}) {
         const std::string arg = "/" + std::to_string(side);
-        const double ours =
-            reporter.Time("VYKAPI_GifSide" + arg, VYKAPI::bench::RatioReporter::Measure::CpuTime);
-        const double peer =
-            reporter.Time("Giflib_GifSide" + arg, VYKAPI::bench::RatioReporter::Measure::CpuTime);
+        rows.push_back({"photo " + std::to_string(side) + "x" + std::to_string(side),
+                        "VYKAPI_GifSide" + arg, "Giflib_GifSide" + arg, double(side) * side});
+    }
+    for (const Row& row : rows) {
+        const double ours = reporter.Time(row.ours, Measure::CpuTime);
+        const double peer = reporter.Time(row.peer, Measure::CpuTime);
         if (ours > 0 && peer > 0) {
-            std::printf("  %10d %12.1f %12.1f %8.2f\n", side * side, ours, peer, ours / peer);
+            // Times are in microseconds.
+            std::printf("  %-16s %10.0f %12.2f %12.2f %8.2f %7.1f%% /%5.1f%%\n", row.label.c_str(),
+                        row.pixels, 1000 * ours / row.pixels, 1000 * peer / row.pixels, ours / peer,
+                        100 * reporter.Cv(*reporter.Find(row.ours), Measure::CpuTime),
+                        100 * reporter.Cv(*reporter.Find(row.peer), Measure::CpuTime));
         }
     }
     benchmark::Shutdown();

@@ -15,7 +15,6 @@ constexpr uint8_t kGraphicControlLabel = 0xF9;
 constexpr uint8_t kApplicationLabel = 0xFF;
 constexpr const char* kLoopingApplication = "NETSCAPE2.0";
 constexpr size_t kApplicationIdSize = 11;
-constexpr uint16_t kNoEntry = 0xFFFF;
 
 // The interlaced row order: four passes of (first row, step).
 constexpr int32_t kPassStart[4] = {0, 4, 2, 1};
@@ -29,7 +28,9 @@ constexpr int32_t kPassStep[4] = {8, 8, 4, 2};
 
 GIFDecoder::GIFDecoder() {
     for (int32_t i = 0; i < kCodeTableSize; ++i) {
-        mTable[i] = CodeEntry{0, 1, static_cast<uint8_t>(i)};
+        mHeads[i] = static_cast<uint64_t>(i & 0xFF);
+        mLengths[i] = 1;
+        mOffsets[i] = 0;
     }
 }
 
@@ -126,6 +127,7 @@ SmartPtr<Image> GIFDecoder::Decode() {
     }
     mCurrentFrame = nullptr;
     mCurrentPalette = nullptr;
+    ReleaseLargeBuffers();
 
     if (mFrames.empty()) {
         return nullptr;
@@ -241,9 +243,6 @@ void GIFDecoder::ReadImage() {
         Fail("Image too big.");
     }
     DecodePixels(*image);
-    if (mInterlaced) {
-        image = Deinterlace(*image);
-    }
     image->SetTransparentIndex(mTransparentIndex);
 
     if (mRawMode) {
@@ -259,175 +258,128 @@ void GIFDecoder::ReadImage() {
     ResetImageState();
 }
 
-// Reads the codes of one image's data from its sub-blocks: codes of the width the caller
-// asks for, taken from the least significant bits first, across sub-block boundaries.
-class GIFDecoder::CodeReader {
-public:
-    // chunk holds one sub-block (255 bytes). It lives outside the reader so that the
-    // reader's own fields can stay in registers while pixels are written.
-    CodeReader(FileReader& reader, uint8_t* chunk) : mReader(reader), mChunk(chunk) {}
+namespace {
 
-    // Reads the first sub-block; false when there is none (a size of 0).
-    bool Start() {
-        NextSubBlock();
-        return mRemaining != 0;
-    }
+// What the fast writes may store past a string's end (one eight-byte head, then copies in
+// sixteen-byte steps).
+constexpr uint64_t kWriteSlack = 16;
+// Zero bytes after the gathered data: an eight-byte load at any byte of it stays inside.
+constexpr size_t kDataPadding = 8;
 
-    // The next code of size bits; kEndOfData when the data ends first (a sub-block size of
-    // 0). Throws FileReaderException where the file ends inside a sub-block.
-    static constexpr uint32_t kEndOfData = 0xFFFFFFFF;
-    uint32_t Next(uint32_t size) {
-        if (mBitCount < size && mChunkLength - mChunkPos >= 4 && mRemaining >= 4) {
-            // Four bytes of this sub-block at once: codes are at most 12 bits, so the
-            // accumulator (below size bits now) has room, and the next codes need no read.
-            uint32_t word;
-            std::memcpy(&word, mChunk + mChunkPos, 4);
-            mAccumulator |= uint64_t{LittleEndianWord(word)} << mBitCount;
-            mBitCount += 32;
-            mChunkPos += 4;
-            mRemaining -= 4;
-        }
-        while (mBitCount < size) {
-            if (mRemaining == 0) {
-                NextSubBlock();
-                if (mRemaining == 0) {
-                    return kEndOfData;
-                }
-            }
-            if (mChunkPos == mChunkLength) {
-                Fail(FileReaderException::kPastEndOfFile);
-            }
-            mAccumulator |= uint64_t{mChunk[mChunkPos++]} << mBitCount;
-            mBitCount += 8;
-            --mRemaining;
-        }
-        const uint64_t accumulator = mAccumulator;
-        mAccumulator = accumulator >> size;
-        mBitCount -= size;
-        return static_cast<uint32_t>(accumulator) & ((1u << size) - 1);
-    }
-
-    // Bytes of the sub-block that were read ahead belong to the block loop again: those
-    // not taken from the chunk, and whole bytes taken into the accumulator but not used
-    // (only a four-byte read leaves those, all from the current chunk).
-    void GiveBackReadAhead() {
-        const uint32_t unused = mChunkLength - mChunkPos + mBitCount / 8;
-        if (unused > 0) {
-            mReader.SetPos(mReader.GetPos() - unused);
-        }
-    }
-
-private:
-    // remaining is what the current sub-block still holds by its size byte, chunk what of it
-    // was read (less only where the file ends inside it).
-    void NextSubBlock() {
-        mRemaining = mReader.ReadByte();
-        uint32_t size = mReader.GetSize();
-        uint32_t position = mReader.GetPos();
-        mChunkLength = std::min(mRemaining, position < size ? size - position : 0);
-        mChunkPos = 0;
-        mReader.Read(mChunk, mChunkLength);
-    }
-
-    FileReader& mReader;
-    uint8_t* const mChunk;
-    uint32_t mChunkLength = 0;
-    uint32_t mChunkPos = 0;
-    uint32_t mRemaining = 0;
-    uint64_t mAccumulator = 0;
-    uint32_t mBitCount = 0;
-
-    static uint32_t LittleEndianWord(uint32_t loaded) {
+uint64_t LoadLittle64(const uint8_t* from) {
+    uint64_t word;
+    std::memcpy(&word, from, 8);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        return __builtin_bswap32(loaded);
-#else
-        return loaded;
+    word = __builtin_bswap64(word);
 #endif
+    return word;
+}
+
+void StoreLittle64(uint8_t* to, uint64_t word) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    std::memcpy(to, &word, 8);
+}
+
+// The head of a string followed by one more byte.
+uint64_t Extend(uint64_t head, uint32_t length, uint8_t byte) {
+    return length < 8 ? head | uint64_t{byte} << (8 * length) : head;
+}
+
+// Bytes 8 to length - 1 of a string from its earlier copy at from to out, in sixteen-byte
+// steps that may store up to 15 bytes past the string (the next strings, or the final
+// clean-up, write over them). Every byte a step needs is final before the step: the
+// earlier copy starts at least 8 bytes back and, for the one string that overlaps its own
+// source (the code not yet in the table), ends at out's first byte, which the head wrote.
+void CopyTail(uint8_t* out, const uint8_t* from, uint32_t length) {
+    for (uint32_t k = 8; k < length; k += 16) {
+        uint8_t step[16];
+        std::memcpy(step, from + k, 16);
+        std::memcpy(out + k, step, 16);
     }
-};
+}
 
-// Writes the strings of the code table into an image's pixels in data order (rows top
-// first). The pixels are written as one run of width * height bytes: straight into the
-// image when its rows are packed, else into a run of its own that Finish copies row by
-// row. A string is copied from where it was first written, so no string is ever built
-// byte by byte from the table.
-class GIFDecoder::StringWriter {
-public:
-    explicit StringWriter(RawImage8& image)
-        : mImage(image), mTotal(static_cast<uint64_t>(image.GetWidth()) *
-                                static_cast<uint64_t>(image.GetHeight())) {
-        if (image.GetStride() == image.GetWidth()) {
-            mOut = image.GetBuffer();
-        } else {
-            mRun.assign(static_cast<size_t>(mTotal), 0);
-            mOut = mRun.data();
-        }
-    }
+} // namespace
 
-    // Writes the string of entry at the current position; false, writing nothing, when
-    // it does not fit in what is left of the image.
-    bool Write(const CodeEntry& entry) {
-        const uint32_t length = entry.length;
-        if (length > mTotal - mPosition) {
-            return false;
-        }
-        uint8_t* const out = mOut + mPosition;
-        if (length == 1) {
-            *out = entry.first;
-        } else {
-            const uint8_t* from = mOut + entry.offset;
-            const uint64_t distance = mPosition - entry.offset;
-            const uint32_t rounded = (length + 7) & ~7u;
-            if (distance >= 8 && rounded <= mTotal - mPosition) {
-                // Eight bytes at a time, forwards: every byte read lies before the ones
-                // this copy has yet to write. Up to seven bytes past the string are
-                // written too; the next strings (or Finish) write over them.
-                for (uint32_t k = 0; k < rounded; k += 8) {
-                    uint64_t word;
-                    std::memcpy(&word, from + k, 8);
-                    std::memcpy(out + k, &word, 8);
-                }
-            } else {
-                // Near the end, or the string that repeats its own first byte and is
-                // shorter than eight: copied forwards, byte by byte.
-                for (uint32_t k = 0; k < length; ++k) {
-                    out[k] = from[k];
-                }
-            }
-        }
-        mPosition += length;
-        return true;
-    }
-
-    // Where the next string goes: the offset of a string made from the one just written.
-    uint32_t Position() const { return static_cast<uint32_t>(mPosition); }
-
-    // Pixels no string reached (including what the last copy wrote past its string) are
-    // set to index 0; a separate run goes into the image.
-    void Finish() {
-        std::memset(mOut + mPosition, 0, static_cast<size_t>(mTotal - mPosition));
-        if (mRun.empty()) {
-            return;
-        }
-        const size_t width = static_cast<size_t>(mImage.GetWidth());
-        const size_t stride = static_cast<size_t>(mImage.GetStride());
-        for (int32_t y = 0; y < mImage.GetHeight(); ++y) {
-            std::memcpy(mImage.GetBuffer() + y * stride, mOut + y * width, width);
+// The buffers serve every image of a decode; between decodes a decoder (one that a registry
+// keeps for the program's life, say) holds on to small ones only.
+void GIFDecoder::ReleaseLargeBuffers() {
+    for (std::vector<uint8_t>* buffer : {&mData, &mRun}) {
+        if (buffer->capacity() > kKeptBufferSize) {
+            std::vector<uint8_t>().swap(*buffer);
         }
     }
+}
 
-    uint64_t GetPosition() const { return mPosition; }
+GIFDecoder::DataEnd GIFDecoder::GatherSubBlocks() {
+    mBlocks.clear();
+    size_t length = 0;
+    const uint32_t fileSize = mReader->GetSize();
+    DataEnd end = DataEnd::Terminator;
+    for (;;) {
+        uint32_t position = mReader->GetPos();
+        if (position >= fileSize) {
+            end = DataEnd::FileEnd;
+            break;
+        }
+        const uint32_t size = mReader->ReadByte();
+        if (size == 0) {
+            break;
+        }
+        ++position;
+        const uint32_t present = std::min(size, fileSize - position);
+        mBlocks.push_back(SubBlock{position, static_cast<uint32_t>(length)});
+        if (mData.size() < length + present + kDataPadding) {
+            mData.resize(std::max(2 * mData.size(), length + present + kDataPadding));
+        }
+        mReader->Read(mData.data() + length, present);
+        length += present;
+        if (present < size) {
+            end = DataEnd::FileEnd;
+            break;
+        }
+    }
+    if (mData.size() < length + kDataPadding) {
+        mData.resize(length + kDataPadding);
+    }
+    std::memset(mData.data() + length, 0, kDataPadding);
+    mDataLength = length;
+    return end;
+}
 
-private:
-    RawImage8& mImage;
-    const uint64_t mTotal;
-    std::vector<uint8_t> mRun;
-    uint8_t* mOut = nullptr;
-    uint64_t mPosition = 0;
-};
+void GIFDecoder::ReturnUnusedData(uint64_t bytesUsed) {
+    // The sub-block that holds the last byte used: the last one starting before it.
+    auto block =
+        std::upper_bound(mBlocks.begin(), mBlocks.end(), bytesUsed - 1,
+                         [](uint64_t byte, const SubBlock& b) { return byte < b.dataPosition; });
+    --block;
+    const uint32_t firstUnused =
+        static_cast<uint32_t>(block->filePosition + (bytesUsed - block->dataPosition));
+    // (The reader stays where it is when all was used: it may be at the end of the file,
+    // where it cannot be set.)
+    if (firstUnused != mReader->GetPos()) {
+        mReader->SetPos(firstUnused);
+    }
+}
 
+// Codes are read from the gathered data by bit position (least significant bits first),
+// each with one eight-byte load. Strings are written in data order (rows top first) as one
+// run of width * height bytes: straight into the image when its rows are packed and in
+// order, else into a run of its own that is then copied row by row. A string with room
+// after it for what the whole-word stores write past its end is written with them; the
+// last ones of the run are checked against its end and written byte by byte.
 uint64_t GIFDecoder::DecodePixels(RawImage8& image) {
-    StringWriter writer(image);
+    const uint64_t total =
+        static_cast<uint64_t>(image.GetWidth()) * static_cast<uint64_t>(image.GetHeight());
+    const bool direct = image.GetStride() == image.GetWidth() && !mInterlaced;
+    uint8_t* out = image.GetBuffer();
+    if (!direct) {
+        mRun.resize(static_cast<size_t>(total));
+        out = mRun.data();
+    }
+    uint64_t position = 0;
+
     const uint32_t minimumSize = mReader->ReadByte();
     if (minimumSize <= kMaxMinimumCodeSize) {
         const uint32_t clear = 1u << minimumSize;
@@ -435,86 +387,121 @@ uint64_t GIFDecoder::DecodePixels(RawImage8& image) {
         // code size may have used these entries for strings.
         const uint32_t roots = std::max<uint32_t>(clear, 256);
         for (uint32_t i = 0; i < roots; ++i) {
-            mTable[i] = CodeEntry{0, 1, static_cast<uint8_t>(i)};
+            mHeads[i] = i & 0xFF;
+            mLengths[i] = 1;
         }
         const uint32_t end = clear + 1;
         uint32_t next = clear + 2;
         uint32_t size = minimumSize + 1;
-        uint16_t previous = kNoEntry;
+        uint32_t mask = (1u << size) - 1;
+        bool hasPrevious = false;
+        CodeEntry previous{};
         uint32_t previousOffset = 0;
 
-        uint8_t chunk[255];
-        CodeReader codes(*mReader, chunk);
-        if (codes.Start()) {
-            for (uint32_t code; (code = codes.Next(size)) != CodeReader::kEndOfData;) {
-                if (code > next) {
-                    break;
-                }
-                if (code == clear) {
-                    size = minimumSize + 1;
-                    next = clear + 2;
-                    previous = kNoEntry;
-                    continue;
-                }
-                if (code == end) {
-                    break;
-                }
-                // The new string is the previous one followed by this one's first byte,
-                // which is where the previous one was written and one byte longer; for a
-                // code not yet in the table (the string that repeats its own first byte)
-                // that is also the string of the code itself.
-                const bool grows =
-                    previous != kNoEntry && next < static_cast<uint32_t>(kCodeTableSize);
-                CodeEntry added{};
-                if (grows) {
-                    const CodeEntry& before = mTable[previous];
-                    added = CodeEntry{previousOffset, static_cast<uint16_t>(before.length + 1),
-                                      before.first};
-                }
-                if (code == next) {
-                    // (next is below the table's size here: a 12-bit code never reaches it.)
-                    if (previous == kNoEntry) {
+        const DataEnd dataEnd = GatherSubBlocks();
+        const uint8_t* const data = mData.data();
+        const uint64_t bitLimit = uint64_t{8} * mDataLength;
+        uint64_t bitPosition = 0;
+        bool dataRanOut = false;
+        for (;;) {
+            if (bitPosition + size > bitLimit) {
+                dataRanOut = true;
+                break;
+            }
+            const uint32_t code = static_cast<uint32_t>(LoadLittle64(data + (bitPosition >> 3)) >>
+                                                        (bitPosition & 7)) &
+                                  mask;
+            bitPosition += size;
+
+            CodeEntry entry;
+            if (code < next) {
+                if (code - clear <= 1) {
+                    if (code == end) {
                         break;
                     }
-                    mTable[next] = added;
+                    size = minimumSize + 1;
+                    mask = (1u << size) - 1;
+                    next = clear + 2;
+                    hasPrevious = false;
+                    continue;
                 }
-                const uint32_t offset = writer.Position();
-                if (!writer.Write(mTable[code])) {
+                entry = CodeEntry{mHeads[code], 0, mLengths[code]};
+            } else {
+                // The code not yet in the table (next is below the table's size here: a
+                // 12-bit code never reaches it) is the previous string followed by its own
+                // first byte; any higher code is impossible.
+                if (code > next || !hasPrevious) {
                     break;
                 }
-                if (grows) {
-                    mTable[next] = added;
-                    ++next;
-                    // A full table keeps 12-bit codes and adds nothing until a clear code.
-                    if (next > (1u << size) - 1 && next < static_cast<uint32_t>(kCodeTableSize)) {
-                        ++size;
-                    }
-                }
-                previous = static_cast<uint16_t>(code);
-                previousOffset = offset;
+                entry = CodeEntry{
+                    Extend(previous.head, previous.length, static_cast<uint8_t>(previous.head)),
+                    previousOffset, previous.length + 1};
             }
+
+            const uint32_t length = entry.length;
+            uint8_t* const to = out + position;
+            if (length + kWriteSlack <= total - position) {
+                StoreLittle64(to, entry.head);
+                if (length > 8) {
+                    CopyTail(to, out + (code < next ? mOffsets[code] : previousOffset), length);
+                }
+            } else {
+                if (length > total - position) {
+                    break; // nothing of a string that does not fit is written
+                }
+                for (uint32_t k = 0; k < length; ++k) {
+                    to[k] = k < 8 ? static_cast<uint8_t>(entry.head >> (8 * k))
+                                  : out[(code < next ? mOffsets[code] : previousOffset) + k];
+                }
+            }
+
+            if (hasPrevious && next < static_cast<uint32_t>(kCodeTableSize)) {
+                mHeads[next] =
+                    Extend(previous.head, previous.length, static_cast<uint8_t>(entry.head));
+                mLengths[next] = static_cast<uint16_t>(previous.length + 1);
+                mOffsets[next] = previousOffset;
+                ++next;
+                // A full table keeps 12-bit codes and adds nothing until a clear code.
+                if (next > mask && next < static_cast<uint32_t>(kCodeTableSize)) {
+                    ++size;
+                    mask = (1u << size) - 1;
+                }
+            }
+            hasPrevious = true;
+            previous = entry;
+            previousOffset = static_cast<uint32_t>(position);
+            position += length;
         }
-        codes.GiveBackReadAhead();
+        if (dataRanOut) {
+            // The codes needed more data than there is: past the terminator the decoding
+            // just stops (the reader stays after it); a file that ends first is an error.
+            if (dataEnd == DataEnd::FileEnd) {
+                Fail(FileReaderException::kPastEndOfFile);
+            }
+        } else {
+            ReturnUnusedData((bitPosition + 7) / 8);
+        }
     }
     mReader->ReadByte(); // normally the block terminator
-    writer.Finish();
-    return writer.GetPosition();
-}
 
-SmartPtr<RawImage8> GIFDecoder::Deinterlace(RawImage8& image) {
-    const int32_t height = image.GetHeight();
-    SmartPtr<RawImage8> ordered = RawImage8::Create(image.GetWidth(), height, image.GetPalette());
-    if (!ordered) {
-        Fail("Image too big.");
-    }
-    const size_t stride = static_cast<size_t>(image.GetStride());
-    int32_t source = 0;
-    for (int32_t pass = 0; pass < 4; ++pass) {
-        for (int32_t y = kPassStart[pass]; y < height; y += kPassStep[pass]) {
-            std::memcpy(ordered->GetRow(y), image.GetRow(source++), stride);
+    // Pixels no string reached (including what the last fast write stored past its
+    // string) are set to index 0; a separate run goes into the image, its rows in turn to
+    // the image's rows in the interlaced order where the image is interlaced.
+    std::memset(out + position, 0, static_cast<size_t>(total - position));
+    if (!direct) {
+        const size_t width = static_cast<size_t>(image.GetWidth());
+        const size_t stride = static_cast<size_t>(image.GetStride());
+        const int32_t height = image.GetHeight();
+        const uint8_t* row = out;
+        for (int32_t pass = 0; pass < (mInterlaced ? 4 : 1); ++pass) {
+            const int32_t step = mInterlaced ? kPassStep[pass] : 1;
+            for (int32_t y = mInterlaced ? kPassStart[pass] : 0; y < height; y += step) {
+                std::memcpy(image.GetBuffer() + y * stride, row, width);
+                row += width;
+            }
         }
     }
-    return ordered;
+    return position;
 }
 
 } // namespace VYKAPI

@@ -30,6 +30,8 @@ public:
     // 4095 / 1.5 pixels per byte; images that a file this size cannot fill are refused
     // before they are allocated.
     static constexpr uint64_t kMaxPixelsPerFileByte = 2730;
+    // Bytes of the image data and pixel buffers that a decoder keeps after a decode.
+    static constexpr size_t kKeptBufferSize = 8 << 20;
 
     GIFDecoder();
     ~GIFDecoder() override;
@@ -46,15 +48,23 @@ public:
     uint16_t GetLoopCount() const { return mLoopCount; }
 
 private:
-    // A string of the code table. Every string of two or more bytes is already in the
-    // image's pixels, in data order, where it was first written (its prefix there,
-    // followed by the next string's first byte): it is found by its offset. A string of
-    // one byte is a root.
+    // A string of the code table. Its first eight bytes are kept in the entry (bytes past a
+    // shorter string's end are zero), so most strings are written by one store. The whole
+    // of a longer string is already in the image's pixels, in data order, where it was
+    // first written (its prefix there, followed by the next string's first byte): the
+    // rest of it is copied from that offset.
     struct CodeEntry {
+        uint64_t head;
         uint32_t offset;
-        uint16_t length;
-        uint8_t first;
+        uint32_t length;
     };
+    // Where one data sub-block's bytes start in the file and in the gathered data.
+    struct SubBlock {
+        uint32_t filePosition;
+        uint32_t dataPosition;
+    };
+    // How the gathered data of an image ends.
+    enum class DataEnd { Terminator, FileEnd };
 
     SmartPtr<Image> Decode();
     void ResetImageState();
@@ -62,13 +72,17 @@ private:
     void ReadImage();
     SmartPtr<Palette> ReadPalette(uint32_t bits);
     Palette* DefaultPalette();
-    // Decodes the image data into image; returns the number of pixels written.
+    // Decodes the image data into image, its rows in display order; returns the number of
+    // pixels written.
     uint64_t DecodePixels(RawImage8& image);
-    // The two halves of the LZW decoding: reading codes from the data sub-blocks, and
-    // writing the strings they stand for into the image.
-    class CodeReader;
-    class StringWriter;
-    SmartPtr<RawImage8> Deinterlace(RawImage8& image);
+    // Reads the data sub-blocks that follow into mData, one contiguous run of mDataLength
+    // bytes (with zero bytes after it, so that codes can be loaded eight bytes at a time),
+    // noting each sub-block in mBlocks; returns how the data ends. The reader is left after
+    // the terminator.
+    DataEnd GatherSubBlocks();
+    void ReleaseLargeBuffers();
+    // Puts the reader back on the first byte of the gathered data that no code used.
+    void ReturnUnusedData(uint64_t bytesUsed);
 
     std::string mHeader;
     uint16_t mScreenWidth = 0;
@@ -98,7 +112,17 @@ private:
     // Pixels of the images of this decode, held against what the file can back.
     uint64_t mPixelsAllocated = 0;
 
-    CodeEntry mTable[kCodeTableSize];
+    // The code table in three arrays: what every string's write reads (its head and length)
+    // stays within the first-level cache, apart from the offsets only long strings need.
+    uint64_t mHeads[kCodeTableSize];
+    uint16_t mLengths[kCodeTableSize];
+    uint32_t mOffsets[kCodeTableSize];
+    // Kept from image to image, so that their memory is allocated once per decode (and kept
+    // for the next decode up to kKeptBufferSize).
+    std::vector<uint8_t> mData;
+    size_t mDataLength = 0;
+    std::vector<SubBlock> mBlocks;
+    std::vector<uint8_t> mRun;
 };
 
 } // namespace VYKAPI

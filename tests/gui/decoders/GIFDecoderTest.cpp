@@ -180,6 +180,116 @@ TEST(GIFDecoderFiles, NativeModeConvertsEveryFrame) {
     EXPECT_FALSE(decoder.GetAnimation()->GetComposite());
 }
 
+enum class Pattern { Noise, Runs, RunsWithSpecks };
+
+// Indices in [0, colours): noise (short strings), runs of one index up to 60 pixels long
+// (long strings and codes equal to the next free code), or runs broken by single pixels.
+std::vector<uint8_t> MakeIndices(int32_t width, int32_t height, int32_t colours, Pattern pattern,
+                                 uint32_t seed) {
+    std::vector<uint8_t> indices(static_cast<size_t>(width) * height);
+    uint32_t state = seed;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    uint32_t value = 0;
+    uint32_t left = 0;
+    for (uint8_t& index : indices) {
+        if (pattern == Pattern::Noise) {
+            value = next();
+        } else if (left-- == 0) {
+            value = next();
+            left = next() % 60;
+        }
+        const bool speck = pattern == Pattern::RunsWithSpecks && next() % 23 == 0;
+        index = static_cast<uint8_t>((speck ? next() : value) % colours);
+    }
+    return indices;
+}
+
+// Files from giflib's encoder, decoded as giflib decodes them; a file cut inside its last
+// image keeps the images before it.
+TEST(GIFDecoderCodes, MatchGiflibOnEncodedImages) {
+    struct Case {
+        const char* what;
+        int32_t screenWidth, screenHeight, bits;
+        int32_t left, top, width, height; // of the second image
+        bool interlaced;
+        Pattern pattern;
+    };
+    const Case cases[] = {
+        {"noise: codes grow to 12 bits, the table fills and is cleared, rows not packed", 301, 203,
+         8, 0, 0, 301, 203, false, Pattern::Noise},
+        {"long runs: codes equal to the next free one, strings of hundreds of bytes", 640, 100, 2,
+         0, 0, 640, 100, false, Pattern::Runs},
+        {"runs broken by single pixels", 257, 129, 4, 0, 0, 257, 129, false,
+         Pattern::RunsWithSpecks},
+        {"interlaced, height not a multiple of 8", 97, 61, 8, 0, 0, 97, 61, true,
+         Pattern::RunsWithSpecks},
+        {"smaller than the screen, with an offset", 200, 150, 3, 37, 21, 90, 70, false,
+         Pattern::Noise},
+        {"two colours: minimum code size 2", 50, 40, 1, 0, 0, 50, 40, false, Pattern::Runs},
+    };
+    uint32_t seed = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A full-screen image first, so that the cut files keep a frame.
+        GifImageSpec background{0,
+                                0,
+                                c.screenWidth,
+                                c.screenHeight,
+                                false,
+                                MakeIndices(c.screenWidth, c.screenHeight, 1 << c.bits,
+                                            Pattern::RunsWithSpecks, seed++)};
+        GifImageSpec image{
+            c.left,   c.top,        c.width,
+            c.height, c.interlaced, MakeIndices(c.width, c.height, 1 << c.bits, c.pattern, seed++)};
+        const Bytes file =
+            EncodeWithGiflib(c.screenWidth, c.screenHeight, c.bits, {background, image});
+        const GifInfo expected = ReadWithGiflib(file);
+        ASSERT_EQ(expected.frames.size(), 2u);
+        ASSERT_EQ(expected.frames[1].indices, image.indices) << "giflib's own round trip";
+        ExpectSameAsGiflib(file);
+
+        // The second image starts where the file of the first alone has its trailer; cut
+        // inside its first sub-block, halfway through its data and just before its end.
+        const size_t second =
+            EncodeWithGiflib(c.screenWidth, c.screenHeight, c.bits, {background}).size() - 1;
+        ASSERT_EQ(file[second], 0x2C);
+        GIFDecoder decoder;
+        for (size_t cut : {second + 14, (second + file.size()) / 2, file.size() - 2}) {
+            SmartPtr<RawImage> first = DecodeRaw(decoder, Bytes(file.begin(), file.begin() + cut));
+            ASSERT_TRUE(first) << "cut at " << cut;
+            EXPECT_EQ(decoder.GetAnimation()->GetFrameCount(), 1) << "cut at " << cut;
+            EXPECT_EQ(IndicesOf(static_cast<RawImage8&>(*first)), background.indices)
+                << "cut at " << cut;
+        }
+    }
+}
+
+// Codes that need more bits than the data holds end the data at its terminator even where a
+// whole byte of the last sub-block is left over (the code size is 9): the byte after the
+// terminator is the one read and passed over.
+TEST(GIFDecoderCodes, DataEndingWithAWholeByteUnusedEndsAtTheTerminator) {
+    GifWriter gif(8, 1, 8, std::vector<uint32_t>(256, 0x123456));
+    gif.Raw({0x2C, 0, 0, 0, 0, 8, 0, 1, 0, 0x00, 8});
+    Bytes data = GifWriter::PackCodes(8, {256, 1, 2, 3, 4, 5, 6, 7});
+    ASSERT_EQ(data.size(), 10u); // 8 codes of 9 bits: 9 bytes
+    data[0] = 10;
+    data.push_back(0xA5); // eight bits that no code can use
+    data.push_back(0x00); // terminator
+    data.push_back(0x3B); // passed over
+    gif.Raw(data);
+    gif.Image(0, 0, 8, 1, false, 0, {}, 8, {256, 9, 257});
+    gif.Trailer();
+    GIFDecoder decoder;
+    ASSERT_TRUE(DecodeRaw(decoder, gif.Data()));
+    SmartPtr<Animation> animation = decoder.GetAnimation();
+    ASSERT_EQ(animation->GetFrameCount(), 2);
+    EXPECT_EQ(IndicesOf(*FrameImage(*animation, 0)),
+              (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 0}));
+}
+
 // A code equal to the next free code is the previous string plus its own first byte.
 TEST(GIFDecoderCodes, CodeEqualToNextFreeCode) {
     GifWriter gif(3, 2, 2, kColours);

@@ -301,6 +301,12 @@ int ReadFromMemory(GifFileType* file, GifByteType* out, int count) {
     return static_cast<int>(n);
 }
 
+int WriteToMemory(GifFileType* file, const GifByteType* data, int count) {
+    Bytes* out = static_cast<Bytes*>(file->UserData);
+    out->insert(out->end(), data, data + count);
+    return count;
+}
+
 std::vector<uint32_t> ColoursOf(const ColorMapObject* map) {
     std::vector<uint32_t> colours;
     if (map) {
@@ -359,6 +365,43 @@ GifInfo ReadWithGiflib(const Bytes& gif) {
     }
     DGifCloseFile(file, &error);
     return info;
+}
+
+Bytes EncodeWithGiflib(int32_t screenWidth, int32_t screenHeight, int32_t bits,
+                       const std::vector<GifImageSpec>& images) {
+    Bytes out;
+    int error = 0;
+    GifFileType* file = EGifOpen(&out, WriteToMemory, &error);
+    if (!file) {
+        throw std::runtime_error("giflib's encoder did not open");
+    }
+    std::vector<GifColorType> colours(static_cast<size_t>(1) << bits);
+    for (size_t i = 0; i < colours.size(); ++i) {
+        colours[i] = GifColorType{static_cast<GifByteType>(i * 37), static_cast<GifByteType>(i),
+                                  static_cast<GifByteType>(255 - i)};
+    }
+    ColorMapObject* map = GifMakeMapObject(static_cast<int>(colours.size()), colours.data());
+    bool ok = map && EGifPutScreenDesc(file, screenWidth, screenHeight, bits, 0, map) == GIF_OK;
+    for (const GifImageSpec& image : images) {
+        ok = ok && EGifPutImageDesc(file, image.left, image.top, image.width, image.height,
+                                    image.interlaced, nullptr) == GIF_OK;
+        // Rows go in the order the file stores them.
+        for (int32_t pass = 0; ok && pass < (image.interlaced ? 4 : 1); ++pass) {
+            const int32_t start = image.interlaced ? (pass == 0 ? 0 : 8 >> pass) : 0;
+            const int32_t step = image.interlaced ? (pass == 0 ? 8 : 16 >> pass) : 1;
+            for (int32_t y = start; ok && y < image.height; y += step) {
+                std::vector<GifPixelType> row(image.indices.begin() + y * image.width,
+                                              image.indices.begin() + (y + 1) * image.width);
+                ok = EGifPutLine(file, row.data(), image.width) == GIF_OK;
+            }
+        }
+    }
+    ok = EGifCloseFile(file, &error) == GIF_OK && ok;
+    GifFreeMapObject(map);
+    if (!ok) {
+        throw std::runtime_error("giflib's encoder failed");
+    }
+    return out;
 }
 
 } // namespace VYKAPI::test

@@ -99,4 +99,15 @@ struct GifInfo {
 };
 GifInfo ReadWithGiflib(const Bytes& gif);
 
+// One image for EncodeWithGiflib: its place on the screen and its indices (rows in display
+// order; giflib interlaces them itself).
+struct GifImageSpec {
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    bool interlaced = false;
+    std::vector<uint8_t> indices;
+};
+// A GIF written by giflib's encoder, with a global table of 2^bits colours.
+Bytes EncodeWithGiflib(int32_t screenWidth, int32_t screenHeight, int32_t bits,
+                       const std::vector<GifImageSpec>& images);
+
 } // namespace VYKAPI::test
