@@ -7,18 +7,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "VYKAPI/auth/AuthContext.h"
 #include "VYKAPI/auth/VerifierKey.h"
 #include "tests/auth/LoginTestSupport.h"
 #include "tests/support/Commands.h"
+#include "tests/support/FreedMemoryWatch.h"
 
 using namespace VYKAPI;
 
@@ -107,6 +113,7 @@ public:
         return count;
     }
     const std::string& Dir() const { return mDir; }
+    pid_t Pid() const { return mChild; }
     CommandResult mInit;
     CommandResult mAdd;
 
@@ -114,6 +121,48 @@ private:
     std::string mDir;
     pid_t mChild = -1;
 };
+
+// Which of the needles appear anywhere in the writable memory of a process (heap, stacks,
+// data), read through /proc/PID/mem. False with the reason when that memory cannot be read.
+bool FindInProcessMemory(pid_t pid, const std::vector<std::string>& needles,
+                         std::vector<std::string>& found, std::string& error) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    const int memory = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY);
+    if (!maps || memory < 0) {
+        error = std::string("cannot open the memory of process ") + std::to_string(pid) + ": " +
+                std::strerror(errno);
+        return false;
+    }
+    std::string line;
+    std::vector<char> region;
+    bool readAny = false;
+    while (std::getline(maps, line)) {
+        unsigned long start = 0;
+        unsigned long end = 0;
+        char permissions[5] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, permissions) != 3 ||
+            permissions[0] != 'r' || permissions[1] != 'w') {
+            continue;
+        }
+        region.resize(end - start);
+        const ssize_t got = pread(memory, region.data(), region.size(), static_cast<off_t>(start));
+        if (got <= 0) {
+            continue;
+        }
+        readAny = true;
+        const std::string_view bytes(region.data(), static_cast<size_t>(got));
+        for (const std::string& needle : needles) {
+            if (bytes.find(needle) != std::string_view::npos) {
+                found.push_back(needle + " in " + line);
+            }
+        }
+    }
+    close(memory);
+    if (!readAny) {
+        error = "no memory of process " + std::to_string(pid) + " could be read (ptrace refused?)";
+    }
+    return readAny;
+}
 
 } // namespace
 
@@ -230,6 +279,66 @@ TEST_P(LoginEndToEnd, TheLibraryFetchesTheKeyBlockOncePerContext) {
     EXPECT_EQ(mDaemon.LogCount(" key block"), 1u);
     context = nullptr;
     core.reset();
+}
+
+// No copy of a password outlives its login: no block this process frees during logins
+// (the request built, the context let go) still holds it, and after a successful and a
+// refused login the daemon's memory holds neither password anywhere.
+TEST_P(LoginEndToEnd, NoCopyOfThePasswordOutlivesTheLogin) {
+    std::unique_ptr<VYKAPICore> core = std::make_unique<VYKAPICore>(
+        true, true, GetParam() == RunMode::AsyncEx, &VYKAPI::CreateSocketThread);
+    core->Startup();
+    std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(mClient.Path());
+    VerifierKey::ResetForTesting();
+    AuthContextPtr context = MakeRef<AuthContext>();
+    std::filesystem::current_path(old);
+    context->SetKeyStorePath(mClient.Path() + "/_vyklogin.ks");
+    ServerContextPtr servers = MakeRef<ServerContext>(false);
+    for (const std::string& address : mDaemon.Addresses()) {
+        servers->AddAddress(NetAddress(address));
+    }
+    context->SetServers(servers);
+    context->SetUserName(u"alice");
+    context->SetPassword(u"c0rrect h\u00f6rse");
+    context->SetCommunity(u"VYK");
+    {
+        VYKAPI::test::FreedMemoryWatch watch({VYKAPI::test::Utf16Bytes(u"c0rrect"),
+                                              VYKAPI::test::Utf16Bytes(u"h\u00f6rse")});
+        // The second login carries the login key of the first: a longer request.
+        for (int i = 0; i < 2; ++i) {
+            if (GetParam() == RunMode::Blocking) {
+                ASSERT_EQ(context->GetCertificateBlocking(30000), WS_Success) << mDaemon.Log();
+            } else {
+                SmartPtr<LightGetCertOp> waiter = MakeRef<LightGetCertOp>();
+                auto done = MakeRef<SignalCompletion>();
+                waiter->SetCompletion(done);
+                context->RefreshCertificate(waiter, 30000);
+                ASSERT_TRUE(done->Wait(60000));
+                ASSERT_EQ(waiter->GetStatus(), WS_Success) << mDaemon.Log();
+            }
+        }
+        context = nullptr;
+        core.reset();
+        EXPECT_EQ(watch.Hits(), 0) << watch.FirstHit();
+    }
+
+    const char* kWrong = "n0t the pa55word";
+    EXPECT_EQ(VykLogin("alice", kWrong).exitCode, 1);
+    // The tail of each: a freed block's first bytes may have been reused by the allocator.
+    const std::vector<std::string> needles = {
+        VYKAPI::test::Utf16Bytes(u"h\u00f6rse"), "h\xc3\xb6rse",
+        VYKAPI::test::Utf16Bytes(u"pa55word"), "pa55word"};
+    std::vector<std::string> found;
+    std::string error;
+    if (!FindInProcessMemory(mDaemon.Pid(), needles, found, error)) {
+        const char* ci = std::getenv("CI");
+        if (ci == nullptr || std::string(ci) != "true") {
+            GTEST_SKIP() << error;
+        }
+        FAIL() << error;
+    }
+    EXPECT_TRUE(found.empty()) << found.size() << " copies, the first: " << found[0];
 }
 
 TEST(LoginCommandLine, UsageErrorsExitWithTwo) {

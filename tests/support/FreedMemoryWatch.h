@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+
+namespace VYKAPI::test {
+
+// While one lives, every block given back through operator delete (of any size or form) is
+// searched for the needles before it is freed: a block still holding one is a secret left
+// behind. A program that uses it links FreedMemoryWatch.cpp, which replaces the global
+// operators new and delete (they pass straight to malloc and free while no watch lives).
+// One watch at a time.
+class FreedMemoryWatch {
+public:
+    static constexpr size_t kMaxNeedles = 4;
+    static constexpr size_t kMaxNeedleBytes = 64;
+
+    explicit FreedMemoryWatch(std::initializer_list<std::string> needles);
+    ~FreedMemoryWatch();
+    FreedMemoryWatch(const FreedMemoryWatch&) = delete;
+    FreedMemoryWatch& operator=(const FreedMemoryWatch&) = delete;
+
+    // Freed blocks that held a needle, and which needle and block size the first was.
+    int Hits() const;
+    std::string FirstHit() const;
+};
+
+// The bytes of a text as the wire and the toolkit hold it: 16-bit units, low byte first.
+std::string Utf16Bytes(const std::u16string& text);
+
+} // namespace VYKAPI::test
