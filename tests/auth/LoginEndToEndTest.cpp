@@ -11,8 +11,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -302,9 +302,10 @@ TEST_P(LoginEndToEnd, NoCopyOfThePasswordOutlivesTheLogin) {
     context->SetUserName(u"alice");
     context->SetPassword(u"c0rrect h\u00f6rse");
     context->SetCommunity(u"VYK");
+    const std::vector<std::string> freedNeedles = {VYKAPI::test::Utf16Bytes(u"c0rrect"),
+                                                   VYKAPI::test::Utf16Bytes(u"h\u00f6rse")};
     {
-        VYKAPI::test::FreedMemoryWatch watch({VYKAPI::test::Utf16Bytes(u"c0rrect"),
-                                              VYKAPI::test::Utf16Bytes(u"h\u00f6rse")});
+        VYKAPI::test::FreedMemoryWatch watch(freedNeedles);
         // The second login carries the login key of the first: a longer request.
         for (int i = 0; i < 2; ++i) {
             if (GetParam() == RunMode::Blocking) {
@@ -326,9 +327,9 @@ TEST_P(LoginEndToEnd, NoCopyOfThePasswordOutlivesTheLogin) {
     const char* kWrong = "n0t the pa55word";
     EXPECT_EQ(VykLogin("alice", kWrong).exitCode, 1);
     // The tail of each: a freed block's first bytes may have been reused by the allocator.
-    const std::vector<std::string> needles = {
-        VYKAPI::test::Utf16Bytes(u"h\u00f6rse"), "h\xc3\xb6rse",
-        VYKAPI::test::Utf16Bytes(u"pa55word"), "pa55word"};
+    const std::vector<std::string> needles = {VYKAPI::test::Utf16Bytes(u"h\u00f6rse"),
+                                              "h\xc3\xb6rse", VYKAPI::test::Utf16Bytes(u"pa55word"),
+                                              "pa55word"};
     std::vector<std::string> found;
     std::string error;
     if (!FindInProcessMemory(mDaemon.Pid(), needles, found, error)) {

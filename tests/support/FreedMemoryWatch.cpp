@@ -62,7 +62,7 @@ void Free(void* pointer) {
 
 } // namespace
 
-FreedMemoryWatch::FreedMemoryWatch(std::initializer_list<std::string> needles) {
+FreedMemoryWatch::FreedMemoryWatch(const std::vector<std::string>& needles) {
     gNeedleCount = 0;
     for (const std::string& needle : needles) {
         if (gNeedleCount == kMaxNeedles) {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstddef>
-#include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace VYKAPI::test {
 
@@ -10,13 +10,14 @@ namespace VYKAPI::test {
 // searched for the needles before it is freed: a block still holding one is a secret left
 // behind. A program that uses it links FreedMemoryWatch.cpp, which replaces the global
 // operators new and delete (they pass straight to malloc and free while no watch lives).
-// One watch at a time.
+// One watch at a time. The needles are copied; pass a vector that outlives the watch (a
+// temporary one would be freed, and found, as soon as the watch starts).
 class FreedMemoryWatch {
 public:
     static constexpr size_t kMaxNeedles = 4;
     static constexpr size_t kMaxNeedleBytes = 64;
 
-    explicit FreedMemoryWatch(std::initializer_list<std::string> needles);
+    explicit FreedMemoryWatch(const std::vector<std::string>& needles);
     ~FreedMemoryWatch();
     FreedMemoryWatch(const FreedMemoryWatch&) = delete;
     FreedMemoryWatch& operator=(const FreedMemoryWatch&) = delete;
