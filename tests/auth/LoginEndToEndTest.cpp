@@ -17,7 +17,6 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
-#include <string_view>
 #include <thread>
 
 #include "VYKAPI/auth/AuthContext.h"
@@ -25,6 +24,7 @@
 #include "tests/auth/LoginTestSupport.h"
 #include "tests/support/Commands.h"
 #include "tests/support/FreedMemoryWatch.h"
+#include "tests/support/ProcessMemory.h"
 
 using namespace VYKAPI;
 
@@ -121,48 +121,6 @@ private:
     std::string mDir;
     pid_t mChild = -1;
 };
-
-// Which of the needles appear anywhere in the writable memory of a process (heap, stacks,
-// data), read through /proc/PID/mem. False with the reason when that memory cannot be read.
-bool FindInProcessMemory(pid_t pid, const std::vector<std::string>& needles,
-                         std::vector<std::string>& found, std::string& error) {
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-    const int memory = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY);
-    if (!maps || memory < 0) {
-        error = std::string("cannot open the memory of process ") + std::to_string(pid) + ": " +
-                std::strerror(errno);
-        return false;
-    }
-    std::string line;
-    std::vector<char> region;
-    bool readAny = false;
-    while (std::getline(maps, line)) {
-        unsigned long start = 0;
-        unsigned long end = 0;
-        char permissions[5] = {};
-        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, permissions) != 3 ||
-            permissions[0] != 'r' || permissions[1] != 'w') {
-            continue;
-        }
-        region.resize(end - start);
-        const ssize_t got = pread(memory, region.data(), region.size(), static_cast<off_t>(start));
-        if (got <= 0) {
-            continue;
-        }
-        readAny = true;
-        const std::string_view bytes(region.data(), static_cast<size_t>(got));
-        for (const std::string& needle : needles) {
-            if (bytes.find(needle) != std::string_view::npos) {
-                found.push_back(needle + " in " + line);
-            }
-        }
-    }
-    close(memory);
-    if (!readAny) {
-        error = "no memory of process " + std::to_string(pid) + " could be read (ptrace refused?)";
-    }
-    return readAny;
-}
 
 } // namespace
 
@@ -332,12 +290,9 @@ TEST_P(LoginEndToEnd, NoCopyOfThePasswordOutlivesTheLogin) {
                                               "pa55word"};
     std::vector<std::string> found;
     std::string error;
-    if (!FindInProcessMemory(mDaemon.Pid(), needles, found, error)) {
-        const char* ci = std::getenv("CI");
-        if (ci == nullptr || std::string(ci) != "true") {
-            GTEST_SKIP() << error;
-        }
-        FAIL() << error;
+    if (!VYKAPI::test::FindInProcessMemory(mDaemon.Pid(), needles, found, error)) {
+        VYKAPI::test::SkipOutsideCi(error);
+        return;
     }
     EXPECT_TRUE(found.empty()) << found.size() << " copies, the first: " << found[0];
 }

@@ -92,15 +92,6 @@ std::string FreedMemoryWatch::FirstHit() const {
            std::to_string(gFirstBlockBytes.load()) + " bytes";
 }
 
-std::string Utf16Bytes(const std::u16string& text) {
-    std::string bytes;
-    for (char16_t unit : text) {
-        bytes += static_cast<char>(unit & 0xFF);
-        bytes += static_cast<char>(unit >> 8);
-    }
-    return bytes;
-}
-
 } // namespace VYKAPI::test
 
 // The replaced operators. The array and sized forms route here too, so every block has the

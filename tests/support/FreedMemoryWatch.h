@@ -28,6 +28,13 @@ public:
 };
 
 // The bytes of a text as the wire and the toolkit hold it: 16-bit units, low byte first.
-std::string Utf16Bytes(const std::u16string& text);
+inline std::string Utf16Bytes(const std::u16string& text) {
+    std::string bytes;
+    for (char16_t unit : text) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}
 
 } // namespace VYKAPI::test
