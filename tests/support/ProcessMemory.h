@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,27 +28,40 @@ inline bool FindInProcessMemory(pid_t pid, const std::vector<std::string>& needl
                 std::strerror(errno);
         return false;
     }
+    // Read in chunks that overlap by a needle's length, so that none is missed at a seam.
+    constexpr unsigned long kChunk = 1 << 20;
+    // Larger mappings are a sanitizer's shadow or a reservation, never the heap.
+    constexpr unsigned long kLargest = 1ul << 32;
+    size_t overlap = 0;
+    for (const std::string& needle : needles) {
+        overlap = std::max(overlap, needle.size());
+    }
     std::string line;
-    std::vector<char> region;
+    std::vector<char> chunk(kChunk + overlap);
     bool readAny = false;
     while (std::getline(maps, line)) {
         unsigned long start = 0;
         unsigned long end = 0;
         char permissions[5] = {};
         if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, permissions) != 3 ||
-            permissions[0] != 'r' || permissions[1] != 'w') {
+            permissions[0] != 'r' || permissions[1] != 'w' || end - start > kLargest) {
             continue;
         }
-        region.resize(end - start);
-        const ssize_t got = pread(memory, region.data(), region.size(), static_cast<off_t>(start));
-        if (got <= 0) {
-            continue;
-        }
-        readAny = true;
-        const std::string_view bytes(region.data(), static_cast<size_t>(got));
-        for (size_t i = 0; i < needles.size(); ++i) {
-            if (bytes.find(needles[i]) != std::string_view::npos) {
-                found.push_back("needle " + std::to_string(i) + " in " + line);
+        std::vector<bool> seen(needles.size(), false);
+        for (unsigned long at = start; at < end; at += kChunk) {
+            const size_t want =
+                static_cast<size_t>(std::min<unsigned long>(end - at, kChunk + overlap));
+            const ssize_t got = pread(memory, chunk.data(), want, static_cast<off_t>(at));
+            if (got <= 0) {
+                break;
+            }
+            readAny = true;
+            const std::string_view bytes(chunk.data(), static_cast<size_t>(got));
+            for (size_t i = 0; i < needles.size(); ++i) {
+                if (!seen[i] && bytes.find(needles[i]) != std::string_view::npos) {
+                    seen[i] = true;
+                    found.push_back("needle " + std::to_string(i) + " in " + line);
+                }
             }
         }
     }
