@@ -20,6 +20,9 @@ Bytes ReadBlock(VYKAPI::ReadBuffer& reader) {
 LoginRequest::~LoginRequest() {
     VYKAPI::SecureWipe(password);
     VYKAPI::SecureWipe(newPassword);
+    // The daemon holds the key that opens them: as good as the password.
+    VYKAPI::SecureWipe(encryptedSessionKey.data(), encryptedSessionKey.size());
+    VYKAPI::SecureWipe(encryptedInner.data(), encryptedInner.size());
 }
 
 int16_t LoginRequest::ParseOuter(const uint8_t* body, size_t size) {

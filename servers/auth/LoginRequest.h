@@ -25,7 +25,7 @@ struct LoginRequest {
     LoginRequest(LoginRequest&&) = default;
     LoginRequest& operator=(const LoginRequest&) = default;
     LoginRequest& operator=(LoginRequest&&) = default;
-    // The passwords are zeroed before their memory is freed.
+    // The passwords and the encrypted parts are zeroed before their memory is freed.
     ~LoginRequest();
 
     // Outer part (after the message header).

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "VYKAPI/auth/AuthContext.h"
+#include "VYKAPI/auth/GetCertOp.h"
 #include "VYKAPI/auth/VerifierKey.h"
 #include "tests/auth/LoginTestSupport.h"
 #include "tests/support/Commands.h"
@@ -123,6 +124,23 @@ private:
 };
 
 } // namespace
+
+// A login that keeps the last bytes of the login request it sends (its encrypted part).
+class RecordingGetCertOp : public GetCertOp {
+public:
+    static constexpr size_t kTailBytes = 24;
+    using GetCertOp::GetCertOp;
+    StatusCode GetNextRequest() override {
+        const bool loginNext = GetMode() != kModeLoginSent;
+        const StatusCode status = GetCertOp::GetNextRequest();
+        if (loginNext && GetMode() == kModeLoginSent && mRequest->GetSize() > kTailBytes) {
+            const uint8_t* end = mRequest->GetData() + mRequest->GetSize();
+            loginTail.assign(reinterpret_cast<const char*>(end - kTailBytes), kTailBytes);
+        }
+        return status;
+    }
+    std::string loginTail;
+};
 
 class LoginEndToEnd : public ::testing::TestWithParam<RunMode> {
 protected:
@@ -262,6 +280,7 @@ TEST_P(LoginEndToEnd, NoCopyOfThePasswordOutlivesTheLogin) {
     context->SetCommunity(u"VYK");
     const std::vector<std::string> freedNeedles = {VYKAPI::test::Utf16Bytes(u"c0rrect"),
                                                    VYKAPI::test::Utf16Bytes(u"h\u00f6rse")};
+    std::string sentTail;
     {
         VYKAPI::test::FreedMemoryWatch watch(freedNeedles);
         // The second login carries the login key of the first: a longer request.
@@ -277,6 +296,14 @@ TEST_P(LoginEndToEnd, NoCopyOfThePasswordOutlivesTheLogin) {
                 ASSERT_EQ(waiter->GetStatus(), WS_Success) << mDaemon.Log();
             }
         }
+        // One more, keeping the end of the login request it sent: encrypted, but the daemon
+        // holds the key that opens it.
+        SmartPtr<RecordingGetCertOp> recorded = MakeRef<RecordingGetCertOp>(context.get());
+        recorded->RunBlock(30000);
+        ASSERT_EQ(recorded->GetStatus(), WS_Success) << mDaemon.Log();
+        ASSERT_EQ(recorded->loginTail.size(), RecordingGetCertOp::kTailBytes);
+        sentTail = recorded->loginTail;
+        recorded = nullptr;
         context = nullptr;
         core.reset();
         EXPECT_EQ(watch.Hits(), 0) << watch.FirstHit();
@@ -287,7 +314,7 @@ TEST_P(LoginEndToEnd, NoCopyOfThePasswordOutlivesTheLogin) {
     // The tail of each: a freed block's first bytes may have been reused by the allocator.
     const std::vector<std::string> needles = {VYKAPI::test::Utf16Bytes(u"h\u00f6rse"),
                                               "h\xc3\xb6rse", VYKAPI::test::Utf16Bytes(u"pa55word"),
-                                              "pa55word"};
+                                              "pa55word", sentTail};
     std::vector<std::string> found;
     std::string error;
     if (!VYKAPI::test::FindInProcessMemory(mDaemon.Pid(), needles, found, error)) {
