@@ -192,6 +192,7 @@ int RunLoginCommand(const std::vector<std::string>& arguments) {
     const bool utf8 = Utf8ToUtf16(password, widePassword);
     Wipe(password);
     if (!utf8) {
+        Wipe(widePassword);
         return Usage("the password is not valid UTF-8");
     }
 

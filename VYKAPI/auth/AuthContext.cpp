@@ -11,21 +11,13 @@
 #include "VYKAPI/auth/VerifierKey.h"
 #include "VYKAPI/buffers/LittleEndian.h"
 #include "VYKAPI/core/ParamCompletion.h"
+#include "VYKAPI/core/SecureWipe.h"
 #include "VYKAPI/platform/PrivateFile.h"
 #include "VYKAPI/platform/SystemTime.h"
 
 namespace VYKAPI {
 
 namespace {
-
-// Overwrites a secret before its memory goes back to the allocator.
-void Wipe(std::u16string& text) {
-    volatile char16_t* units = text.data();
-    for (size_t i = 0; i < text.size(); ++i) {
-        units[i] = 0;
-    }
-    text.clear();
-}
 
 constexpr size_t kEntryBytes = 4 + 8;
 
@@ -38,7 +30,7 @@ AuthContext::AuthContext()
 }
 
 AuthContext::~AuthContext() {
-    Wipe(mPassword);
+    SecureWipe(mPassword);
 }
 
 void AuthContext::SetUserName(const std::u16string& userName) {
@@ -48,7 +40,7 @@ void AuthContext::SetUserName(const std::u16string& userName) {
 
 void AuthContext::SetPassword(const std::u16string& password) {
     AutoCrit lock(mLock);
-    Wipe(mPassword);
+    SecureWipe(mPassword);
     mPassword = password;
 }
 

@@ -4,20 +4,13 @@
 #include "VYKAPI/auth/AuthCertificate.h"
 #include "VYKAPI/auth/VerifierKey.h"
 #include "VYKAPI/buffers/WriteBuffer.h"
+#include "VYKAPI/core/SecureWipe.h"
 #include "VYKAPI/platform/SystemTime.h"
 #include "VYKAPI/protocol/MsgHeader.h"
 
 namespace VYKAPI {
 
 namespace {
-
-// Zeroes a message buffer that held the password before it is freed.
-void WipeMessage(WriteBuffer& message) {
-    volatile uint8_t* bytes = message.GetData();
-    for (uint32_t i = 0; i < message.GetLength(); ++i) {
-        bytes[i] = 0;
-    }
-}
 
 StatusCode ServerStatus(int16_t status) {
     return static_cast<StatusCode>(static_cast<int32_t>(status));
@@ -34,7 +27,9 @@ GetCertOp::GetCertOp(AuthContext* context)
     SetLengthFieldSize(4);
 }
 
-GetCertOp::~GetCertOp() = default;
+GetCertOp::~GetCertOp() {
+    SecureWipe(mReplacementPassword);
+}
 
 AuthPeerDataPtr GetCertOp::GetResult() {
     AutoCrit lock(mLock);
@@ -104,7 +99,10 @@ StatusCode GetCertOp::BuildLoginRequest() {
     // A user name, password or community too long for its count, or for the message,
     // leaves a request that cannot be built: it ends the login, as a failed encryption
     // does, before anything is sent.
+    // The plain inner part holds the password: every block it outgrows, and its last, is
+    // zeroed when freed.
     WriteBuffer inner;
+    inner.SetWipeOnFree(true);
     inner.AppendBytes(sessionKey.data(), 2);
     inner.AppendShort(mKeyBlock->GetBlockId());
     inner.AppendLong(kLoginKind);
@@ -112,12 +110,10 @@ StatusCode GetCertOp::BuildLoginRequest() {
     bool built = inner.AppendWString(mContext->GetUserName(), 2) &&
                  inner.AppendWString(password, 2) && inner.AppendWString(mReplacementPassword, 2) &&
                  mContext->WriteLoginData(inner);
-    for (char16_t& unit : password) {
-        unit = 0;
-    }
+    SecureWipe(password);
     SmartPtr<ByteBuffer> encryptedInner =
         built ? mSessionKey.encrypt(inner.GetData(), inner.GetLength()) : nullptr;
-    WipeMessage(inner);
+    inner.Reset();
     if (!encryptedInner || encryptedInner->GetSize() > 0xFFFF) {
         return WS_GetCert_PubKeyEncryptFailure;
     }
@@ -277,6 +273,7 @@ StatusCode GetCertOp::HandleLoginReply(ReadBuffer& reader) {
         MakeRef<AuthPeerData>(certificate, mKeyBlock, privateKey, clockOffset, certificate2);
     if (!mReplacementPassword.empty()) {
         mContext->SetPassword(mReplacementPassword);
+        SecureWipe(mReplacementPassword);
     }
     {
         AutoCrit lock(mLock);
@@ -323,6 +320,8 @@ StatusCode GetCertOp::HandleEncryptedPart(ReadBuffer& reader, ElGamal& privateKe
 }
 
 void GetCertOp::CleanupHook() {
+    // With the session key, the login request sent (still held) reads as the password.
+    mSessionKey.wipeKey();
     if (GetStatus() != WS_Success && mKeyBlock && mKeyBlock->IsValid() && mContext &&
         !mContext->GetPeerData()->GetKeyBlock()->IsValid()) {
         mContext->SetPeerData(new AuthPeerData(mKeyBlock));

@@ -6,6 +6,9 @@ namespace VYKAPI {
 
 bool Utf8ToUtf16(const std::string& in, std::u16string& out) {
     out.clear();
+    // Never more units than bytes: sized once, so a password converted here leaves no
+    // outgrown block behind.
+    out.reserve(in.size());
     size_t i = 0;
     while (i < in.size()) {
         uint8_t lead = static_cast<uint8_t>(in[i]);
@@ -53,7 +56,14 @@ bool Utf8ToUtf16(const std::string& in, std::u16string& out) {
 }
 
 std::string Utf16ToUtf8(const std::u16string& in) {
+    // Sized once from a bound (a surrogate pair's 4 bytes are within its units' 3 + 3), so a
+    // password converted here leaves no outgrown block behind.
+    size_t bound = 0;
+    for (char16_t unit : in) {
+        bound += unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+    }
     std::string out;
+    out.reserve(bound);
     for (size_t i = 0; i < in.size(); ++i) {
         uint32_t code = in[i];
         if (code >= 0xD800 && code <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 &&

@@ -5,6 +5,7 @@
 
 #include "VYKAPI/buffers/LittleEndian.h"
 #include "VYKAPI/buffers/OffsetByteBuffer.h"
+#include "VYKAPI/core/SecureWipe.h"
 
 namespace VYKAPI {
 
@@ -12,11 +13,18 @@ WriteBuffer::WriteBuffer(uint8_t prefixWidth, bool prefixCountsItself)
     : mPrefixWidth(prefixWidth), mPrefixCountsItself(prefixCountsItself) {}
 
 WriteBuffer::~WriteBuffer() {
+    FreeBlock();
+}
+
+void WriteBuffer::FreeBlock() {
+    if (mWipeOnFree && mBlock != nullptr) {
+        SecureWipe(mBlock, mCapacity + kHeadroom);
+    }
     ByteBuffer::FreeBlock(mBlock);
 }
 
 void WriteBuffer::Reset() {
-    ByteBuffer::FreeBlock(mBlock);
+    FreeBlock();
     mBlock = nullptr;
     mData = nullptr;
     mCapacity = 0;
@@ -44,7 +52,7 @@ void WriteBuffer::Reserve(uint32_t count) {
     if (mLength != 0) {
         std::memcpy(block + kHeadroom, mData, mLength);
     }
-    ByteBuffer::FreeBlock(mBlock);
+    FreeBlock();
     mBlock = block;
     mData = block + kHeadroom;
     mCapacity = static_cast<uint32_t>(capacity);

@@ -24,6 +24,11 @@ public:
     WriteBuffer(const WriteBuffer&) = delete;
     WriteBuffer& operator=(const WriteBuffer&) = delete;
 
+    // A buffer that builds a message holding a secret zeroes every block it lets go of: a
+    // block outgrown by Reserve, and the last one on Reset or destruction. A block that
+    // ToByteBuffer hands on belongs to the result and is not wiped.
+    void SetWipeOnFree(bool wipe) { mWipeOnFree = wipe; }
+
     void Reset();
     void Reserve(uint32_t count);
     // Reserves count bytes and advances over them; they read as zero until overwritten.
@@ -82,10 +87,13 @@ private:
 
     // Marks the buffer refused when count is beyond what the width carries.
     bool FitsPrefix(uint64_t count, uint8_t width);
+    // Frees mBlock (of mCapacity plus headroom bytes), zeroing it first when asked to.
+    void FreeBlock();
 
     uint8_t mPrefixWidth;
     bool mPrefixCountsItself;
     bool mRefused = false;
+    bool mWipeOnFree = false;
     uint32_t mCapacity = 0;
     uint32_t mLength = 0;
     uint8_t* mData = nullptr;

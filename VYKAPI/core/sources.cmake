@@ -3,6 +3,7 @@ set(SUBSYSTEM_SOURCES
   AsyncOp.cpp
   AsyncOpContainer.cpp
   AsyncOpWithTracker.cpp
+  SecureWipe.cpp
   SignalCompletion.cpp
   StatusCode.cpp
   ThreadBase.cpp

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "VYKAPI/buffers/LittleEndian.h"
+#include "VYKAPI/core/SecureWipe.h"
 #include "VYKAPI/crypto/BlowfishInitialTables.h"
 #include "VYKAPI/crypto/Randomizer.h"
 
@@ -53,11 +54,27 @@ Blowfish::Blowfish() {
     std::memset(mChain, 0, sizeof(mChain));
 }
 
+Blowfish::~Blowfish() {
+    wipeKey();
+}
+
+void Blowfish::wipeKey() {
+    SecureWipe(mKey.data(), mKey.size());
+    mKey.clear();
+    SecureWipe(mS, sizeof(mS));
+    SecureWipe(mP, sizeof(mP));
+    SecureWipe(mRoundKeys, sizeof(mRoundKeys));
+    SecureWipe(mChain, sizeof(mChain));
+    mKeySet = false;
+}
+
 bool Blowfish::setKey(const uint8_t* key, size_t length) {
     if (length < kMinKeyBytes || length > kMaxKeyBytes) {
         mKeySet = false;
         return false;
     }
+    // The old key's block may be given back when the new one is longer.
+    SecureWipe(mKey.data(), mKey.size());
     mKey.assign(key, key + length);
     std::memcpy(mP, kBlowfishInitialTables, sizeof(mP));
     std::memcpy(mS, kBlowfishInitialTables + kPEntries, sizeof(mS));
@@ -101,7 +118,9 @@ bool Blowfish::createRandomKey(size_t length) {
     ByteString key(length);
     Randomizer random;
     random.getBytes(key);
-    return setKey(key);
+    const bool set = setKey(key);
+    SecureWipe(key.data(), key.size());
+    return set;
 }
 
 void Blowfish::encryptBlock(uint32_t& left, uint32_t& right) const {

@@ -21,6 +21,10 @@ public:
     static constexpr size_t kPEntries = kRounds + 2;
 
     Blowfish();
+    // The key and the tables derived from it are zeroed.
+    ~Blowfish();
+    Blowfish(const Blowfish&) = default;
+    Blowfish& operator=(const Blowfish&) = default;
 
     // Accepts 5 to 56 bytes; any other length leaves the cipher without a key.
     bool setKey(const uint8_t* key, size_t length);
@@ -29,6 +33,8 @@ public:
     bool createRandomKey(size_t length);
     const ByteString& getKey() const { return mKey; }
     bool isKeySet() const { return mKeySet; }
+    // Zeroes the key and every table derived from it; the cipher is left without a key.
+    void wipeKey();
 
     // Null when no key is set.
     SmartPtr<ByteBuffer> encrypt(const uint8_t* data, size_t length);

@@ -2,6 +2,7 @@
 
 #include "VYKAPI/buffers/ReadBuffer.h"
 #include "VYKAPI/buffers/ReadBufferException.h"
+#include "VYKAPI/core/SecureWipe.h"
 #include "VYKAPI/core/StatusCode.h"
 
 namespace vykd {
@@ -15,6 +16,14 @@ Bytes ReadBlock(VYKAPI::ReadBuffer& reader) {
 }
 
 } // namespace
+
+LoginRequest::~LoginRequest() {
+    VYKAPI::SecureWipe(password);
+    VYKAPI::SecureWipe(newPassword);
+    // The daemon holds the key that opens them: as good as the password.
+    VYKAPI::SecureWipe(encryptedSessionKey.data(), encryptedSessionKey.size());
+    VYKAPI::SecureWipe(encryptedInner.data(), encryptedInner.size());
+}
 
 int16_t LoginRequest::ParseOuter(const uint8_t* body, size_t size) {
     try {

@@ -20,6 +20,14 @@ struct LoginRequest {
     static constexpr uint8_t kLoginKeysRecord = 6;
     using LoginKey = std::array<uint8_t, 8>;
 
+    LoginRequest() = default;
+    LoginRequest(const LoginRequest&) = default;
+    LoginRequest(LoginRequest&&) = default;
+    LoginRequest& operator=(const LoginRequest&) = default;
+    LoginRequest& operator=(LoginRequest&&) = default;
+    // The passwords and the encrypted parts are zeroed before their memory is freed.
+    ~LoginRequest();
+
     // Outer part (after the message header).
     uint16_t blockId = 0;
     Bytes encryptedSessionKey; // ElGamal ciphertext for the block's first key

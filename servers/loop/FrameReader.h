@@ -20,6 +20,13 @@ public:
     // Sizes other than 1, 2 or 4 are refused by IsValidLengthFieldSize; the loader
     // checks that before a reader is made.
     explicit FrameReader(uint8_t lengthFieldSize) : mFieldSize(lengthFieldSize) {}
+    FrameReader(const FrameReader&) = delete;
+    FrameReader& operator=(const FrameReader&) = delete;
+    FrameReader(FrameReader&&) = default;
+    FrameReader& operator=(FrameReader&& other) noexcept;
+    // Received bytes may hold secrets (a login request): every block the reader lets go
+    // of, and every byte it drops, is zeroed first.
+    ~FrameReader();
     // A reader for a stream without frames: Next hands over whatever has arrived.
     static FrameReader Unframed() {
         FrameReader reader(0);
@@ -41,6 +48,8 @@ public:
 
 private:
     void Compact();
+    // Zeroes the whole block of mBuffer.
+    void WipeBlock();
 
     uint8_t mFieldSize;
     bool mUnframed = false;

@@ -1,5 +1,6 @@
 #include "servers/platform/EventLoop.h"
 
+#include "VYKAPI/core/SecureWipe.h"
 #include "servers/config/AddressText.h"
 
 #include <algorithm>
@@ -431,8 +432,18 @@ void EventLoop::ResumeAccepting() {
 void EventLoop::OnReadable(Connection& connection) {
     const int fd = connection.fd;
     uint8_t chunk[kReadChunk];
+    // What arrived may be a secret (a login request): zeroed before this frame returns.
+    size_t received = 0;
+    struct WipeOnExit {
+        uint8_t* bytes;
+        size_t& count;
+        ~WipeOnExit() { VYKAPI::SecureWipe(bytes, count); }
+    } wipeChunk{chunk, received};
     for (int reads = 0; reads < kMaxReadsPerWake; ++reads) {
         ssize_t got = recv(fd, chunk, sizeof chunk, 0);
+        if (got > 0) {
+            received = std::max(received, static_cast<size_t>(got));
+        }
         if (got == 0) {
             Drop(fd, "closed by the peer", LogLevel::Debug);
             return;
@@ -477,6 +488,9 @@ bool EventLoop::ProcessFrames(Connection& connection) {
         std::string logLine;
         connection.requestStartNs = NowNs();
         SessionAction action = connection.session->OnMessage(body, replies, logLine);
+        // The body may be a secret (a login request): zeroed before the next frame is
+        // read into it (or it is freed), which may move it to a larger block.
+        VYKAPI::SecureWipe(body.data(), body.size());
         if (!Apply(connection, action, replies, logLine)) {
             return false;
         }

@@ -23,6 +23,8 @@
 
 #include "tests/support/Commands.h"
 #include "tests/support/DesktopSession.h"
+#include "tests/support/FreedMemoryWatch.h"
+#include "tests/support/ProcessMemory.h"
 
 namespace {
 
@@ -314,6 +316,7 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
     }
     std::string Mirror() const { return mFolder + "/window-log"; }
+    pid_t Pid() const { return mPid; }
     // What the program printed (nothing, unless something went wrong).
     std::string Output() const { return ReadFile(mFolder + "/output.txt"); }
 
@@ -556,6 +559,45 @@ TEST_F(TransferWindow, PasswordAsterisksAndAUserNameAbove255) {
     EXPECT_EQ(RecordLine(service->Show("r?cer"), "QT7700:"),
               RecordLine(service->Show("r?cer"), "KADREL4:"));
     Quit();
+}
+
+// Once a login is done, right or wrong, the utility's memory holds no copy of the password
+// typed into it: not the texts the box replaced key by key, not the login request built
+// from it. (Each needle starts 8 characters in: a freed block's first 16 bytes may have been
+// reused by the allocator.)
+TEST_F(TransferWindow, NoCopyOfTheTypedPasswordStaysInTheUtilitysMemory) {
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    std::string output;
+    ASSERT_TRUE(service->AddAccount("keeper", "Hq4-passZXwordk19", kRecord, output)) << output;
+    struct Case {
+        const char* password;
+        const std::string& end;
+        const char16_t* wideTail;
+        const char* narrowTail;
+    };
+    const Case cases[] = {{"Jm2-passYTnotit27", kLoginFailure, u"YTnotit", "YTnotit"},
+                          {"Hq4-passZXwordk19", kSuccess, u"ZXwordk", "ZXwordk"}};
+    for (const Case& c : cases) {
+        if (!utility) {
+            utility = std::make_unique<Utility>(mWork + "/utility", mShots);
+            ASSERT_NO_FATAL_FAILURE(utility->Start({service->DirectoryAddress()}));
+        }
+        utility->FillLogin("keeper", c.password);
+        ASSERT_NO_FATAL_FAILURE(utility->Confirm("yes"));
+        ASSERT_TRUE(utility->WaitForLogEnd(c.end)) << utility->Log() << utility->Output();
+        const std::vector<std::string> needles = {VYKAPI::test::Utf16Bytes(c.wideTail),
+                                                  c.narrowTail};
+        std::vector<std::string> found;
+        std::string error;
+        if (!VYKAPI::test::FindInProcessMemory(utility->Pid(), needles, found, error)) {
+            VYKAPI::test::SkipOutsideCi(error);
+            return;
+        }
+        EXPECT_TRUE(found.empty())
+            << c.password << ": " << found.size() << " copies, the first: " << found[0];
+        Quit();
+        utility = nullptr;
+    }
 }
 
 // Started outside its folder, the program finds its bitmaps and the verifier key beside its

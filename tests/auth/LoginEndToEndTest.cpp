@@ -7,8 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -16,9 +20,12 @@
 #include <thread>
 
 #include "VYKAPI/auth/AuthContext.h"
+#include "VYKAPI/auth/GetCertOp.h"
 #include "VYKAPI/auth/VerifierKey.h"
 #include "tests/auth/LoginTestSupport.h"
 #include "tests/support/Commands.h"
+#include "tests/support/FreedMemoryWatch.h"
+#include "tests/support/ProcessMemory.h"
 
 using namespace VYKAPI;
 
@@ -107,6 +114,7 @@ public:
         return count;
     }
     const std::string& Dir() const { return mDir; }
+    pid_t Pid() const { return mChild; }
     CommandResult mInit;
     CommandResult mAdd;
 
@@ -116,6 +124,23 @@ private:
 };
 
 } // namespace
+
+// A login that keeps the last bytes of the login request it sends (its encrypted part).
+class RecordingGetCertOp : public GetCertOp {
+public:
+    static constexpr size_t kTailBytes = 24;
+    using GetCertOp::GetCertOp;
+    StatusCode GetNextRequest() override {
+        const bool loginNext = GetMode() != kModeLoginSent;
+        const StatusCode status = GetCertOp::GetNextRequest();
+        if (loginNext && GetMode() == kModeLoginSent && mRequest->GetSize() > kTailBytes) {
+            const uint8_t* end = mRequest->GetData() + mRequest->GetSize();
+            loginTail.assign(reinterpret_cast<const char*>(end - kTailBytes), kTailBytes);
+        }
+        return status;
+    }
+    std::string loginTail;
+};
 
 class LoginEndToEnd : public ::testing::TestWithParam<RunMode> {
 protected:
@@ -230,6 +255,73 @@ TEST_P(LoginEndToEnd, TheLibraryFetchesTheKeyBlockOncePerContext) {
     EXPECT_EQ(mDaemon.LogCount(" key block"), 1u);
     context = nullptr;
     core.reset();
+}
+
+// No copy of a password outlives its login: no block this process frees during logins
+// (the request built, the context let go) still holds it, and after a successful and a
+// refused login the daemon's memory holds neither password anywhere.
+TEST_P(LoginEndToEnd, NoCopyOfThePasswordOutlivesTheLogin) {
+    std::unique_ptr<VYKAPICore> core = std::make_unique<VYKAPICore>(
+        true, true, GetParam() == RunMode::AsyncEx, &VYKAPI::CreateSocketThread);
+    core->Startup();
+    std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(mClient.Path());
+    VerifierKey::ResetForTesting();
+    AuthContextPtr context = MakeRef<AuthContext>();
+    std::filesystem::current_path(old);
+    context->SetKeyStorePath(mClient.Path() + "/_vyklogin.ks");
+    ServerContextPtr servers = MakeRef<ServerContext>(false);
+    for (const std::string& address : mDaemon.Addresses()) {
+        servers->AddAddress(NetAddress(address));
+    }
+    context->SetServers(servers);
+    context->SetUserName(u"alice");
+    context->SetPassword(u"c0rrect h\u00f6rse");
+    context->SetCommunity(u"VYK");
+    const std::vector<std::string> freedNeedles = {VYKAPI::test::Utf16Bytes(u"c0rrect"),
+                                                   VYKAPI::test::Utf16Bytes(u"h\u00f6rse")};
+    std::string sentTail;
+    {
+        VYKAPI::test::FreedMemoryWatch watch(freedNeedles);
+        // The second login carries the login key of the first: a longer request.
+        for (int i = 0; i < 2; ++i) {
+            if (GetParam() == RunMode::Blocking) {
+                ASSERT_EQ(context->GetCertificateBlocking(30000), WS_Success) << mDaemon.Log();
+            } else {
+                SmartPtr<LightGetCertOp> waiter = MakeRef<LightGetCertOp>();
+                auto done = MakeRef<SignalCompletion>();
+                waiter->SetCompletion(done);
+                context->RefreshCertificate(waiter, 30000);
+                ASSERT_TRUE(done->Wait(60000));
+                ASSERT_EQ(waiter->GetStatus(), WS_Success) << mDaemon.Log();
+            }
+        }
+        // One more, keeping the end of the login request it sent: encrypted, but the daemon
+        // holds the key that opens it.
+        SmartPtr<RecordingGetCertOp> recorded = MakeRef<RecordingGetCertOp>(context.get());
+        recorded->RunBlock(30000);
+        ASSERT_EQ(recorded->GetStatus(), WS_Success) << mDaemon.Log();
+        ASSERT_EQ(recorded->loginTail.size(), RecordingGetCertOp::kTailBytes);
+        sentTail = recorded->loginTail;
+        recorded = nullptr;
+        context = nullptr;
+        core.reset();
+        EXPECT_EQ(watch.Hits(), 0) << watch.FirstHit();
+    }
+
+    const char* kWrong = "n0t the pa55word";
+    EXPECT_EQ(VykLogin("alice", kWrong).exitCode, 1);
+    // The tail of each: a freed block's first bytes may have been reused by the allocator.
+    const std::vector<std::string> needles = {VYKAPI::test::Utf16Bytes(u"h\u00f6rse"),
+                                              "h\xc3\xb6rse", VYKAPI::test::Utf16Bytes(u"pa55word"),
+                                              "pa55word", sentTail};
+    std::vector<std::string> found;
+    std::string error;
+    if (!VYKAPI::test::FindInProcessMemory(mDaemon.Pid(), needles, found, error)) {
+        VYKAPI::test::SkipOutsideCi(error);
+        return;
+    }
+    EXPECT_TRUE(found.empty()) << found.size() << " copies, the first: " << found[0];
 }
 
 TEST(LoginCommandLine, UsageErrorsExitWithTwo) {

@@ -9,7 +9,11 @@
 #include <csignal>
 #include <cstring>
 
+#include "VYKAPI/core/SecureWipe.h"
+
 namespace vyk {
+
+using VYKAPI::SecureWipe;
 
 namespace {
 
@@ -94,7 +98,10 @@ bool PasswordInput::FromTerminal(const std::string& prompt, std::string& passwor
 }
 
 bool PasswordInput::FromDescriptor(int fd, std::string& password, std::string& error) {
-    password.clear();
+    SecureWipe(password);
+    // Room for the longest accepted password up front: a string grown a byte at a time
+    // would leave prefixes of it in the blocks it outgrew.
+    password.reserve(kMaxBytes + 1);
     for (;;) {
         char c = 0;
         const ssize_t got = read(fd, &c, 1);
@@ -102,6 +109,7 @@ bool PasswordInput::FromDescriptor(int fd, std::string& password, std::string& e
             continue;
         }
         if (got < 0) {
+            SecureWipe(password);
             error = std::string("cannot read the password from descriptor ") + std::to_string(fd) +
                     ": " + std::strerror(errno);
             return false;
@@ -111,6 +119,7 @@ bool PasswordInput::FromDescriptor(int fd, std::string& password, std::string& e
         }
         password += c;
         if (password.size() > kMaxBytes) {
+            SecureWipe(password);
             error = "password longer than " + std::to_string(kMaxBytes) + " bytes";
             return false;
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "VYKAPI/core/SecureWipe.h"
 #include "VYKAPI/gui/graphics/ColorScheme.h"
 #include "VYKAPI/gui/graphics/Graphics.h"
 #include "VYKAPI/gui/windows/WindowManager.h"
@@ -41,9 +42,24 @@ GUIStringData* LetterM() {
     return m;
 }
 
-std::u16string Units(const GUIStringData* text, int32_t start, int32_t length) {
-    return std::u16string(reinterpret_cast<const char16_t*>(text->GetChars()) + start,
-                          static_cast<size_t>(length));
+const char16_t* Units(const GUIStringData* text, int32_t start) {
+    return reinterpret_cast<const char16_t*>(text->GetChars()) + start;
+}
+
+// The units of text with [from, to) replaced by count units of insert, as a new string. The
+// one temporary is sized up front (so no grown-out block is left behind) and zeroed after:
+// in a password box it holds the password.
+SmartPtr<GUIStringData> Spliced(const GUIStringData* text, int32_t from, int32_t to,
+                                const GUIStringData* insert, int32_t count, bool secret) {
+    std::u16string joined;
+    joined.reserve(static_cast<size_t>(text->GetLength() - (to - from) + count));
+    joined.append(Units(text, 0), static_cast<size_t>(from));
+    joined.append(Units(insert, 0), static_cast<size_t>(count));
+    joined.append(Units(text, to), static_cast<size_t>(text->GetLength() - to));
+    SmartPtr<GUIStringData> spliced = MakeRef<GUIStringData>(joined);
+    spliced->SetWipeOnRelease(secret);
+    SecureWipe(joined);
+    return spliced;
 }
 
 } // namespace
@@ -76,8 +92,11 @@ void InputBox::SetText(GUIStringData* text, bool fire) {
         text = GUIStringData::Empty();
     }
     if (mMaskChar) {
+        // The password and its mask are zeroed when the last holder lets go.
+        text->SetWipeOnRelease(true);
         mReal = text;
         SmartPtr<GUIStringData> mask = MakeRef<GUIStringData>();
+        mask->SetWipeOnRelease(true);
         mask->Fill(mMaskChar, 0, text->GetLength());
         mShown = mask;
     } else {
@@ -136,12 +155,9 @@ void InputBox::Insert(GUIStringData* text, bool fire) {
         insertLength = std::max(0, mMaxLength - length + selected);
     }
     if (insertLength > 0 || selected > 0) {
-        GUIStringData* real = GetText();
-        std::u16string joined = Units(real, 0, mSelStart);
-        joined += Units(text, 0, insertLength);
-        joined += Units(real, mSelEnd, length - mSelEnd);
         int32_t caret = mSelStart + insertLength;
-        SmartPtr<GUIStringData> updated = MakeRef<GUIStringData>(joined);
+        SmartPtr<GUIStringData> updated =
+            Spliced(GetText(), mSelStart, mSelEnd, text, insertLength, mMaskChar != 0);
         mSelStart = mSelEnd = std::min(caret, static_cast<int32_t>(updated->GetLength()));
         mCaretAtStart = false;
         SetText(updated, fire);
@@ -306,6 +322,9 @@ bool InputBox::KeyChar(uint32_t ch) {
     if (ch == kCharPaste) {
         WindowManager* manager = WindowManager::Get();
         SmartPtr<GUIStringData> pasted = manager ? manager->GetClipboardText() : nullptr;
+        if (pasted && mMaskChar) {
+            pasted->SetWipeOnRelease(true);
+        }
         Insert(pasted, true);
     } else if (ch == kCharCopy) {
         CopySelection();
@@ -323,6 +342,8 @@ bool InputBox::KeyChar(uint32_t ch) {
             units += static_cast<char16_t>(ch);
         }
         SmartPtr<GUIStringData> typed = MakeRef<GUIStringData>(units);
+        typed->SetWipeOnRelease(mMaskChar != 0);
+        SecureWipe(units);
         Insert(typed, true);
     }
     return true;
@@ -337,9 +358,8 @@ void InputBox::DeleteAtCaret(bool forward) {
         from = forward ? caret : std::max(0, caret - 1);
         to = forward ? std::min(length, caret + 1) : caret;
     }
-    GUIStringData* real = GetText();
-    std::u16string joined = Units(real, 0, from) + Units(real, to, length - to);
-    SmartPtr<GUIStringData> updated = MakeRef<GUIStringData>(joined);
+    SmartPtr<GUIStringData> updated =
+        Spliced(GetText(), from, to, GUIStringData::Empty(), 0, mMaskChar != 0);
     mSelStart = mSelEnd = from;
     mCaretAtStart = false;
     // Even when nothing was deleted the text counts as set (event 21).

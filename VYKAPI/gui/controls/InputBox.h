@@ -16,7 +16,8 @@ namespace VYKAPI {
 // text changes and event 20 when Return is pressed on a non-empty text.
 //
 // In password mode only the mask string is ever measured, drawn or copied: the real text
-// leaves the box through GetText alone.
+// leaves the box through GetText alone. Every string that held it (and the mask) is zeroed
+// when its last holder lets go.
 class InputBox : public Component {
 public:
     static constexpr int32_t kCaretOnTime = 500;

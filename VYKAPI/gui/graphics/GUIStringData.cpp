@@ -4,13 +4,16 @@
 #include <cstring>
 #include <vector>
 
+#include "VYKAPI/core/SecureWipe.h"
+
 namespace VYKAPI {
 
 GUIStringData::GUIStringData() {
     Assign(nullptr, 0);
 }
 
-GUIStringData::GUIStringData(const GUIStringData& other) : RefCount() {
+GUIStringData::GUIStringData(const GUIStringData& other)
+    : RefCount(), mWipeOnRelease(other.mWipeOnRelease) {
     Assign(other.GetChars(), other.GetLength());
 }
 
@@ -19,6 +22,7 @@ GUIStringData::GUIStringData(const GUIStringData* other, int32_t start, int32_t 
         Assign(nullptr, 0);
         return;
     }
+    mWipeOnRelease = other->mWipeOnRelease;
     start = std::clamp(start, 0, other->GetLength());
     length = std::clamp(length, 0, other->GetLength() - start);
     Assign(other->GetChars() + start, length);
@@ -60,6 +64,18 @@ GUIStringData::GUIStringData(const std::u16string& wide) {
     Assign(reinterpret_cast<const uint16_t*>(wide.data()), static_cast<int32_t>(length));
 }
 
+GUIStringData::~GUIStringData() {
+    if (mWipeOnRelease) {
+        WipeUnits();
+    }
+}
+
+void GUIStringData::WipeUnits() {
+    if (mChars) {
+        SecureWipe(mChars.get(), sizeof(uint16_t) * mCapacity);
+    }
+}
+
 GUIStringData* GUIStringData::Empty() {
     // Never freed: components hold it from static construction to static destruction.
     static GUIStringData* empty = [] {
@@ -77,6 +93,9 @@ void GUIStringData::Reserve(int32_t length) {
     std::unique_ptr<uint16_t[]> chars(new uint16_t[length + 1]);
     if (mChars) {
         std::memcpy(chars.get(), mChars.get(), sizeof(uint16_t) * (mLength + 1));
+        if (mWipeOnRelease) {
+            WipeUnits();
+        }
     }
     mChars = std::move(chars);
     mCapacity = static_cast<uint16_t>(length + 1);

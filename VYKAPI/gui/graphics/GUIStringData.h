@@ -26,6 +26,7 @@ public:
     explicit GUIStringData(const uint16_t* wide);
     explicit GUIStringData(const std::string& narrow);
     explicit GUIStringData(const std::u16string& wide);
+    ~GUIStringData() override;
 
     // The process-wide shared empty string.
     static GUIStringData* Empty();
@@ -44,13 +45,21 @@ public:
     bool IsEmpty() const { return mLength == 0; }
     uint16_t operator[](int32_t index) const { return mChars[index]; }
 
+    // A string holding a secret (a password box's text) zeroes its units before its block
+    // is freed: on release and when Fill grows it. Copies made with the copy and
+    // substring constructors are marked too. Other strings pay nothing for it.
+    void SetWipeOnRelease(bool wipe) { mWipeOnRelease = wipe; }
+    bool GetWipeOnRelease() const { return mWipeOnRelease; }
+
 private:
     void Assign(const uint16_t* units, int32_t length);
     void Reserve(int32_t length);
+    void WipeUnits();
 
     std::unique_ptr<uint16_t[]> mChars;
     uint16_t mLength = 0;
     uint16_t mCapacity = 0;
+    bool mWipeOnRelease = false;
 };
 
 } // namespace VYKAPI

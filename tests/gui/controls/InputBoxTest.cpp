@@ -2,6 +2,9 @@
 #include "VYKAPI/gui/dialogs/Dialog.h"
 #include "VYKAPI/gui/windows/WindowManager.h"
 #include "tests/gui/support/ControlsFixture.h"
+#if defined(VYKAPI_TEST_FREED_MEMORY_WATCH)
+#include "tests/support/FreedMemoryWatch.h"
+#endif
 
 namespace VYKAPI::test {
 namespace {
@@ -46,6 +49,32 @@ TEST_F(InputBoxTest, MaskedBoxShowsAndCopiesOnlyTheMask) {
     EXPECT_EQ(ClipboardText(), "***");
     EXPECT_EQ(Narrow(box->GetText()), "");
 }
+
+#if defined(VYKAPI_TEST_FREED_MEMORY_WATCH)
+// Every text a password box replaces (on each typed key, deletion and paste) and its last
+// text when it goes are zeroed before they are freed: no freed block holds three units of
+// the password.
+TEST_F(InputBoxTest, AMaskedBoxLeavesNoCopyOfItsTextInFreedMemory) {
+    MSInputBox* box = AddBox();
+    box->SetPasswordChar('*');
+    manager->SetClipboardText(Text("Rv4"));
+    const std::vector<std::string> needles = {Utf16Bytes(u"Qz7"), Utf16Bytes(u"9Rv")};
+    {
+        FreedMemoryWatch watch(needles);
+        Type("Qz7Wx9P");
+        window->InjectKeyPress(kBackspace);
+        Chord(kControl, 'V', 22);
+        window->InjectKeyPress(kLeft);
+        window->InjectKeyPress(kDelete);
+        EXPECT_EQ(Narrow(box->GetText()), "Qz7Wx9Rv");
+        EXPECT_EQ(Narrow(box->GetShownText()), "********");
+        Root()->RemoveAllChildren();
+        events->entries.clear();
+        manager->Pump();
+        EXPECT_EQ(watch.Hits(), 0) << watch.FirstHit();
+    }
+}
+#endif
 
 TEST_F(InputBoxTest, MaskingAnExistingTextKeepsItAndHidesIt) {
     MSInputBox* box = AddBox("secret");
