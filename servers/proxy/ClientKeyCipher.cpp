@@ -1,5 +1,7 @@
 #include "servers/proxy/ClientKeyCipher.h"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -145,6 +147,7 @@ void ClientKeyCipher::ReduceExponent(std::vector<mp_limb_t>& reduced, mpz_srcptr
                   static_cast<mp_size_t>(qLimbs), scratch.data());
     reduced.assign(std::max(qLimbs, GeneratorPowers().ExponentLimbs()), 0);
     std::copy(dividend.begin(), dividend.begin() + static_cast<ptrdiff_t>(qLimbs), reduced.begin());
+    sodium_memzero(dividend.data(), dividend.size() * sizeof(mp_limb_t));
 }
 
 bool ClientKeyCipher::EncryptValue(mpz_srcptr m, mpz_srcptr k, mpz_t a, mpz_t b) const {
@@ -163,6 +166,7 @@ bool ClientKeyCipher::EncryptValue(mpz_srcptr m, mpz_srcptr k, mpz_t a, mpz_t b)
         mpz_add(exponent, exponent, mQ);
         mpz_powm_sec(b, mY, exponent, mP);
         mpz_clear(exponent);
+        sodium_memzero(reduced.data(), reduced.size() * sizeof(mp_limb_t));
     } else {
         mpz_powm_sec(a, mG, k, mP);
         mpz_powm_sec(b, mY, k, mP);
