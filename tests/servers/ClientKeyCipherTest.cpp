@@ -1,6 +1,10 @@
 // The daemon's GMP encryption to a client's key must be what the library's ElGamal
-// decrypts, for every block count and block fill, and fresh for every call.
+// decrypts, for every block count and block fill, fresh for every call, and with the
+// exponent taken mod q the same block values as with the whole exponent.
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
 
 #include "VYKAPI/crypto/ElGamal.h"
 #include "servers/keys/FixedBasePowers.h"
@@ -55,6 +59,13 @@ namespace {
 VYKAPI::ElGamal PublicKeyOf(const oracle::KeyPair& key) {
     const Bytes der = oracle::EncodeKey(key, false);
     return VYKAPI::ElGamal(der.data(), der.size(), false);
+}
+
+std::string Hex(mpz_srcptr value) {
+    std::string hex(mpz_sizeinbase(value, 16) + 2, '\0');
+    mpz_get_str(hex.data(), 16, value);
+    hex.resize(std::strlen(hex.c_str()));
+    return hex;
 }
 
 VYKAPI::BigInteger ToBig(mpz_srcptr value) {
@@ -123,7 +134,7 @@ TEST(ClientKeyCipher, BlockValuesAreThoseOfTheWholeExponent) {
         ASSERT_TRUE(cipher.IsValid());
         EXPECT_EQ(cipher.ReducesExponents(), keyCase.reduces);
         for (const oracle::Mpz& k : exponents) {
-            SCOPED_TRACE(mpz_get_str(nullptr, 16, k.v));
+            SCOPED_TRACE(Hex(k));
             ASSERT_TRUE(cipher.EncryptValue(m, k, a, b));
             mpz_powm(expectA, keyCase.key.g, k, keyCase.key.p);
             mpz_powm(expectB, keyCase.key.y, k, keyCase.key.p);
@@ -198,7 +209,7 @@ TEST(FixedBasePowers, PowersAreGmps) {
                 } else if (exponentCase >= 3) {
                     random.Bits(exponent, bits);
                 }
-                SCOPED_TRACE(mpz_get_str(nullptr, 16, exponent.v));
+                SCOPED_TRACE(Hex(exponent));
                 std::vector<mp_limb_t> limbs(powers.ExponentLimbs());
                 for (size_t i = 0; i < limbs.size(); ++i) {
                     limbs[i] = mpz_getlimbn(exponent, static_cast<mp_size_t>(i));
