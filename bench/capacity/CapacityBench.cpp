@@ -36,9 +36,9 @@
 #include "VYKAPI/auth/VerifierKey.h"
 #include "bench/capacity/LibraryEquality.h"
 #include "bench/capacity/LoadClient.h"
-#include "servers/proxy/ClientKeyCipher.h"
 #include "servers/auth/PasswordHasher.h"
 #include "servers/keys/ServerKey.h"
+#include "servers/proxy/ClientKeyCipher.h"
 #include "servers/storage/Storage.h"
 #include "servers/storage/StorageSettings.h"
 
@@ -48,7 +48,7 @@ using Clock = std::chrono::steady_clock;
 using capacity::Bytes;
 
 constexpr const char* kPassword = "grid start";
-constexpr int kTransferAccounts = 4000;
+constexpr int kTransferAccounts = 10000;
 constexpr int kSlowAccounts = 1200;
 constexpr int kProcessors = 15;
 // Processors 0-3: one per daemon; 4-5: PostgreSQL; 6-14: the load clients.
@@ -657,27 +657,40 @@ void PrintCosts() {
     const double load =
         MedianMs([&] { VYKAPI::ElGamal key(clientDer.data(), clientDer.size(), false); });
     const double generate = MedianMs([] { vykd::ServerKey::Generate(); });
+    // A key's first exchange works out whether its y has order q; later ones find the
+    // verdict. Fresh keys each time, so that every call checks.
+    std::vector<VYKAPI::ElGamal> freshKeys;
+    for (int i = 0; i < 25; ++i) {
+        const Bytes der = vykd::ServerKey::Generate().PublicDer();
+        freshKeys.emplace_back(der.data(), der.size(), false);
+    }
+    size_t nextKey = 0;
+    const double firstUse =
+        MedianMs([&] { vykd::ClientKeyCipher fresh(freshKeys[nextKey++ % freshKeys.size()]); });
     std::string hash;
     const double least = MedianMs(
         [&] { vykd::PasswordHasher(vykd::PasswordHasher::Minimum()).Hash(kPassword, hash); });
     const double interactive = MedianMs(
         [&] { vykd::PasswordHasher(vykd::PasswordHasher::Interactive()).Hash(kPassword, hash); });
     std::printf("the daemon's operations, ms on one processor (median of 25):\n"
-                "  ElGamal encryption to a client key (2 exponents of 2047 bits)  %7.2f\n"
+                "  ElGamal encryption to a client key (exponents mod q)           %7.2f\n"
                 "  ElGamal decryption with its own key                            %7.2f\n"
                 "  signature (a certificate)                                      %7.2f\n"
                 "  signature check (GMP)                                          %7.2f\n"
                 "  client key read by the library (certificate unpack)            %7.2f\n"
                 "  key pair generation (a login's user key)                       %7.2f\n"
+                "  subgroup check of a client key (its first exchange only)       %7.2f\n"
                 "  password hash, least cost                                      %7.2f\n"
                 "  password hash, default cost                                    %7.2f\n",
-                encrypt, decrypt, sign, verify, load, generate, least, interactive);
+                encrypt, decrypt, sign, verify, load, generate, firstUse, least, interactive);
     const double peerAuth = verify + load + 2 * encrypt + decrypt;
     const double login = decrypt + 2 * sign + generate + least;
+    const double transfer = login + 2 * peerAuth + firstUse;
     std::printf("  a peer authentication: check + key read + 2 encryptions + decryption = %.2f\n"
                 "  a login at least cost: decryption + 2 signatures + key pair + hash = %.2f\n"
-                "  a whole transfer: login + 2 peer authentications = %.2f ms, %.0f/s per core\n",
-                peerAuth, login, login + 2 * peerAuth, 1000 / (login + 2 * peerAuth));
+                "  a whole transfer: login + 2 peer authentications + 1 subgroup check = %.2f ms, "
+                "%.0f/s per core\n",
+                peerAuth, login, transfer, 1000 / transfer);
 }
 
 } // namespace
