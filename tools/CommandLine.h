@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/OptionParser.h"
+
 namespace vyk {
 
 // The options of one vyk command, read the same way by every command: "--name value"
@@ -22,7 +24,7 @@ public:
     };
 
     // operandsAllowed: whether arguments that are not options are taken (vyk dir's paths).
-    CommandLine(std::vector<Option> options, bool operandsAllowed);
+    CommandLine(const std::vector<Option>& options, bool operandsAllowed);
 
     Outcome Parse(const std::vector<std::string>& arguments);
     const std::string& Error() const { return mError; }
@@ -32,15 +34,10 @@ public:
     std::string Value(const char* name, const std::string& fallback = {}) const;
     // Every value given, in order.
     std::vector<std::string> Values(const char* name) const;
-    const std::vector<std::string>& Operands() const { return mOperands; }
+    const std::vector<std::string>& Operands() const { return mParser.Operands(); }
 
 private:
-    const Option* Find(const std::string& name) const;
-
-    std::vector<Option> mOptions;
-    bool mOperandsAllowed;
-    std::vector<std::pair<std::string, std::string>> mGiven;
-    std::vector<std::string> mOperands;
+    vykcli::OptionParser mParser;
     std::string mError;
 };
 

@@ -1,8 +1,9 @@
 # Checks the library's layers on its include lines: every folder of VYKAPI/ (and every
 # folder of the toolkit, VYKAPI/gui/<folder>) may include only the folders below it, as
 # the table says; the library includes nothing of the programs (app/, tools/, servers/) or of
-# the transfer's recipe (transfer/), the recipe nothing but the library, and the daemon
-# nothing of the client's operations.
+# the transfer's recipe (transfer/) or the shared command-line parts (cli/), the recipe
+# nothing but the library, cli/ nothing of ours, and the daemon nothing of the client's
+# operations.
 #   cmake -DROOT=<checkout> -P CheckLayers.cmake
 # Fails with one line per include that reaches up or sideways out of its layer, and for a
 # folder the table does not place.
@@ -85,7 +86,7 @@ foreach(file ${files})
   foreach(line ${lines})
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" included "${line}")
     math(EXPR count "${count} + 1")
-    if(included MATCHES "^(app|tools|servers|transfer)/")
+    if(included MATCHES "^(app|tools|servers|transfer|cli)/")
       list(APPEND faults "VYKAPI/${file}: includes ${included}, a program's file")
     elseif(included MATCHES "^VYKAPI/")
       string(REGEX REPLACE "^VYKAPI/" "" target "${included}")
@@ -135,6 +136,20 @@ foreach(file ${recipe_files})
   endforeach()
 endforeach()
 
+# The command-line parts that the daemon and the command-line client share (cli/) use
+# nothing of ours.
+file(GLOB_RECURSE cli_files RELATIVE ${ROOT} ${ROOT}/cli/*.h ${ROOT}/cli/*.cpp)
+foreach(file ${cli_files})
+  file(STRINGS ${ROOT}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line ${lines})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" included "${line}")
+    math(EXPR count "${count} + 1")
+    if(NOT included MATCHES "^cli/")
+      list(APPEND faults "${file}: the shared command-line parts include ${included}")
+    endif()
+  endforeach()
+endforeach()
+
 if(faults)
   foreach(fault ${faults})
     message(NOTICE "${fault}")
@@ -142,4 +157,4 @@ if(faults)
   list(LENGTH faults fault_count)
   message(FATAL_ERROR "${fault_count} include(s) against the layers")
 endif()
-message(STATUS "layers hold: ${count} include lines in ${ROOT}/VYKAPI, ${ROOT}/servers and ${ROOT}/transfer")
+message(STATUS "layers hold: ${count} include lines in ${ROOT}/VYKAPI, ${ROOT}/servers, ${ROOT}/transfer and ${ROOT}/cli")
