@@ -22,14 +22,15 @@ set(uses_VYKSocket core buffers platform)
 set(uses_protocol core buffers VYKSocket)
 set(uses_requests core buffers VYKSocket crypto protocol)
 set(uses_auth core buffers VYKSocket crypto protocol requests)
-# The toolkit: drawing, then components, windows and layout (one layer), controls, dialogs;
-# decoders, the rasterizer and the platforms beside them.
+# The toolkit: drawing, then components and windows (the one pair that include each other:
+# a window holds its root container and shows pop-ups, a component lives in a window), then
+# layout, controls, dialogs; decoders, the rasterizer and the platforms beside them.
 set(uses_gui/graphics core buffers)
 set(uses_gui/images gui/graphics)
 set(widgets gui/components gui/windows gui/layout)
-set(uses_gui/components gui/images ${widgets})
-set(uses_gui/windows gui/images ${widgets})
-set(uses_gui/layout gui/images ${widgets})
+set(uses_gui/components gui/images gui/windows)
+set(uses_gui/windows gui/images gui/components)
+set(uses_gui/layout gui/images gui/components gui/windows)
 set(uses_gui/controls ${widgets})
 set(uses_gui/dialogs gui/controls)
 set(uses_gui/raster gui/images)
