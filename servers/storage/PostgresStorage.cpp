@@ -183,30 +183,27 @@ PostgresStorage::RunTransaction(const Work& work, std::string& error,
         error);
 }
 
-bool PostgresStorage::Check(bool migrate, std::string& error) {
+bool PostgresStorage::MigrateOnPooledConnection(bool migrate, bool commit, std::string& error) {
     bool fresh = false;
     std::unique_ptr<PgConnection> connection = Acquire(fresh, error);
-    bool ok = connection && Migrate(*connection, migrate, false, error);
+    bool ok = connection && Migrate(*connection, migrate, commit, error);
     if (connection) {
         Release(std::move(connection));
     }
     if (!ok) {
         error = "database " + Describe() + ": " + error;
     }
+    return ok;
+}
+
+bool PostgresStorage::Check(bool migrate, std::string& error) {
+    bool ok = MigrateOnPooledConnection(migrate, false, error);
     Close();
     return ok;
 }
 
 bool PostgresStorage::Open(bool migrate, std::string& error) {
-    bool fresh = false;
-    std::unique_ptr<PgConnection> connection = Acquire(fresh, error);
-    bool ok = connection && Migrate(*connection, migrate, true, error);
-    if (connection) {
-        Release(std::move(connection));
-    }
-    if (!ok) {
-        error = "database " + Describe() + ": " + error;
-    }
+    bool ok = MigrateOnPooledConnection(migrate, true, error);
     std::lock_guard<std::mutex> guard(mMutex);
     mOpen = ok;
     return ok;
