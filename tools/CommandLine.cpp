@@ -59,6 +59,21 @@ CommandLine::Outcome CommandLine::Parse(const std::vector<std::string>& argument
     return Outcome::UsageError;
 }
 
+bool CommandLine::ParseToRun(const std::vector<std::string>& arguments, const char* command,
+                             const char* usage, int& exitCode) {
+    switch (Parse(arguments)) {
+    case Outcome::Run:
+        return true;
+    case Outcome::Help:
+        exitCode = PrintHelp(command, usage);
+        return false;
+    case Outcome::UsageError:
+        exitCode = UsageError(command, mError, usage);
+        return false;
+    }
+    return true;
+}
+
 bool CommandLine::Has(const char* name) const {
     return mParser.Has(LongName(name));
 }

@@ -28,6 +28,10 @@ public:
 
     Outcome Parse(const std::vector<std::string>& arguments);
     const std::string& Error() const { return mError; }
+    // Parse for a command's run: true when the command is to run; otherwise the help or
+    // the usage fault is printed (PrintHelp, UsageError) and exitCode is 0 or 2.
+    bool ParseToRun(const std::vector<std::string>& arguments, const char* command,
+                    const char* usage, int& exitCode);
 
     bool Has(const char* name) const;
     // The last value given, or the fallback.
