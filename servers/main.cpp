@@ -1,11 +1,11 @@
 // vykd: the stand-in for the online service. See "vykd --help".
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "cli/StandardOutput.h"
 #include "servers/commands/AdminCommands.h"
 #include "servers/commands/BackupCommand.h"
 #include "servers/commands/CommandLine.h"
@@ -441,10 +441,11 @@ int Dispatch(int argc, char** argv) {
 int main(int argc, char** argv) {
     int result = Dispatch(argc, argv);
     // Output that never arrived (a full disk, a closed pipe) is a failure, not a success.
-    errno = 0;
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "vykd: cannot write to standard output%s%s\n", errno ? ": " : "",
-                     errno ? std::strerror(errno) : "");
+    vykcli::StandardOutput::Flush();
+    if (vykcli::StandardOutput::Failed()) {
+        const int error = vykcli::StandardOutput::FirstError();
+        std::fprintf(stderr, "vykd: cannot write to standard output%s%s\n", error ? ": " : "",
+                     error ? std::strerror(error) : "");
         return 1;
     }
     return result;

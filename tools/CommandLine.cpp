@@ -6,92 +6,85 @@
 
 namespace vyk {
 
-CommandLine::CommandLine(std::vector<Option> options, bool operandsAllowed)
-    : mOptions(std::move(options)), mOperandsAllowed(operandsAllowed) {}
+namespace {
 
-const CommandLine::Option* CommandLine::Find(const std::string& name) const {
-    for (const Option& option : mOptions) {
-        if (name == option.name) {
-            return &option;
-        }
-    }
-    return nullptr;
+// vyk's options are written as they are typed ("--server"); the parser knows them by name.
+const char* LongName(const char* spelled) {
+    return spelled + 2;
 }
 
-CommandLine::Outcome CommandLine::Parse(const std::vector<std::string>& arguments) {
-    bool optionsEnded = false;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        std::string argument = arguments[i];
-        if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
-            if (!mOperandsAllowed) {
-                mError = "unexpected argument '" + EscapeForTerminal(argument) + "'";
-                return Outcome::UsageError;
-            }
-            mOperands.push_back(argument);
-            continue;
-        }
-        if (argument == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (argument == "-h" || argument == "--help") {
-            return Outcome::Help;
-        }
-        std::string value;
-        bool hasValue = false;
-        const size_t equals = argument.find('=');
-        if (argument.rfind("--", 0) == 0 && equals != std::string::npos) {
-            value = argument.substr(equals + 1);
-            argument.resize(equals);
-            hasValue = true;
-        }
-        const Option* option = Find(argument);
-        if (!option) {
-            mError = "unknown option '" + EscapeForTerminal(argument) + "'";
-            return Outcome::UsageError;
-        }
-        if (option->takesValue && !hasValue) {
-            if (i + 1 >= arguments.size()) {
-                mError = argument + " needs a value";
-                return Outcome::UsageError;
-            }
-            value = arguments[++i];
-        } else if (!option->takesValue && hasValue) {
-            mError = argument + " takes no value";
-            return Outcome::UsageError;
-        }
-        mGiven.emplace_back(argument, value);
+std::vector<vykcli::OptionParser::Option>
+ParserOptions(const std::vector<CommandLine::Option>& options) {
+    std::vector<vykcli::OptionParser::Option> parserOptions;
+    for (const CommandLine::Option& option : options) {
+        parserOptions.push_back({LongName(option.name), 0, option.takesValue, true});
     }
-    return Outcome::Run;
+    return parserOptions;
+}
+
+} // namespace
+
+CommandLine::CommandLine(const std::vector<Option>& options, bool operandsAllowed)
+    : mParser(ParserOptions(options), {true, operandsAllowed}) {}
+
+CommandLine::Outcome CommandLine::Parse(const std::vector<std::string>& arguments) {
+    using Fault = vykcli::OptionParser::Fault;
+    switch (mParser.Parse(arguments)) {
+    case vykcli::OptionParser::Outcome::Run:
+        return Outcome::Run;
+    case vykcli::OptionParser::Outcome::Help:
+        return Outcome::Help;
+    case vykcli::OptionParser::Outcome::Fault:
+        break;
+    }
+    const std::string& spelling = mParser.FaultSpelling();
+    switch (mParser.GetFault()) {
+    case Fault::UnwantedOperand:
+        mError = "unexpected argument '" + EscapeForTerminal(spelling) + "'";
+        break;
+    case Fault::UnknownOption:
+        mError = "unknown option '" + EscapeForTerminal(spelling) + "'";
+        break;
+    case Fault::MissingValue:
+        mError = spelling + " needs a value";
+        break;
+    case Fault::UnwantedValue:
+        mError = spelling + " takes no value";
+        break;
+    case Fault::GivenTwice: // every vyk option may be given again
+    case Fault::None:
+        mError = "cannot read '" + EscapeForTerminal(mParser.FaultWord()) + "'";
+        break;
+    }
+    return Outcome::UsageError;
+}
+
+bool CommandLine::ParseToRun(const std::vector<std::string>& arguments, const char* command,
+                             const char* usage, int& exitCode) {
+    switch (Parse(arguments)) {
+    case Outcome::Run:
+        return true;
+    case Outcome::Help:
+        exitCode = PrintHelp(command, usage);
+        return false;
+    case Outcome::UsageError:
+        exitCode = UsageError(command, mError, usage);
+        return false;
+    }
+    return true;
 }
 
 bool CommandLine::Has(const char* name) const {
-    for (const auto& given : mGiven) {
-        if (given.first == name) {
-            return true;
-        }
-    }
-    return false;
+    return mParser.Has(LongName(name));
 }
 
 std::string CommandLine::Value(const char* name, const std::string& fallback) const {
-    std::string value = fallback;
-    for (const auto& given : mGiven) {
-        if (given.first == name) {
-            value = given.second;
-        }
-    }
-    return value;
+    const std::string* value = mParser.Last(LongName(name));
+    return value ? *value : fallback;
 }
 
 std::vector<std::string> CommandLine::Values(const char* name) const {
-    std::vector<std::string> values;
-    for (const auto& given : mGiven) {
-        if (given.first == name) {
-            values.push_back(given.second);
-        }
-    }
-    return values;
+    return mParser.Values(LongName(name));
 }
 
 int UsageError(const char* command, const std::string& message, const char* usage) {

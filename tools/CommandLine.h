@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/OptionParser.h"
+
 namespace vyk {
 
 // The options of one vyk command, read the same way by every command: "--name value"
@@ -22,25 +24,24 @@ public:
     };
 
     // operandsAllowed: whether arguments that are not options are taken (vyk dir's paths).
-    CommandLine(std::vector<Option> options, bool operandsAllowed);
+    CommandLine(const std::vector<Option>& options, bool operandsAllowed);
 
     Outcome Parse(const std::vector<std::string>& arguments);
     const std::string& Error() const { return mError; }
+    // Parse for a command's run: true when the command is to run; otherwise the help or
+    // the usage fault is printed (PrintHelp, UsageError) and exitCode is 0 or 2.
+    bool ParseToRun(const std::vector<std::string>& arguments, const char* command,
+                    const char* usage, int& exitCode);
 
     bool Has(const char* name) const;
     // The last value given, or the fallback.
     std::string Value(const char* name, const std::string& fallback = {}) const;
     // Every value given, in order.
     std::vector<std::string> Values(const char* name) const;
-    const std::vector<std::string>& Operands() const { return mOperands; }
+    const std::vector<std::string>& Operands() const { return mParser.Operands(); }
 
 private:
-    const Option* Find(const std::string& name) const;
-
-    std::vector<Option> mOptions;
-    bool mOperandsAllowed;
-    std::vector<std::pair<std::string, std::string>> mGiven;
-    std::vector<std::string> mOperands;
+    vykcli::OptionParser mParser;
     std::string mError;
 };
 

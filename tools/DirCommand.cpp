@@ -56,13 +56,8 @@ int RunDirCommand(const std::vector<std::string>& arguments) {
                       {"--in-order", false},
                       {"--json", false}},
                      true);
-    switch (line.Parse(arguments)) {
-    case CommandLine::Outcome::Help:
-        return PrintHelp("dir", kDirUsage);
-    case CommandLine::Outcome::UsageError:
-        return Usage(line.Error());
-    case CommandLine::Outcome::Run:
-        break;
+    if (int exitCode = 0; !line.ParseToRun(arguments, "dir", kDirUsage, exitCode)) {
+        return exitCode;
     }
     const std::vector<std::string> servers = line.Values("--server");
     const std::vector<std::string>& paths = line.Operands();

@@ -124,13 +124,8 @@ int RunLoginCommand(const std::vector<std::string>& arguments) {
                       {"--in-order", false},
                       {"--json", false}},
                      false);
-    switch (line.Parse(arguments)) {
-    case CommandLine::Outcome::Help:
-        return PrintHelp("login", kLoginUsage);
-    case CommandLine::Outcome::UsageError:
-        return Usage(line.Error());
-    case CommandLine::Outcome::Run:
-        break;
+    if (int exitCode = 0; !line.ParseToRun(arguments, "login", kLoginUsage, exitCode)) {
+        return exitCode;
     }
     const std::vector<std::string> servers = line.Values("--server");
     const std::string user = line.Value("--user");

@@ -140,13 +140,8 @@ int RunProxyCommand(const std::vector<std::string>& arguments) {
                       {"--select", false},
                       {"--json", false}},
                      false);
-    switch (line.Parse(arguments)) {
-    case CommandLine::Outcome::Help:
-        return PrintHelp("proxy", kProxyUsage);
-    case CommandLine::Outcome::UsageError:
-        return Usage(line.Error());
-    case CommandLine::Outcome::Run:
-        break;
+    if (int exitCode = 0; !line.ParseToRun(arguments, "proxy", kProxyUsage, exitCode)) {
+        return exitCode;
     }
     const std::vector<std::string> servers = line.Values("--server");
     const std::vector<std::string> authServers = line.Values("--auth-server");

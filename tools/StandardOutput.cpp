@@ -4,29 +4,22 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/StandardOutput.h"
+
 namespace vyk {
 
-namespace {
-
-// The errno of the first failed flush; 0 while none failed.
-int gFirstError = 0;
-
-} // namespace
-
 void StandardOutput::Flush() {
-    errno = 0;
-    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && gFirstError == 0) {
-        gFirstError = errno != 0 ? errno : EIO;
-    }
+    vykcli::StandardOutput::Flush();
 }
 
 int StandardOutput::Finish(const char* command, int result) {
     Flush();
-    if (gFirstError == 0) {
+    if (!vykcli::StandardOutput::Failed()) {
         return result;
     }
+    const int error = vykcli::StandardOutput::FirstError();
     std::fprintf(stderr, "vyk%s%s: cannot write to standard output: %s\n", *command ? " " : "",
-                 command, std::strerror(gFirstError));
+                 command, std::strerror(error != 0 ? error : EIO));
     return 1;
 }
 

@@ -119,13 +119,8 @@ int RunTransferCommand(const std::vector<std::string>& arguments) {
                       {"--select", false},
                       {"--json", false}},
                      false);
-    switch (line.Parse(arguments)) {
-    case CommandLine::Outcome::Help:
-        return PrintHelp("transfer", kTransferUsage);
-    case CommandLine::Outcome::UsageError:
-        return Usage(line.Error());
-    case CommandLine::Outcome::Run:
-        break;
+    if (int exitCode = 0; !line.ParseToRun(arguments, "transfer", kTransferUsage, exitCode)) {
+        return exitCode;
     }
     const std::vector<std::string> directoryServers = line.Values("--server");
     const std::string user = line.Value("--user");

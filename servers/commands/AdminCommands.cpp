@@ -3,8 +3,8 @@
 #include <sodium.h>
 
 #include <cstdio>
-#include <ctime>
 
+#include "servers/commands/UtcTimeText.h"
 #include "servers/platform/SecureFile.h"
 
 namespace vykd {
@@ -14,15 +14,6 @@ namespace {
 int Fail(const std::string& message) {
     std::fprintf(stderr, "vykd: %s\n", message.c_str());
     return 1;
-}
-
-std::string FormatTime(int64_t seconds) {
-    std::time_t time = static_cast<std::time_t>(seconds);
-    std::tm utc{};
-    gmtime_r(&time, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
 }
 
 } // namespace
@@ -109,7 +100,7 @@ int AdminCommands::Account(Daemon& daemon, const Options& options) {
         std::printf("%-10s %-24s %-12s %s\n", "user_id", "name", "community", "created");
         for (const vykd::Account& account : accounts) {
             std::printf("%-10u %-24s %-12s %s\n", account.userId, account.userName.c_str(),
-                        account.community.c_str(), FormatTime(account.createdAt).c_str());
+                        account.community.c_str(), UtcTimeText(account.createdAt).c_str());
         }
         return 0;
     }

@@ -1,5 +1,7 @@
 #include "servers/commands/CommandLine.h"
 
+#include "cli/OptionParser.h"
+
 namespace vykd {
 
 namespace {
@@ -25,6 +27,37 @@ std::string Spelling(const CommandLine::Option& option) {
     return text;
 }
 
+// The value's name in the help ("FILE"), or null for a flag.
+const char* ValueNameOf(const std::vector<CommandLine::Option>& options, const std::string& name) {
+    for (const CommandLine::Option& option : options) {
+        if (name == option.name) {
+            return option.valueName;
+        }
+    }
+    return nullptr;
+}
+
+std::string FaultMessage(const vykcli::OptionParser& parser,
+                         const std::vector<CommandLine::Option>& options) {
+    using Fault = vykcli::OptionParser::Fault;
+    const std::string& word = parser.FaultWord();
+    switch (parser.GetFault()) {
+    case Fault::UnknownOption:
+        return "unknown option '" + word + "'";
+    case Fault::UnwantedValue:
+        return "option '" + word + "' takes no value";
+    case Fault::MissingValue:
+        return "option '" + word + "' needs a value (" +
+               ValueNameOf(options, parser.FaultOption()->name) + ")";
+    case Fault::GivenTwice:
+        return "option '--" + std::string(parser.FaultOption()->name) + "' given twice";
+    case Fault::UnwantedOperand:
+    case Fault::None:
+        break;
+    }
+    return "cannot read '" + word + "'";
+}
+
 } // namespace
 
 const std::string* CommandLine::Parsed::Value(const std::string& name) const {
@@ -46,70 +79,24 @@ bool CommandLine::Parse(const Command& command, const std::vector<std::string>& 
             return true;
         }
     }
-    bool optionsEnded = false;
-    for (size_t i = 0; i < words.size(); ++i) {
-        const std::string& word = words[i];
-        if (optionsEnded || word.size() < 2 || word[0] != '-') {
-            out.arguments.push_back(word);
-            continue;
-        }
-        if (word == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        const Option* option = nullptr;
-        std::string value;
-        bool hasInlineValue = false;
-        if (word[1] == '-') {
-            const size_t equals = word.find('=');
-            const std::string name =
-                word.substr(2, equals == std::string::npos ? equals : equals - 2);
-            for (const Option& candidate : options) {
-                if (name == candidate.name) {
-                    option = &candidate;
-                }
-            }
-            if (equals != std::string::npos) {
-                value = word.substr(equals + 1);
-                hasInlineValue = true;
-            }
-        } else {
-            for (const Option& candidate : options) {
-                if (candidate.shortName == word[1]) {
-                    option = &candidate;
-                }
-            }
-            if (word.size() > 2) {
-                value = word.substr(2);
-                hasInlineValue = true;
-            }
-        }
-        if (!option) {
-            error = "unknown option '" + word + "'";
-            return false;
-        }
-        const std::string name = option->name;
-        if (!option->valueName) {
-            if (hasInlineValue) {
-                error = "option '" + word + "' takes no value";
-                return false;
-            }
-            out.flags.insert(name);
-            continue;
-        }
-        if (!hasInlineValue) {
-            if (i + 1 >= words.size()) {
-                error = "option '" + word + "' needs a value (" + option->valueName + ")";
-                return false;
-            }
-            value = words[++i];
-        }
-        if (out.values.count(name)) {
-            error = "option '--" + name + "' given twice";
-            return false;
-        }
-        out.values[name] = value;
+    std::vector<vykcli::OptionParser::Option> parserOptions;
+    for (const Option& option : options) {
+        const bool takesValue = option.valueName != nullptr;
+        parserOptions.push_back({option.name, option.shortName, takesValue, !takesValue});
     }
+    vykcli::OptionParser parser(parserOptions, {});
+    if (parser.Parse(words) == vykcli::OptionParser::Outcome::Fault) {
+        error = FaultMessage(parser, options);
+        return false;
+    }
+    for (const auto& [name, value] : parser.Given()) {
+        if (ValueNameOf(options, name)) {
+            out.values[name] = value;
+        } else {
+            out.flags.insert(name);
+        }
+    }
+    out.arguments = parser.Operands();
     if (out.arguments.size() < command.minArguments ||
         out.arguments.size() > command.maxArguments) {
         if (out.arguments.size() > command.maxArguments) {

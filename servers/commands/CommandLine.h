@@ -11,7 +11,9 @@ namespace vykd {
 // the same conventions. Options may come before, between or after the arguments, as
 // "--name value" or "--name=value" (a short form "-c value" or "-cvalue"); "-h" or
 // "--help" anywhere asks for the command's help; "--" ends the options. Every usage
-// fault is reported with the command's name, and the caller exits 2 on it.
+// fault is reported with the command's name, and the caller exits 2 on it. The words are
+// read by the option parser that vyk shares (cli/OptionParser.h); the help and the
+// messages are the daemon's own.
 class CommandLine {
 public:
     struct Option {

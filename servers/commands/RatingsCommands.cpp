@@ -1,9 +1,10 @@
 #include "servers/commands/RatingsCommands.h"
 
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <iterator>
+
+#include "servers/commands/UtcTimeText.h"
 
 namespace vykd {
 
@@ -19,15 +20,6 @@ const char* kUsage = "usage: vykd ratings set ACCOUNT --kadrel4 FILE -c CONFIG\n
 int Fail(const std::string& message, int code = 1) {
     std::fprintf(stderr, "vykd: %s\n", message.c_str());
     return code;
-}
-
-std::string FormatTime(int64_t seconds) {
-    std::time_t time = static_cast<std::time_t>(seconds);
-    std::tm utc{};
-    gmtime_r(&time, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
 }
 
 std::string Describe(bool present, const std::vector<uint8_t>& record) {
@@ -128,7 +120,7 @@ int RatingsCommands::Run(Daemon& daemon, const std::vector<std::string>& argumen
     std::printf("KADREL4:     %s\n", Describe(ratings.hasKadrel4, ratings.kadrel4).c_str());
     std::printf("QT7700:      %s\n", Describe(ratings.hasQt7700, ratings.qt7700).c_str());
     std::printf("transferred: %s\n",
-                ratings.transferred ? FormatTime(ratings.transferredAt).c_str() : "no");
+                ratings.transferred ? UtcTimeText(ratings.transferredAt).c_str() : "no");
     return 0;
 }
 

@@ -11,4 +11,13 @@ bool ParseAddressText(const std::string& text, VYKAPI::NetAddress& out, std::str
     return VYKAPI::HostPort::Resolve(text, out, error, rules);
 }
 
+bool CheckListenLine(const ConfigEntry& entry, std::string& error) {
+    VYKAPI::NetAddress address;
+    if (!ParseAddressText(entry.value, address, error)) {
+        error = "line " + std::to_string(entry.line) + ": listen: " + error;
+        return false;
+    }
+    return true;
+}
+
 } // namespace vykd

@@ -96,11 +96,7 @@ bool DirectoryService::Load(const Config& config, std::string& error) {
     for (const ConfigEntry& entry : section->entries) {
         uint64_t value = 0;
         if (entry.key == "listen") {
-            // Checked here, not only when the listener opens, so that "check" refuses
-            // what "run" would and both name the line.
-            VYKAPI::NetAddress address;
-            if (!ParseAddressText(entry.value, address, error)) {
-                error = "line " + std::to_string(entry.line) + ": listen: " + error;
+            if (!CheckListenLine(entry, error)) {
                 return false;
             }
             settings.listen.push_back(entry.value);

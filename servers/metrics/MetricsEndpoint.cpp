@@ -170,9 +170,7 @@ bool MetricsEndpoint::LoadSettings(const Config& config, Settings& settings, std
     for (const ConfigEntry& entry : section->entries) {
         uint64_t value = 0;
         if (entry.key == "listen") {
-            VYKAPI::NetAddress address;
-            if (!ParseAddressText(entry.value, address, error)) {
-                error = "line " + std::to_string(entry.line) + ": listen: " + error;
+            if (!CheckListenLine(entry, error)) {
                 return false;
             }
             settings.listen.push_back(entry.value);

@@ -56,6 +56,23 @@ private:
     bool mFinished = false;
 };
 
+constexpr const char* kNoSuchAccount = "no such account";
+
+// A statement's result where no row means that what was asked for is not there: an Error
+// where it failed (its message already says why), NotFound with the message `missing` where
+// it read or changed no row (found: its Rows() or Affected()), else Ok.
+Storage::Result Outcome(const PgConnection::Result& result, int64_t found, const char* missing,
+                        std::string& message) {
+    if (!result.Ok()) {
+        return Storage::Result::Error;
+    }
+    if (found == 0) {
+        message = missing;
+        return Storage::Result::NotFound;
+    }
+    return Storage::Result::Ok;
+}
+
 // Whether the account exists; result says why not.
 bool AccountExists(PgConnection& connection, uint32_t userId, std::string& error,
                    Storage::Result& result) {
@@ -63,16 +80,8 @@ bool AccountExists(PgConnection& connection, uint32_t userId, std::string& error
     PgConnection::Result rows =
         connection.Exec("SELECT 1 FROM accounts WHERE user_id = $1 FOR KEY SHARE",
                         {PgConnection::Int(userId)}, error);
-    if (!rows.Ok()) {
-        result = Storage::Result::Error;
-        return false;
-    }
-    if (rows.Rows() == 0) {
-        error = "no such account";
-        result = Storage::Result::NotFound;
-        return false;
-    }
-    return true;
+    result = Outcome(rows, rows.Rows(), kNoSuchAccount, error);
+    return result == Storage::Result::Ok;
 }
 
 } // namespace
@@ -174,30 +183,27 @@ PostgresStorage::RunTransaction(const Work& work, std::string& error,
         error);
 }
 
-bool PostgresStorage::Check(bool migrate, std::string& error) {
+bool PostgresStorage::MigrateOnPooledConnection(bool migrate, bool commit, std::string& error) {
     bool fresh = false;
     std::unique_ptr<PgConnection> connection = Acquire(fresh, error);
-    bool ok = connection && Migrate(*connection, migrate, false, error);
+    bool ok = connection && Migrate(*connection, migrate, commit, error);
     if (connection) {
         Release(std::move(connection));
     }
     if (!ok) {
         error = "database " + Describe() + ": " + error;
     }
+    return ok;
+}
+
+bool PostgresStorage::Check(bool migrate, std::string& error) {
+    bool ok = MigrateOnPooledConnection(migrate, false, error);
     Close();
     return ok;
 }
 
 bool PostgresStorage::Open(bool migrate, std::string& error) {
-    bool fresh = false;
-    std::unique_ptr<PgConnection> connection = Acquire(fresh, error);
-    bool ok = connection && Migrate(*connection, migrate, true, error);
-    if (connection) {
-        Release(std::move(connection));
-    }
-    if (!ok) {
-        error = "database " + Describe() + ": " + error;
-    }
+    bool ok = MigrateOnPooledConnection(migrate, true, error);
     std::lock_guard<std::mutex> guard(mMutex);
     mOpen = ok;
     return ok;
@@ -315,15 +321,11 @@ Storage::Result PostgresStorage::FindAccountWhere(const char* where, PgConnectio
         [&](PgConnection& connection, std::string& message) {
             PgConnection::Result rows =
                 connection.Exec((std::string(kAccountColumns) + where).c_str(), {key}, message);
-            if (!rows.Ok()) {
-                return Result::Error;
+            const Result result = Outcome(rows, rows.Rows(), kNoSuchAccount, message);
+            if (result == Result::Ok) {
+                ReadAccount(rows, 0, out);
             }
-            if (rows.Rows() == 0) {
-                message = "no such account";
-                return Result::NotFound;
-            }
-            ReadAccount(rows, 0, out);
-            return Result::Ok;
+            return result;
         },
         error);
 }
@@ -366,14 +368,7 @@ Storage::Result PostgresStorage::RemoveAccount(const std::string& userName, std:
             PgConnection::Result removed =
                 connection.Exec((std::string("DELETE FROM accounts a WHERE ") + kNameKey).c_str(),
                                 {PgConnection::Text(userName)}, message);
-            if (!removed.Ok()) {
-                return Result::Error;
-            }
-            if (removed.Affected() == 0) {
-                message = "no such account";
-                return Result::NotFound;
-            }
-            return Result::Ok;
+            return Outcome(removed, removed.Affected(), kNoSuchAccount, message);
         },
         error);
 }
@@ -386,14 +381,7 @@ Storage::Result PostgresStorage::UpdatePasswordHash(const std::string& userName,
             PgConnection::Result updated = connection.Exec(
                 (std::string("UPDATE accounts a SET password_hash = $2 WHERE ") + kNameKey).c_str(),
                 {PgConnection::Text(userName), PgConnection::Text(passwordHash)}, message);
-            if (!updated.Ok()) {
-                return Result::Error;
-            }
-            if (updated.Affected() == 0) {
-                message = "no such account";
-                return Result::NotFound;
-            }
-            return Result::Ok;
+            return Outcome(updated, updated.Affected(), kNoSuchAccount, message);
         },
         error);
 }
@@ -405,15 +393,11 @@ Storage::Result PostgresStorage::FindCommunity(const std::string& name, uint32_t
             PgConnection::Result rows =
                 connection.Exec("SELECT community_id FROM communities WHERE name = $1",
                                 {PgConnection::Text(name)}, message);
-            if (!rows.Ok()) {
-                return Result::Error;
+            const Result result = Outcome(rows, rows.Rows(), "no such community", message);
+            if (result == Result::Ok) {
+                communityId = static_cast<uint32_t>(rows.Int(0, 0));
             }
-            if (rows.Rows() == 0) {
-                message = "no such community";
-                return Result::NotFound;
-            }
-            communityId = static_cast<uint32_t>(rows.Int(0, 0));
-            return Result::Ok;
+            return result;
         },
         error);
 }
@@ -454,12 +438,9 @@ Storage::Result PostgresStorage::GetRatings(uint32_t userId, RatingsState& out,
                 "LEFT JOIN qt7700_ratings q ON q.user_id = a.user_id "
                 "LEFT JOIN transfers t ON t.user_id = a.user_id WHERE a.user_id = $1",
                 {PgConnection::Int(userId)}, message);
-            if (!rows.Ok()) {
-                return Result::Error;
-            }
-            if (rows.Rows() == 0) {
-                message = "no such account";
-                return Result::NotFound;
+            const Result result = Outcome(rows, rows.Rows(), kNoSuchAccount, message);
+            if (result != Result::Ok) {
+                return result;
             }
             out.hasKadrel4 = rows.Text(0, 0) == "t";
             out.kadrel4 = rows.Bytes(0, 1);

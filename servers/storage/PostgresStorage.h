@@ -74,6 +74,8 @@ private:
     void Release(std::unique_ptr<PgConnection> connection);
     // Brings the schema up to date; with commit false the work is rolled back.
     bool Migrate(PgConnection& connection, bool migrate, bool commit, std::string& error);
+    // Migrate on a connection of the pool; a fault names the database.
+    bool MigrateOnPooledConnection(bool migrate, bool commit, std::string& error);
     // After a COMMIT of StoreTransfer whose answer was lost with the connection: Ok when
     // the transfer mark is the one that transaction wrote, Error otherwise.
     Result CommitOutcome(uint32_t userId, const std::string& transactionId, std::string& error);

@@ -64,6 +64,8 @@ private:
     sqlite3_stmt* mStatement = nullptr;
 };
 
+constexpr const char* kNoSuchAccount = "no such account";
+
 constexpr const char* kAccountColumns =
     "SELECT a.user_id, a.user_name, c.name, a.community_id, a.password_hash, a.created_at "
     "FROM accounts a JOIN communities c ON c.community_id = a.community_id ";
@@ -121,6 +123,31 @@ void SqliteStorage::Close() {
 
 std::string SqliteStorage::LastError() const {
     return mDb ? std::string(sqlite3_errmsg(mDb)) : std::string("database not open");
+}
+
+Storage::Result SqliteStorage::FirstRow(int step, const char* missing, std::string& error) const {
+    if (step == SQLITE_ROW) {
+        return Result::Ok;
+    }
+    if (step == SQLITE_DONE) {
+        error = missing;
+        return Result::NotFound;
+    }
+    error = LastError();
+    return Result::Error;
+}
+
+Storage::Result SqliteStorage::ChangedRow(bool done, const char* missing,
+                                          std::string& error) const {
+    if (!done) {
+        error = LastError();
+        return Result::Error;
+    }
+    if (sqlite3_changes(mDb) == 0) {
+        error = missing;
+        return Result::NotFound;
+    }
+    return Result::Ok;
 }
 
 bool SqliteStorage::Exec(const char* sql, std::string& error) {
@@ -340,17 +367,11 @@ Storage::Result SqliteStorage::FindAccountWhere(const char* where, const std::st
     } else {
         query.Bind(1, static_cast<int64_t>(id));
     }
-    int step = query.Ok() ? query.Step() : SQLITE_ERROR;
-    if (step == SQLITE_ROW) {
+    const Result result = FirstRow(query.Ok() ? query.Step() : SQLITE_ERROR, kNoSuchAccount, error);
+    if (result == Result::Ok) {
         ReadAccount(query, out);
-        return Result::Ok;
     }
-    if (step == SQLITE_DONE) {
-        error = "no such account";
-        return Result::NotFound;
-    }
-    error = LastError();
-    return Result::Error;
+    return result;
 }
 
 Storage::Result SqliteStorage::FindAccount(const std::string& userName, Account& out,
@@ -393,15 +414,7 @@ Storage::Result SqliteStorage::RemoveAccount(const std::string& userName, std::s
             // The ratings and the transfer mark go with the account (ON DELETE CASCADE).
             Statement remove(mDb, "DELETE FROM accounts WHERE user_name = ?1");
             remove.Bind(1, userName);
-            if (!remove.Ok() || remove.Step() != SQLITE_DONE) {
-                error = LastError();
-                return Result::Error;
-            }
-            if (sqlite3_changes(mDb) == 0) {
-                error = "no such account";
-                return Result::NotFound;
-            }
-            return Result::Ok;
+            return ChangedRow(remove.Ok() && remove.Step() == SQLITE_DONE, kNoSuchAccount, error);
         },
         error);
 }
@@ -414,15 +427,7 @@ Storage::Result SqliteStorage::UpdatePasswordHash(const std::string& userName,
             Statement update(mDb, "UPDATE accounts SET password_hash = ?1 WHERE user_name = ?2");
             update.Bind(1, passwordHash);
             update.Bind(2, userName);
-            if (!update.Ok() || update.Step() != SQLITE_DONE) {
-                error = LastError();
-                return Result::Error;
-            }
-            if (sqlite3_changes(mDb) == 0) {
-                error = "no such account";
-                return Result::NotFound;
-            }
-            return Result::Ok;
+            return ChangedRow(update.Ok() && update.Step() == SQLITE_DONE, kNoSuchAccount, error);
         },
         error);
 }
@@ -436,34 +441,19 @@ Storage::Result SqliteStorage::FindCommunity(const std::string& name, uint32_t& 
     }
     Statement query(mDb, "SELECT community_id FROM communities WHERE name = ?1");
     query.Bind(1, name);
-    int step = query.Ok() ? query.Step() : SQLITE_ERROR;
-    if (step == SQLITE_ROW) {
+    const Result result =
+        FirstRow(query.Ok() ? query.Step() : SQLITE_ERROR, "no such community", error);
+    if (result == Result::Ok) {
         communityId = static_cast<uint32_t>(query.Int(0));
-        return Result::Ok;
     }
-    if (step == SQLITE_DONE) {
-        error = "no such community";
-        return Result::NotFound;
-    }
-    error = LastError();
-    return Result::Error;
+    return result;
 }
 
 bool SqliteStorage::AccountExists(uint32_t userId, std::string& error, Result& result) {
     Statement query(mDb, "SELECT 1 FROM accounts WHERE user_id = ?1");
     query.Bind(1, static_cast<int64_t>(userId));
-    int step = query.Ok() ? query.Step() : SQLITE_ERROR;
-    if (step == SQLITE_ROW) {
-        return true;
-    }
-    if (step == SQLITE_DONE) {
-        error = "no such account";
-        result = Result::NotFound;
-    } else {
-        error = LastError();
-        result = Result::Error;
-    }
-    return false;
+    result = FirstRow(query.Ok() ? query.Step() : SQLITE_ERROR, kNoSuchAccount, error);
+    return result == Result::Ok;
 }
 
 Storage::Result SqliteStorage::SetKadrel4Record(uint32_t userId, const std::vector<uint8_t>& record,

@@ -69,6 +69,12 @@ private:
     // rolls back; a BEGIN or COMMIT that fails is an Error with SQLite's message.
     Result InWriteTransaction(const std::function<Result()>& work, std::string& error);
     std::string LastError() const;
+    // Where no row means that what was asked for is not there: a query's first step
+    // (SQLITE_ROW, SQLITE_DONE or an error code) and a change that ran (done) or failed
+    // are Ok on a row, NotFound with the message `missing` on none, else an Error with
+    // SQLite's message.
+    Result FirstRow(int step, const char* missing, std::string& error) const;
+    Result ChangedRow(bool done, const char* missing, std::string& error) const;
     Result FindAccountWhere(const char* sql, const std::string* name, uint32_t id, Account& out,
                             std::string& error);
     bool AccountExists(uint32_t userId, std::string& error, Result& result);

@@ -7,7 +7,7 @@
 
 #include "VYKAPI/gui/graphics/Image.h"
 #include "VYKAPI/gui/images/RawImage32.h"
-#include "VYKAPI/gui/layout/ChildLayoutInstruction.h"
+#include "VYKAPI/gui/components/ChildLayoutInstruction.h"
 #include "app/AppIcon.h"
 
 namespace apptest {

@@ -1,8 +1,9 @@
 # Checks the library's layers on its include lines: every folder of VYKAPI/ (and every
 # folder of the toolkit, VYKAPI/gui/<folder>) may include only the folders below it, as
 # the table says; the library includes nothing of the programs (app/, tools/, servers/) or of
-# the transfer's recipe (transfer/), the recipe nothing but the library, and the daemon
-# nothing of the client's operations.
+# the transfer's recipe (transfer/) or the shared command-line parts (cli/), the recipe
+# nothing but the library, cli/ nothing of ours, and the daemon nothing of the client's
+# operations.
 #   cmake -DROOT=<checkout> -P CheckLayers.cmake
 # Fails with one line per include that reaches up or sideways out of its layer, and for a
 # folder the table does not place.
@@ -21,14 +22,15 @@ set(uses_VYKSocket core buffers platform)
 set(uses_protocol core buffers VYKSocket)
 set(uses_requests core buffers VYKSocket crypto protocol)
 set(uses_auth core buffers VYKSocket crypto protocol requests)
-# The toolkit: drawing, then components, windows and layout (one layer), controls, dialogs;
-# decoders, the rasterizer and the platforms beside them.
+# The toolkit: drawing, then components and windows (the one pair that include each other:
+# a window holds its root container and shows pop-ups, a component lives in a window), then
+# layout, controls, dialogs; decoders, the rasterizer and the platforms beside them.
 set(uses_gui/graphics core buffers)
 set(uses_gui/images gui/graphics)
 set(widgets gui/components gui/windows gui/layout)
-set(uses_gui/components gui/images ${widgets})
-set(uses_gui/windows gui/images ${widgets})
-set(uses_gui/layout gui/images ${widgets})
+set(uses_gui/components gui/images gui/windows)
+set(uses_gui/windows gui/images gui/components)
+set(uses_gui/layout gui/images gui/components gui/windows)
 set(uses_gui/controls ${widgets})
 set(uses_gui/dialogs gui/controls)
 set(uses_gui/raster gui/images)
@@ -85,7 +87,7 @@ foreach(file ${files})
   foreach(line ${lines})
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" included "${line}")
     math(EXPR count "${count} + 1")
-    if(included MATCHES "^(app|tools|servers|transfer)/")
+    if(included MATCHES "^(app|tools|servers|transfer|cli)/")
       list(APPEND faults "VYKAPI/${file}: includes ${included}, a program's file")
     elseif(included MATCHES "^VYKAPI/")
       string(REGEX REPLACE "^VYKAPI/" "" target "${included}")
@@ -121,19 +123,31 @@ foreach(file ${daemon_files})
   endforeach()
 endforeach()
 
+# A folder outside the library whose every include must match `allowed`; `what` names the
+# folder in its faults, and `why` (optional) ends them.
+function(check_folder_includes folder allowed what)
+  set(why "${ARGV3}")
+  file(GLOB_RECURSE folder_files RELATIVE ${ROOT} ${ROOT}/${folder}/*.h ${ROOT}/${folder}/*.cpp)
+  foreach(file ${folder_files})
+    file(STRINGS ${ROOT}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line ${lines})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" included "${line}")
+      math(EXPR count "${count} + 1")
+      if(NOT included MATCHES "${allowed}")
+        list(APPEND faults "${file}: ${what} includes ${included}${why}")
+      endif()
+    endforeach()
+  endforeach()
+  set(count ${count} PARENT_SCOPE)
+  set(faults ${faults} PARENT_SCOPE)
+endfunction()
+
 # The transfer's recipe (transfer/) builds on the library alone; the utility, the command-line
 # client and the benchmarks use it.
-file(GLOB_RECURSE recipe_files RELATIVE ${ROOT} ${ROOT}/transfer/*.h ${ROOT}/transfer/*.cpp)
-foreach(file ${recipe_files})
-  file(STRINGS ${ROOT}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
-  foreach(line ${lines})
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" included "${line}")
-    math(EXPR count "${count} + 1")
-    if(NOT included MATCHES "^(VYKAPI|transfer)/")
-      list(APPEND faults "${file}: the transfer's recipe includes ${included}, not of the library")
-    endif()
-  endforeach()
-endforeach()
+check_folder_includes(transfer "^(VYKAPI|transfer)/" "the transfer's recipe" ", not of the library")
+# The command-line parts that the daemon and the command-line client share (cli/) use
+# nothing of ours.
+check_folder_includes(cli "^cli/" "the shared command line" ", which uses nothing of ours")
 
 if(faults)
   foreach(fault ${faults})
@@ -142,4 +156,4 @@ if(faults)
   list(LENGTH faults fault_count)
   message(FATAL_ERROR "${fault_count} include(s) against the layers")
 endif()
-message(STATUS "layers hold: ${count} include lines in ${ROOT}/VYKAPI, ${ROOT}/servers and ${ROOT}/transfer")
+message(STATUS "layers hold: ${count} include lines in ${ROOT}/VYKAPI, ${ROOT}/servers, ${ROOT}/transfer and ${ROOT}/cli")

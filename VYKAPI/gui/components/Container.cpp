@@ -5,7 +5,7 @@
 
 #include "VYKAPI/gui/components/RootContainer.h"
 #include "VYKAPI/gui/graphics/Graphics.h"
-#include "VYKAPI/gui/layout/ChildLayoutInstruction.h"
+#include "VYKAPI/gui/components/ChildLayoutInstruction.h"
 #include "VYKAPI/gui/windows/Window.h"
 
 namespace VYKAPI {

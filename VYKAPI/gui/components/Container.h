@@ -4,7 +4,7 @@
 #include <map>
 
 #include "VYKAPI/gui/components/Component.h"
-#include "VYKAPI/gui/layout/ChildLayoutManager.h"
+#include "VYKAPI/gui/components/ChildLayoutManager.h"
 
 namespace VYKAPI {
 

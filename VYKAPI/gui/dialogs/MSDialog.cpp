@@ -1,6 +1,6 @@
 #include "VYKAPI/gui/dialogs/MSDialog.h"
 
-#include "VYKAPI/gui/layout/ChildLayoutInstruction.h"
+#include "VYKAPI/gui/components/ChildLayoutInstruction.h"
 
 namespace VYKAPI {
 

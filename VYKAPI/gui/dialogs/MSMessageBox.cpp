@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "VYKAPI/gui/layout/CenterLayout.h"
-#include "VYKAPI/gui/layout/ChildLayoutInstruction.h"
+#include "VYKAPI/gui/components/ChildLayoutInstruction.h"
 #include "VYKAPI/gui/layout/SameSizeLayout.h"
 #include "VYKAPI/gui/windows/Window.h"
 #include "VYKAPI/gui/windows/WindowManager.h"

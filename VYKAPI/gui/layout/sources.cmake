@@ -1,8 +1,5 @@
 # Sources of this folder, listed explicitly (relative to this folder).
 set(SUBSYSTEM_SOURCES
   CenterLayout.cpp
-  ChildLayoutInstruction.cpp
-  ChildLayoutInstructionBase.cpp
-  ChildLayoutManager.cpp
   SameSizeLayout.cpp
 )

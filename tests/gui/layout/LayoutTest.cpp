@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "VYKAPI/gui/layout/CenterLayout.h"
-#include "VYKAPI/gui/layout/ChildLayoutInstruction.h"
+#include "VYKAPI/gui/components/ChildLayoutInstruction.h"
 #include "VYKAPI/gui/layout/SameSizeLayout.h"
 #include "tests/gui/support/GuiTestSupport.h"
 

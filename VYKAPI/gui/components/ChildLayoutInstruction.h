@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "VYKAPI/gui/layout/ChildLayoutInstructionBase.h"
+#include "VYKAPI/gui/components/ChildLayoutInstructionBase.h"
 
 namespace VYKAPI {
 

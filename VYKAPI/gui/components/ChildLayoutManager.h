@@ -4,7 +4,7 @@
 
 #include "VYKAPI/core/RefCount.h"
 #include "VYKAPI/core/SmartPtr.h"
-#include "VYKAPI/gui/layout/ChildLayoutInstructionBase.h"
+#include "VYKAPI/gui/components/ChildLayoutInstructionBase.h"
 
 namespace VYKAPI {
 

@@ -1,4 +1,4 @@
-#include "VYKAPI/gui/layout/ChildLayoutInstruction.h"
+#include "VYKAPI/gui/components/ChildLayoutInstruction.h"
 
 #include "VYKAPI/gui/components/Container.h"
 

@@ -1,4 +1,4 @@
-#include "VYKAPI/gui/layout/ChildLayoutManager.h"
+#include "VYKAPI/gui/components/ChildLayoutManager.h"
 
 #include <algorithm>
 

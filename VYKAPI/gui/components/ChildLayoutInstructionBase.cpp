@@ -1,4 +1,4 @@
-#include "VYKAPI/gui/layout/ChildLayoutInstructionBase.h"
+#include "VYKAPI/gui/components/ChildLayoutInstructionBase.h"
 
 namespace VYKAPI {
 
