@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VYKAPI_VECTOR_PRODUCTS 1
@@ -213,6 +214,169 @@ __attribute__((target("avx512f"))) void square16Avx512(u32* r, const u32* a) {
     }
 }
 
+// The 52-bit form of the products below: the 512 bits of a 16-word operand as ten limbs
+// of 52 bits (the last one 44 bits wide), limb j holding bits 52j .. 52j + 51.
+constexpr int kLimbs = 10;
+constexpr int kColumns = 2 * kLimbs; // columns of the limb product, the top one for a carry
+
+// Splits x[0 .. 16) into out[0 .. 16): the ten limbs, then six zeros. Lane j takes the
+// two 64-bit words its bits lie in and shifts them together.
+__attribute__((target("avx512f,avx512ifma"))) void splitLimbs(u64* out, const u32* x) {
+    const __m512i words = _mm512_loadu_si512(x);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i mask = _mm512_set1_epi64((1ll << 52) - 1);
+    // Limb j starts at bit 52j: in word 52j / 64 at offset 52j % 64; index 8 selects zero.
+    const __m512i lowWord0 = _mm512_set_epi64(5, 4, 4, 3, 2, 1, 0, 0);
+    const __m512i highWord0 = _mm512_set_epi64(6, 5, 5, 4, 3, 2, 1, 1);
+    const __m512i shift0 = _mm512_set_epi64(44, 56, 4, 16, 28, 40, 52, 0);
+    const __m512i lowWord1 = _mm512_set_epi64(8, 8, 8, 8, 8, 8, 7, 6);
+    const __m512i highWord1 = _mm512_set_epi64(8, 8, 8, 8, 8, 8, 8, 7);
+    const __m512i shift1 = _mm512_set_epi64(0, 0, 0, 0, 0, 0, 20, 32);
+    const __m512i sixtyFour = _mm512_set1_epi64(64);
+    const __m512i lowIndex[2] = {lowWord0, lowWord1};
+    const __m512i highIndex[2] = {highWord0, highWord1};
+    const __m512i shift[2] = {shift0, shift1};
+#pragma GCC unroll 2
+    for (int half = 0; half < 2; ++half) {
+        const __m512i low = _mm512_permutex2var_epi64(words, lowIndex[half], zero);
+        const __m512i high = _mm512_permutex2var_epi64(words, highIndex[half], zero);
+        // A left shift by 64 (the lane whose limb starts a word) gives zero.
+        const __m512i joined =
+            _mm512_or_si512(_mm512_srlv_epi64(low, shift[half]),
+                            _mm512_sllv_epi64(high, _mm512_sub_epi64(sixtyFour, shift[half])));
+        _mm512_storeu_si512(out + 8 * half, _mm512_and_si512(joined, mask));
+    }
+}
+
+// r[0 .. 32) = the sum of column[c] * 2^(52c) over the kColumns columns (each below
+// 2^58), carried into 32-bit words; the value fits in 1024 bits.
+inline void joinColumns(u32* r, const u64* column) {
+    u64 out[kWords];
+    u128 pending = 0; // the bits from 64 * word upwards not yet written
+    int offset = 0;   // where the next column starts in pending
+    int word = 0;
+#pragma GCC unroll 20
+    for (int c = 0; c < kColumns; ++c) {
+        pending += static_cast<u128>(column[c]) << offset;
+        offset += 52;
+        if (offset >= 64 && word < kWords) {
+            out[word++] = static_cast<u64>(pending);
+            pending >>= 64;
+            offset -= 64;
+        }
+    }
+    std::memcpy(r, out, sizeof out);
+}
+
+// The 16 x 16-word product as a 10 x 10-limb product with the 52-bit multiply-add: each
+// product of two limbs adds its low 52 bits to column i + j and its high 52 bits to
+// column i + j + 1, so a row costs two multiply-adds per vector of eight columns where
+// the 32-bit form needs a multiply, a split and two adds per vector for 8 of 256 word
+// products. Column sums stay below 2 * 10 * 2^52. Low and high halves go to separate
+// accumulators, so that more chains of multiply-adds run at once.
+__attribute__((target("avx512f,avx512ifma"))) void multiply16Ifma(u32* r, const u32* a,
+                                                                  const u32* b) {
+    alignas(64) u64 aLimbs[16];
+    // b's limbs at kWords, with zeros on either side for the rows' shifted reads.
+    alignas(64) u64 widened[kWords + 16 + kWords];
+    const __m512i zero = _mm512_setzero_si512();
+    _mm512_store_si512(widened, zero);
+    _mm512_store_si512(widened + 8, zero);
+    _mm512_store_si512(widened + 32, zero);
+    _mm512_store_si512(widened + 40, zero);
+    splitLimbs(aLimbs, a);
+    splitLimbs(widened + kWords, b);
+    __m512i low[3], high[3];
+#pragma GCC unroll 3
+    for (int t = 0; t < 3; ++t) {
+        low[t] = zero;
+        high[t] = zero;
+    }
+#pragma GCC unroll 10
+    for (int i = 0; i < kLimbs; ++i) {
+        const __m512i ai = _mm512_set1_epi64(static_cast<long long>(aLimbs[i]));
+#pragma GCC unroll 3
+        for (int t = 0; t < 3; ++t) {
+            const int c0 = 8 * t;
+            // Row i's low halves fall in columns i .. i + 9, its high halves one up.
+            if (c0 + 7 >= i && c0 <= i + kLimbs - 1) {
+                low[t] = _mm512_madd52lo_epu64(low[t], ai,
+                                               _mm512_loadu_si512(widened + kWords + c0 - i));
+            }
+            if (c0 + 7 >= i + 1 && c0 <= i + kLimbs) {
+                high[t] = _mm512_madd52hi_epu64(high[t], ai,
+                                                _mm512_loadu_si512(widened + kWords + c0 - i - 1));
+            }
+        }
+    }
+    alignas(64) u64 column[24];
+#pragma GCC unroll 3
+    for (int t = 0; t < 3; ++t) {
+        _mm512_store_si512(column + 8 * t, _mm512_add_epi64(low[t], high[t]));
+    }
+    joinColumns(r, column);
+}
+
+// a * a in the same form: each cross product a_i * a_j (i < j) once, the lanes of j <= i
+// masked off, the column sums doubled, and the squares a_i^2 (taken for all ten limbs in
+// two vector multiply-adds) added at columns 2i and 2i + 1.
+__attribute__((target("avx512f,avx512ifma"))) void square16Ifma(u32* r, const u32* a) {
+    alignas(64) u64 widened[kWords + 16 + kWords];
+    const __m512i zero = _mm512_setzero_si512();
+    _mm512_store_si512(widened, zero);
+    _mm512_store_si512(widened + 8, zero);
+    _mm512_store_si512(widened + 32, zero);
+    _mm512_store_si512(widened + 40, zero);
+    splitLimbs(widened + kWords, a);
+    const u64* aLimbs = widened + kWords;
+    __m512i low[3], high[3];
+#pragma GCC unroll 3
+    for (int t = 0; t < 3; ++t) {
+        low[t] = zero;
+        high[t] = zero;
+    }
+#pragma GCC unroll 9
+    for (int i = 0; i < kLimbs - 1; ++i) {
+        const __m512i ai = _mm512_set1_epi64(static_cast<long long>(aLimbs[i]));
+#pragma GCC unroll 3
+        for (int t = 0; t < 3; ++t) {
+            const int c0 = 8 * t;
+            // Low halves of a_i * a_j, j > i, fall in columns 2i + 1 .. i + 9.
+            const int firstLow = 2 * i + 1 - c0;
+            if (firstLow <= 7 && c0 <= i + kLimbs - 1) {
+                const __mmask8 lanes = static_cast<__mmask8>(0xFF << std::max(firstLow, 0));
+                low[t] = _mm512_mask_madd52lo_epu64(low[t], lanes, ai,
+                                                    _mm512_loadu_si512(widened + kWords + c0 - i));
+            }
+            const int firstHigh = firstLow + 1;
+            if (firstHigh <= 7 && c0 <= i + kLimbs) {
+                const __mmask8 lanes = static_cast<__mmask8>(0xFF << std::max(firstHigh, 0));
+                high[t] = _mm512_mask_madd52hi_epu64(
+                    high[t], lanes, ai, _mm512_loadu_si512(widened + kWords + c0 - i - 1));
+            }
+        }
+    }
+    const __m512i limbs0 = _mm512_load_si512(aLimbs);
+    const __m512i limbs1 = _mm512_loadu_si512(aLimbs + 8);
+    alignas(64) u64 squares[4][8];
+    _mm512_store_si512(squares[0], _mm512_madd52lo_epu64(zero, limbs0, limbs0));
+    _mm512_store_si512(squares[1], _mm512_madd52lo_epu64(zero, limbs1, limbs1));
+    _mm512_store_si512(squares[2], _mm512_madd52hi_epu64(zero, limbs0, limbs0));
+    _mm512_store_si512(squares[3], _mm512_madd52hi_epu64(zero, limbs1, limbs1));
+    alignas(64) u64 column[24];
+#pragma GCC unroll 3
+    for (int t = 0; t < 3; ++t) {
+        const __m512i cross = _mm512_add_epi64(low[t], high[t]);
+        _mm512_store_si512(column + 8 * t, _mm512_add_epi64(cross, cross));
+    }
+#pragma GCC unroll 10
+    for (int i = 0; i < kLimbs; ++i) {
+        column[2 * i] += squares[i / 8][i % 8];
+        column[2 * i + 1] += squares[2 + i / 8][i % 8];
+    }
+    joinColumns(r, column);
+}
+
 #pragma GCC diagnostic pop
 
 #endif
@@ -222,6 +386,9 @@ __attribute__((target("avx512f"))) void square16Avx512(u32* r, const u32* a) {
 VectorProducts::Kind VectorProducts::widest() {
 #ifdef VYKAPI_VECTOR_PRODUCTS
     __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512ifma")) {
+        return Kind::Avx512Ifma;
+    }
     if (__builtin_cpu_supports("avx512f")) {
         return Kind::Avx512;
     }
@@ -242,12 +409,16 @@ VectorProducts::Kind VectorProducts::use(Kind kind) {
 }
 
 bool VectorProducts::hasSquare16() {
-    return current() == Kind::Avx512;
+    return current() >= Kind::Avx512;
 }
 
 void VectorProducts::square16(uint32_t* r, const uint32_t* a) {
 #ifdef VYKAPI_VECTOR_PRODUCTS
-    square16Avx512(r, a);
+    if (current() == Kind::Avx512Ifma) {
+        square16Ifma(r, a);
+    } else {
+        square16Avx512(r, a);
+    }
 #else
     (void)r;
     (void)a;
@@ -256,7 +427,10 @@ void VectorProducts::square16(uint32_t* r, const uint32_t* a) {
 
 void VectorProducts::multiply16(uint32_t* r, const uint32_t* a, const uint32_t* b) {
 #ifdef VYKAPI_VECTOR_PRODUCTS
-    if (current() == Kind::Avx512) {
+    const Kind kind = current();
+    if (kind == Kind::Avx512Ifma) {
+        multiply16Ifma(r, a, b);
+    } else if (kind == Kind::Avx512) {
         multiply16Avx512(r, a, b);
     } else {
         multiply16Avx2(r, a, b);

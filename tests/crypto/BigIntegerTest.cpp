@@ -98,8 +98,8 @@ private:
 // Every kind of base product this processor runs, the scalar loop first.
 std::vector<VectorProducts::Kind> AvailableKinds() {
     std::vector<VectorProducts::Kind> kinds;
-    for (auto kind :
-         {VectorProducts::Kind::None, VectorProducts::Kind::Avx2, VectorProducts::Kind::Avx512}) {
+    for (auto kind : {VectorProducts::Kind::None, VectorProducts::Kind::Avx2,
+                      VectorProducts::Kind::Avx512, VectorProducts::Kind::Avx512Ifma}) {
         if (kind <= VectorProducts::widest()) {
             kinds.push_back(kind);
         }
