@@ -219,39 +219,55 @@ __attribute__((target("avx512f"))) void square16Avx512(u32* r, const u32* a) {
 constexpr int kLimbs = 10;
 constexpr int kColumns = 2 * kLimbs; // columns of the limb product, the top one for a carry
 
-// Splits x[0 .. 16) into out[0 .. 16): the ten limbs, then six zeros. Lane j takes the
-// two 64-bit words its bits lie in and shifts them together.
-__attribute__((target("avx512f,avx512ifma"))) void splitLimbs(u64* out, const u32* x) {
+#define VYKAPI_LIMB_TARGET __attribute__((target("avx512f,avx512ifma"), always_inline)) inline
+
+// Splits x[0 .. 16) into two vectors: limbs 0 .. 7, then limbs 8 and 9 and six zeros.
+// Lane j takes the two 64-bit words its bits lie in and shifts them together.
+VYKAPI_LIMB_TARGET void splitLimbs(__m512i& low, __m512i& high, const u32* x) {
     const __m512i words = _mm512_loadu_si512(x);
     const __m512i zero = _mm512_setzero_si512();
     const __m512i mask = _mm512_set1_epi64((1ll << 52) - 1);
-    // Limb j starts at bit 52j: in word 52j / 64 at offset 52j % 64; index 8 selects zero.
-    const __m512i lowWord0 = _mm512_set_epi64(5, 4, 4, 3, 2, 1, 0, 0);
-    const __m512i highWord0 = _mm512_set_epi64(6, 5, 5, 4, 3, 2, 1, 1);
-    const __m512i shift0 = _mm512_set_epi64(44, 56, 4, 16, 28, 40, 52, 0);
-    const __m512i lowWord1 = _mm512_set_epi64(8, 8, 8, 8, 8, 8, 7, 6);
-    const __m512i highWord1 = _mm512_set_epi64(8, 8, 8, 8, 8, 8, 8, 7);
-    const __m512i shift1 = _mm512_set_epi64(0, 0, 0, 0, 0, 0, 20, 32);
     const __m512i sixtyFour = _mm512_set1_epi64(64);
-    const __m512i lowIndex[2] = {lowWord0, lowWord1};
-    const __m512i highIndex[2] = {highWord0, highWord1};
-    const __m512i shift[2] = {shift0, shift1};
+    // Limb j starts at bit 52j: in word 52j / 64 at offset 52j % 64; index 8 selects zero.
+    const __m512i lowIndex[2] = {_mm512_set_epi64(5, 4, 4, 3, 2, 1, 0, 0),
+                                 _mm512_set_epi64(8, 8, 8, 8, 8, 8, 7, 6)};
+    const __m512i highIndex[2] = {_mm512_set_epi64(6, 5, 5, 4, 3, 2, 1, 1),
+                                  _mm512_set_epi64(8, 8, 8, 8, 8, 8, 8, 7)};
+    const __m512i shift[2] = {_mm512_set_epi64(44, 56, 4, 16, 28, 40, 52, 0),
+                              _mm512_set_epi64(0, 0, 0, 0, 0, 0, 20, 32)};
+    __m512i limbs[2];
 #pragma GCC unroll 2
     for (int half = 0; half < 2; ++half) {
-        const __m512i low = _mm512_permutex2var_epi64(words, lowIndex[half], zero);
-        const __m512i high = _mm512_permutex2var_epi64(words, highIndex[half], zero);
+        const __m512i lo = _mm512_permutex2var_epi64(words, lowIndex[half], zero);
+        const __m512i hi = _mm512_permutex2var_epi64(words, highIndex[half], zero);
         // A left shift by 64 (the lane whose limb starts a word) gives zero.
         const __m512i joined =
-            _mm512_or_si512(_mm512_srlv_epi64(low, shift[half]),
-                            _mm512_sllv_epi64(high, _mm512_sub_epi64(sixtyFour, shift[half])));
-        _mm512_storeu_si512(out + 8 * half, _mm512_and_si512(joined, mask));
+            _mm512_or_si512(_mm512_srlv_epi64(lo, shift[half]),
+                            _mm512_sllv_epi64(hi, _mm512_sub_epi64(sixtyFour, shift[half])));
+        limbs[half] = _mm512_and_si512(joined, mask);
     }
+    low = limbs[0];
+    high = limbs[1];
+}
+
+// The lanes of limbs offset .. offset + 7 (zero outside 0 .. 15) of the limb vectors
+// (low, high): the shifted operand a row multiplies, made in registers (a read of it
+// from memory would wait for the stores of the limbs to complete).
+VYKAPI_LIMB_TARGET __m512i limbsAt(__m512i low, __m512i high, int offset) {
+    const __m512i index =
+        _mm512_add_epi64(_mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0), _mm512_set1_epi64(offset));
+    unsigned lanes = 0;
+    for (int lane = 0; lane < 8; ++lane) {
+        if (offset + lane >= 0 && offset + lane < 16) {
+            lanes |= 1u << lane;
+        }
+    }
+    return _mm512_maskz_permutex2var_epi64(static_cast<__mmask8>(lanes), low, index, high);
 }
 
 // r[0 .. 32) = the sum of column[c] * 2^(52c) over the kColumns columns (each below
 // 2^58), carried into 32-bit words; the value fits in 1024 bits.
 inline void joinColumns(u32* r, const u64* column) {
-    u64 out[kWords];
     u128 pending = 0; // the bits from 64 * word upwards not yet written
     int offset = 0;   // where the next column starts in pending
     int word = 0;
@@ -260,12 +276,13 @@ inline void joinColumns(u32* r, const u64* column) {
         pending += static_cast<u128>(column[c]) << offset;
         offset += 52;
         if (offset >= 64 && word < kWords) {
-            out[word++] = static_cast<u64>(pending);
+            const u64 w = static_cast<u64>(pending);
+            std::memcpy(r + 2 * word, &w, sizeof w);
+            ++word;
             pending >>= 64;
             offset -= 64;
         }
     }
-    std::memcpy(r, out, sizeof out);
 }
 
 // The 16 x 16-word product as a 10 x 10-limb product with the 52-bit multiply-add: each
@@ -277,15 +294,12 @@ inline void joinColumns(u32* r, const u64* column) {
 __attribute__((target("avx512f,avx512ifma"))) void multiply16Ifma(u32* r, const u32* a,
                                                                   const u32* b) {
     alignas(64) u64 aLimbs[16];
-    // b's limbs at kWords, with zeros on either side for the rows' shifted reads.
-    alignas(64) u64 widened[kWords + 16 + kWords];
+    __m512i a0, a1, b0, b1;
+    splitLimbs(a0, a1, a);
+    splitLimbs(b0, b1, b);
+    _mm512_store_si512(aLimbs, a0);
+    _mm512_store_si512(aLimbs + 8, a1);
     const __m512i zero = _mm512_setzero_si512();
-    _mm512_store_si512(widened, zero);
-    _mm512_store_si512(widened + 8, zero);
-    _mm512_store_si512(widened + 32, zero);
-    _mm512_store_si512(widened + 40, zero);
-    splitLimbs(aLimbs, a);
-    splitLimbs(widened + kWords, b);
     __m512i low[3], high[3];
 #pragma GCC unroll 3
     for (int t = 0; t < 3; ++t) {
@@ -300,12 +314,10 @@ __attribute__((target("avx512f,avx512ifma"))) void multiply16Ifma(u32* r, const 
             const int c0 = 8 * t;
             // Row i's low halves fall in columns i .. i + 9, its high halves one up.
             if (c0 + 7 >= i && c0 <= i + kLimbs - 1) {
-                low[t] = _mm512_madd52lo_epu64(low[t], ai,
-                                               _mm512_loadu_si512(widened + kWords + c0 - i));
+                low[t] = _mm512_madd52lo_epu64(low[t], ai, limbsAt(b0, b1, c0 - i));
             }
             if (c0 + 7 >= i + 1 && c0 <= i + kLimbs) {
-                high[t] = _mm512_madd52hi_epu64(high[t], ai,
-                                                _mm512_loadu_si512(widened + kWords + c0 - i - 1));
+                high[t] = _mm512_madd52hi_epu64(high[t], ai, limbsAt(b0, b1, c0 - i - 1));
             }
         }
     }
@@ -321,14 +333,12 @@ __attribute__((target("avx512f,avx512ifma"))) void multiply16Ifma(u32* r, const 
 // masked off, the column sums doubled, and the squares a_i^2 (taken for all ten limbs in
 // two vector multiply-adds) added at columns 2i and 2i + 1.
 __attribute__((target("avx512f,avx512ifma"))) void square16Ifma(u32* r, const u32* a) {
-    alignas(64) u64 widened[kWords + 16 + kWords];
+    alignas(64) u64 aLimbs[16];
+    __m512i a0, a1;
+    splitLimbs(a0, a1, a);
+    _mm512_store_si512(aLimbs, a0);
+    _mm512_store_si512(aLimbs + 8, a1);
     const __m512i zero = _mm512_setzero_si512();
-    _mm512_store_si512(widened, zero);
-    _mm512_store_si512(widened + 8, zero);
-    _mm512_store_si512(widened + 32, zero);
-    _mm512_store_si512(widened + 40, zero);
-    splitLimbs(widened + kWords, a);
-    const u64* aLimbs = widened + kWords;
     __m512i low[3], high[3];
 #pragma GCC unroll 3
     for (int t = 0; t < 3; ++t) {
@@ -345,24 +355,21 @@ __attribute__((target("avx512f,avx512ifma"))) void square16Ifma(u32* r, const u3
             const int firstLow = 2 * i + 1 - c0;
             if (firstLow <= 7 && c0 <= i + kLimbs - 1) {
                 const __mmask8 lanes = static_cast<__mmask8>(0xFF << std::max(firstLow, 0));
-                low[t] = _mm512_mask_madd52lo_epu64(low[t], lanes, ai,
-                                                    _mm512_loadu_si512(widened + kWords + c0 - i));
+                low[t] = _mm512_mask_madd52lo_epu64(low[t], lanes, ai, limbsAt(a0, a1, c0 - i));
             }
             const int firstHigh = firstLow + 1;
             if (firstHigh <= 7 && c0 <= i + kLimbs) {
                 const __mmask8 lanes = static_cast<__mmask8>(0xFF << std::max(firstHigh, 0));
-                high[t] = _mm512_mask_madd52hi_epu64(
-                    high[t], lanes, ai, _mm512_loadu_si512(widened + kWords + c0 - i - 1));
+                high[t] =
+                    _mm512_mask_madd52hi_epu64(high[t], lanes, ai, limbsAt(a0, a1, c0 - i - 1));
             }
         }
     }
-    const __m512i limbs0 = _mm512_load_si512(aLimbs);
-    const __m512i limbs1 = _mm512_loadu_si512(aLimbs + 8);
     alignas(64) u64 squares[4][8];
-    _mm512_store_si512(squares[0], _mm512_madd52lo_epu64(zero, limbs0, limbs0));
-    _mm512_store_si512(squares[1], _mm512_madd52lo_epu64(zero, limbs1, limbs1));
-    _mm512_store_si512(squares[2], _mm512_madd52hi_epu64(zero, limbs0, limbs0));
-    _mm512_store_si512(squares[3], _mm512_madd52hi_epu64(zero, limbs1, limbs1));
+    _mm512_store_si512(squares[0], _mm512_madd52lo_epu64(zero, a0, a0));
+    _mm512_store_si512(squares[1], _mm512_madd52lo_epu64(zero, a1, a1));
+    _mm512_store_si512(squares[2], _mm512_madd52hi_epu64(zero, a0, a0));
+    _mm512_store_si512(squares[3], _mm512_madd52hi_epu64(zero, a1, a1));
     alignas(64) u64 column[24];
 #pragma GCC unroll 3
     for (int t = 0; t < 3; ++t) {
@@ -376,6 +383,8 @@ __attribute__((target("avx512f,avx512ifma"))) void square16Ifma(u32* r, const u3
     }
     joinColumns(r, column);
 }
+
+#undef VYKAPI_LIMB_TARGET
 
 #pragma GCC diagnostic pop
 
