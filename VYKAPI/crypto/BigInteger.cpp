@@ -2,7 +2,12 @@
 
 #include "VYKAPI/crypto/VectorProducts.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -34,6 +39,50 @@ void schoolbookMultiply(u32* r, const u32* a, int an, const u32* b, int bn) {
 }
 
 __extension__ typedef unsigned __int128 u128;
+
+// Pairs of 32-bit words read and written as one 64-bit word, so that the carry chains of
+// the Karatsuba combination steps take half as many steps. The low word of a pair is
+// the lower half of the 64-bit word in little-endian memory, which every target of
+// this library is; elsewhere the 32-bit loops run.
+constexpr bool kWordPairs = std::endian::native == std::endian::little;
+
+inline u64 loadPair(const u32* words) {
+    u64 pair;
+    std::memcpy(&pair, words, sizeof pair);
+    return pair;
+}
+
+inline void storePair(u32* words, u64 pair) {
+    std::memcpy(words, &pair, sizeof pair);
+}
+
+// x + y + carry, with the carry out in carry (0 or 1). The processor's add-with-carry
+// where there is one: the compiler's 128-bit form of it keeps the carry in a register
+// pair and breaks the chain.
+inline u64 addCarry(u64 x, u64 y, unsigned char& carry) {
+#if defined(__x86_64__)
+    unsigned long long sum;
+    carry = _addcarry_u64(carry, x, y, &sum);
+    return sum;
+#else
+    const u128 sum = static_cast<u128>(x) + y + carry;
+    carry = static_cast<unsigned char>(sum >> 64);
+    return static_cast<u64>(sum);
+#endif
+}
+
+// x - y - borrow, with the borrow out in borrow (0 or 1).
+inline u64 subBorrow(u64 x, u64 y, unsigned char& borrow) {
+#if defined(__x86_64__)
+    unsigned long long difference;
+    borrow = _subborrow_u64(borrow, x, y, &difference);
+    return difference;
+#else
+    const u128 difference = static_cast<u128>(x) - y - borrow;
+    borrow = static_cast<unsigned char>((difference >> 64) & 1);
+    return static_cast<u64>(difference);
+#endif
+}
 
 // The base case of the Karatsuba recursion: the same product as schoolbookMultiply,
 // summed column by column in a 128-bit accumulator. The products of one column do not
@@ -205,6 +254,21 @@ bool absoluteHalfDifference(u32* out, const u32* x, int xLen, int h) {
 template <int H> bool halfDifferenceFixed(u32* out, const u32* x) {
     const u32* lo = x;
     const u32* hi = x + H;
+    if constexpr (kWordPairs && H % 2 == 0) {
+        int top = H - 2;
+        while (top >= 0 && loadPair(hi + top) == loadPair(lo + top)) {
+            top -= 2;
+        }
+        const bool reversed = top >= 0 && loadPair(hi + top) < loadPair(lo + top);
+        const u32* big = reversed ? lo : hi;
+        const u32* small = reversed ? hi : lo;
+        unsigned char borrow = 0;
+#pragma GCC unroll 16
+        for (int i = 0; i < H; i += 2) {
+            storePair(out + i, subBorrow(loadPair(big + i), loadPair(small + i), borrow));
+        }
+        return reversed;
+    }
     int top = H - 1;
     while (top >= 0 && hi[top] == lo[top]) {
         --top;
@@ -227,6 +291,33 @@ template <int H> bool halfDifferenceFixed(u32* out, const u32* x) {
 // r at word N / 2.
 template <int N, bool Subtract> void addMiddleFixed(u32* r, const u32* ws) {
     constexpr int h = N / 2;
+    if constexpr (kWordPairs && h % 2 == 0) {
+        // The middle term in pairs, its two chains (the sum of the halves, then the
+        // difference product) side by side; the term is never negative, so its top is 0
+        // or 1 when subtracting and at most 2 when adding.
+        u64 middle[h];
+        unsigned char carry = 0;
+        unsigned char borrow = 0;
+#pragma GCC unroll 16
+        for (int i = 0; i < h; ++i) {
+            const u64 sum = addCarry(loadPair(r + 2 * i), loadPair(r + N + 2 * i), carry);
+            middle[i] = Subtract ? subBorrow(sum, loadPair(ws + 2 * i), borrow)
+                                 : addCarry(sum, loadPair(ws + 2 * i), borrow);
+        }
+        u64 rest = Subtract ? static_cast<u64>(carry - borrow) : static_cast<u64>(carry + borrow);
+        unsigned char added = 0;
+#pragma GCC unroll 16
+        for (int i = 0; i < h; ++i) {
+            storePair(r + h + 2 * i, addCarry(loadPair(r + h + 2 * i), middle[i], added));
+        }
+        rest += added;
+        for (int i = h + N; rest != 0 && i < 2 * N; i += 2) {
+            const u64 word = loadPair(r + i) + rest;
+            rest = word < rest ? 1 : 0;
+            storePair(r + i, word);
+        }
+        return;
+    }
     // Each word of the middle term summed without carries first (a loop the compiler
     // can vectorise), so that one carry chain remains: the word of r it lands on, plus
     // the carry.
