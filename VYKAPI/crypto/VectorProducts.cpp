@@ -17,11 +17,6 @@ using u32 = uint32_t;
 using u64 = uint64_t;
 __extension__ typedef unsigned __int128 u128;
 
-std::atomic<VectorProducts::Kind>& currentKind() {
-    static std::atomic<VectorProducts::Kind> kind(VectorProducts::widest());
-    return kind;
-}
-
 #ifdef VYKAPI_VECTOR_PRODUCTS
 
 constexpr int kWords = 16;
@@ -408,13 +403,13 @@ VectorProducts::Kind VectorProducts::widest() {
     return Kind::None;
 }
 
-VectorProducts::Kind VectorProducts::current() {
-    return currentKind().load(std::memory_order_relaxed);
-}
+// Dynamically initialised; until then (a product in another file's static
+// initialisation) the zero it starts with is Kind::None, the scalar loop.
+std::atomic<VectorProducts::Kind> VectorProducts::sCurrent(VectorProducts::widest());
 
 VectorProducts::Kind VectorProducts::use(Kind kind) {
     const Kind allowed = std::min(kind, widest());
-    return currentKind().exchange(allowed, std::memory_order_relaxed);
+    return sCurrent.exchange(allowed, std::memory_order_relaxed);
 }
 
 bool VectorProducts::hasSquare16() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace VYKAPI {
@@ -17,8 +18,8 @@ public:
 
     // The widest kind this processor runs.
     static Kind widest();
-    // The kind in use; the widest at start.
-    static Kind current();
+    // The kind in use; the widest at start. Inline: it is asked once per base product.
+    static Kind current() { return sCurrent.load(std::memory_order_relaxed); }
     // Uses the given kind, or the widest available when that is narrower, so that
     // tests can compare every kind on one machine. Returns the previous kind.
     static Kind use(Kind kind);
@@ -31,6 +32,9 @@ public:
     static bool hasSquare16();
     // r[0 .. 32) = a[0 .. 16)^2; r does not overlap a. Only while hasSquare16().
     static void square16(uint32_t* r, const uint32_t* a);
+
+private:
+    static std::atomic<Kind> sCurrent;
 };
 
 } // namespace VYKAPI
