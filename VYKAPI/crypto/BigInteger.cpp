@@ -1097,7 +1097,27 @@ struct BigInteger::BarrettScratch {
     BigInteger product;
     BigInteger estimate;
     BigInteger scaled;
+    // Whether (reciprocal, k) is exactly m's and every product reduced is below 2^(2k-2):
+    // then t - u is known to lie in [0, 4m), and only its low words are computed.
+    bool exactReciprocal = false;
 };
+
+bool BigInteger::isReciprocalOf(const BigInteger& reciprocal, int k, const BigInteger& m) {
+    if (m.mNegative || m.isZero() || reciprocal.mNegative || k != m.bitLength() + 1) {
+        return false;
+    }
+    // reciprocal = floor(2^(2b) / m) exactly when 0 <= 2^(2b) - reciprocal * m < m.
+    BigInteger product;
+    BigInteger power;
+    if (reciprocal.isZero()) {
+        product.setZero();
+    } else {
+        fastMul(product, reciprocal, m);
+    }
+    shiftLeft(power, ONE, 2 * (k - 1));
+    sub(power, power, product);
+    return !power.mNegative && compare(power, m) < 0;
+}
 
 void BigInteger::modMulRecip(BigInteger& r, const BigInteger& a, const BigInteger& b,
                              const BigInteger& m, const BigInteger& reciprocal, int k,
@@ -1117,7 +1137,23 @@ void BigInteger::modMulRecip(BigInteger& r, const BigInteger& a, const BigIntege
     fastMul(scaled, estimate, reciprocal, workspace, workspaceWords);
     shiftRight(scaled, scaled, k - 1);
     fastMul(estimate, scaled, m, workspace, workspaceWords);
-    sub(r, product, estimate);
+    if (scratch.exactReciprocal) {
+        // 0 <= t - u < 4m < 2^(32 (n + 1)) for m of n words: the difference of the low
+        // n + 1 words, modulo 2^(32 (n + 1)), is the whole difference.
+        const int words = m.mLength + 1;
+        r.grow(words, false);
+        u64 borrow = 0;
+        for (int i = 0; i < words; ++i) {
+            const u64 t = static_cast<u64>(product.word(i)) - estimate.word(i) - borrow;
+            r.mWords[i] = static_cast<u32>(t);
+            borrow = t >> 63;
+        }
+        r.mLength = static_cast<uint16_t>(words);
+        r.mNegative = false;
+        r.trim();
+    } else {
+        sub(r, product, estimate);
+    }
     // The estimate of the quotient is at most a few units low, never high; a reciprocal
     // that does not belong to m shows as a negative difference (a reciprocal of a
     // smaller modulus overestimates) or as a remainder that three corrections cannot
@@ -1141,6 +1177,8 @@ void BigInteger::modExp(BigInteger& r, const BigInteger& base, const BigInteger&
     const size_t workspaceWords = 6 * static_cast<size_t>(std::max<int>(m.mLength, 1));
     std::unique_ptr<u32[]> workspace(new u32[workspaceWords]);
     BarrettScratch scratch;
+    // Every product here is of two values below m (or of 1 and one), so below 2^(2k-2).
+    scratch.exactReciprocal = isReciprocalOf(reciprocal, k, m);
     const int bits = exp.bitLength();
     for (int i = 1; i < bits; ++i) {
         modMulRecip(square, square, square, m, reciprocal, k, workspace.get(), workspaceWords,

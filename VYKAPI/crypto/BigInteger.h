@@ -121,6 +121,8 @@ private:
     // The temporaries of one Barrett step, kept by modExp for the whole exponentiation
     // so that no step allocates.
     struct BarrettScratch;
+    // Whether (reciprocal, k) is exactly what recip gives for m.
+    static bool isReciprocalOf(const BigInteger& reciprocal, int k, const BigInteger& m);
     static void modMulRecip(BigInteger& r, const BigInteger& a, const BigInteger& b,
                             const BigInteger& m, const BigInteger& reciprocal, int k,
                             uint32_t* workspace, size_t workspaceWords, BarrettScratch& scratch);
