@@ -448,6 +448,94 @@ bool karatsubaSquareAtFixedSize(u32* r, u32* ws, const u32* a, int n) {
     }
 }
 
+// The low half of a product, for the Barrett step's u * m, of which only the words
+// below the modulus's length count: r[0 .. N) = a[0 .. N) * b[0 .. N) mod 2^(32N). Split
+// as Karatsuba splits, a_lo * b_lo is a whole product of half the size and the cross
+// products are low halves again, so no middle term is formed. ws holds 2N words.
+template <int N> void lowProductFixed(u32* r, u32* ws, const u32* a, const u32* b) {
+    if constexpr (N <= kUnrolledWords) {
+        if (N == 16 && VectorProducts::current() != VectorProducts::Kind::None) {
+            u32 whole[2 * N];
+            VectorProducts::multiply16(whole, a, b);
+            std::memcpy(r, whole, sizeof(u32) * N);
+            return;
+        }
+        u128 sum = 0;
+#pragma GCC unroll 64
+        for (int k = 0; k < N; ++k) {
+#pragma GCC unroll 64
+            for (int i = 0; i <= k; ++i) {
+                sum += static_cast<u64>(a[i]) * b[k - i];
+            }
+            r[k] = static_cast<u32>(sum);
+            sum >>= 32;
+        }
+        (void)ws;
+    } else {
+        constexpr int h = N / 2;
+        lowProductFixed<h>(ws, ws + N, a, b + h);
+        lowProductFixed<h>(ws + h, ws + N, a + h, b);
+        karatsubaFixed<h>(r, ws + N, a, b);
+        u64 carry = 0;
+#pragma GCC unroll 16
+        for (int i = 0; i < h; ++i) {
+            carry += static_cast<u64>(r[h + i]) + ws[i] + ws[h + i];
+            r[h + i] = static_cast<u32>(carry);
+            carry >>= 32;
+        }
+    }
+}
+
+// Runs lowProductFixed when n is one of its sizes; false otherwise.
+bool lowProductAtFixedSize(u32* r, u32* ws, const u32* a, const u32* b, int n) {
+    switch (n) {
+    case 16:
+        lowProductFixed<16>(r, ws, a, b);
+        return true;
+    case 32:
+        lowProductFixed<32>(r, ws, a, b);
+        return true;
+    case 64:
+        lowProductFixed<64>(r, ws, a, b);
+        return true;
+    case 128:
+        lowProductFixed<128>(r, ws, a, b);
+        return true;
+    case 24:
+        lowProductFixed<24>(r, ws, a, b);
+        return true;
+    case 48:
+        lowProductFixed<48>(r, ws, a, b);
+        return true;
+    case 96:
+        lowProductFixed<96>(r, ws, a, b);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// x mod (2^32 - 1) of x[0 .. n): 2^32 is 1 modulo 2^32 - 1, so the words simply add
+// (here two at a time: 2^64 is 1 as well).
+u64 residue(const u32* x, int n) {
+    u128 sum = 0;
+    int i = 0;
+    if constexpr (kWordPairs) {
+        for (; i + 1 < n; i += 2) {
+            sum += loadPair(x + i);
+        }
+    }
+    for (; i < n; ++i) {
+        sum += x[i];
+    }
+    constexpr u64 kModulus = 0xFFFFFFFFu;
+    u64 folded = static_cast<u64>(sum >> 64);
+    folded = (folded & kModulus) + (folded >> 32); // below 2^33
+    u64 low = static_cast<u64>(sum);
+    low = (low & kModulus) + (low >> 32); // below 2^33
+    return (folded + low) % kModulus;
+}
+
 // r[0 .. 2n) = a[0 .. n) * b[0 .. n), where b's words at and above bLen are zero and
 // never read. ws holds at least 2n words of scratch. r overlaps neither operand.
 void karatsuba(u32* r, u32* ws, const u32* a, const u32* b, int n, int bLen) {
@@ -1119,6 +1207,60 @@ bool BigInteger::isReciprocalOf(const BigInteger& reciprocal, int k, const BigIn
     return !power.mNegative && compare(power, m) < 0;
 }
 
+bool BigInteger::lowDifference(BigInteger& r, const BigInteger& product, const BigInteger& quotient,
+                               const BigInteger& m, uint32_t* workspace) {
+    // r = t - q m, known to lie in [0, 4m), from the low n words L of q m: with t = T 2^(32n)
+    // + t_low and q m = H 2^(32n) + L, r = (T - H) 2^(32n) + (t_low - L), so T - H is 0 to 4
+    // (t_low - L lies within one 2^(32n) of zero, and 4m < 4 * 2^(32n)). It is found
+    // modulo 2^32 - 1, where 2^(32n) is 1 and q m is the product of the residues:
+    // T - H = T - q m + L.
+    const int n = m.mLength;
+    u32* q = workspace;
+    u32* low = workspace + n;
+    u32* scratch = workspace + 2 * n;
+    std::memcpy(q, quotient.mWords, sizeof(u32) * quotient.mLength);
+    std::memset(q + quotient.mLength, 0, sizeof(u32) * static_cast<size_t>(n - quotient.mLength));
+    if (!lowProductAtFixedSize(low, scratch, q, m.mWords, n)) {
+        return false;
+    }
+    constexpr u64 kModulus = 0xFFFFFFFFu;
+    const int topWords = std::max(product.mLength - n, 0);
+    const u64 top = residue(product.mWords + n, topWords);
+    u64 qm = residue(q, n) * residue(m.mWords, n);
+    qm = (qm & kModulus) + (qm >> 32);
+    qm = (qm & kModulus) + (qm >> 32);
+    qm %= kModulus;
+    const u64 difference = (top + kModulus - qm + residue(low, n)) % kModulus;
+    if (difference > 4) {
+        return false; // not a difference in [0, 4m): take the whole product
+    }
+    r.grow(n + 1, false);
+    // t's low words, zero-extended to n (the words beyond its length are not its own).
+    const u32* t = product.mWords;
+    if (product.mLength < n) {
+        std::memcpy(q, product.mWords, sizeof(u32) * product.mLength);
+        std::memset(q + product.mLength, 0, sizeof(u32) * static_cast<size_t>(n - product.mLength));
+        t = q;
+    }
+    unsigned char borrow = 0;
+    int i = 0;
+    if constexpr (kWordPairs) {
+        for (; i + 1 < n; i += 2) {
+            storePair(r.mWords + i, subBorrow(loadPair(t + i), loadPair(low + i), borrow));
+        }
+    }
+    for (; i < n; ++i) {
+        const u64 word = static_cast<u64>(t[i]) - low[i] - borrow;
+        r.mWords[i] = static_cast<u32>(word);
+        borrow = static_cast<unsigned char>(word >> 63);
+    }
+    r.mWords[n] = static_cast<u32>(difference - borrow);
+    r.mLength = static_cast<uint16_t>(n + 1);
+    r.mNegative = false;
+    r.trim();
+    return true;
+}
+
 void BigInteger::modMulRecip(BigInteger& r, const BigInteger& a, const BigInteger& b,
                              const BigInteger& m, const BigInteger& reciprocal, int k,
                              uint32_t* workspace, size_t workspaceWords) {
@@ -1136,8 +1278,13 @@ void BigInteger::modMulRecip(BigInteger& r, const BigInteger& a, const BigIntege
     shiftRight(estimate, product, k - 1);
     fastMul(scaled, estimate, reciprocal, workspace, workspaceWords);
     shiftRight(scaled, scaled, k - 1);
-    fastMul(estimate, scaled, m, workspace, workspaceWords);
-    if (scratch.exactReciprocal) {
+    const int n = m.mLength;
+    if (scratch.exactReciprocal && n >= 16 && workspace != nullptr &&
+        workspaceWords >= 4 * static_cast<size_t>(n) && scaled.mLength <= n &&
+        lowDifference(r, product, scaled, m, workspace)) {
+        // done from the low words of u * m
+    } else if (scratch.exactReciprocal) {
+        fastMul(estimate, scaled, m, workspace, workspaceWords);
         // 0 <= t - u < 4m < 2^(32 (n + 1)) for m of n words: the difference of the low
         // n + 1 words, modulo 2^(32 (n + 1)), is the whole difference.
         const int words = m.mLength + 1;
@@ -1152,6 +1299,7 @@ void BigInteger::modMulRecip(BigInteger& r, const BigInteger& a, const BigIntege
         r.mNegative = false;
         r.trim();
     } else {
+        fastMul(estimate, scaled, m, workspace, workspaceWords);
         sub(r, product, estimate);
     }
     // The estimate of the quotient is at most a few units low, never high; a reciprocal
