@@ -664,16 +664,35 @@ void subtractShifted(u32* r, int rLen, const u32* x, int xLen, int shift) {
     const int wordShift = shift / 32;
     const int bitShift = shift % 32;
     u64 borrow = 0;
-    int j = wordShift;
+    int i = 0;     // words of x done
+    u32 below = 0; // x[i - 1]
+    if constexpr (kWordPairs) {
+        // Two words per step while both are x's own; the 32-bit steps below finish.
+        u32* to = r + wordShift;
+        unsigned char pairBorrow = 0;
+        if (bitShift == 0) {
+            for (; i + 1 < xLen; i += 2) {
+                storePair(to + i, subBorrow(loadPair(to + i), loadPair(x + i), pairBorrow));
+            }
+        } else {
+            for (; i + 1 < xLen; i += 2) {
+                const u64 w =
+                    (loadPair(x + i) << bitShift) | (static_cast<u64>(below) >> (32 - bitShift));
+                below = x[i + 1];
+                storePair(to + i, subBorrow(loadPair(to + i), w, pairBorrow));
+            }
+        }
+        borrow = pairBorrow;
+    }
+    int j = wordShift + i;
     if (bitShift == 0) {
-        for (int i = 0; i < xLen; ++i, ++j) {
+        for (; i < xLen; ++i, ++j) {
             const u64 t = static_cast<u64>(r[j]) - x[i] - borrow;
             r[j] = static_cast<u32>(t);
             borrow = t >> 63;
         }
     } else {
-        u32 below = 0;
-        for (int i = 0; i < xLen; ++i, ++j) {
+        for (; i < xLen; ++i, ++j) {
             const u32 w = (x[i] << bitShift) | (below >> (32 - bitShift));
             below = x[i];
             const u64 t = static_cast<u64>(r[j]) - w - borrow;
