@@ -168,9 +168,36 @@ template <int N> void columnSquareFixed(u32* r, const u32* a) {
     r[2 * N - 1] = static_cast<u32>(sum);
 }
 
+// r[0 .. rn) += x[0 .. xn), carrying as far as needed inside r.
+void addInto(u32* r, int rn, const u32* x, int xn) {
+    u64 carry = 0;
+    int i = 0;
+    if constexpr (kWordPairs) {
+        unsigned char pairCarry = 0;
+        for (; i + 1 < xn; i += 2) {
+            storePair(r + i, addCarry(loadPair(r + i), loadPair(x + i), pairCarry));
+        }
+        carry = pairCarry;
+    }
+    for (; i < xn; ++i) {
+        carry += static_cast<u64>(r[i]) + x[i];
+        r[i] = static_cast<u32>(carry);
+        carry >>= 32;
+    }
+    for (; carry != 0 && i < rn; ++i) {
+        carry += r[i];
+        r[i] = static_cast<u32>(carry);
+        carry >>= 32;
+    }
+}
+
 // r[0 .. rn) += x[0 .. xn) * w, carrying as far as needed inside r.
 void addMultipleInto(u32* r, int rn, const u32* x, int xn, u32 w) {
     if (w == 0) {
+        return;
+    }
+    if (w == 1) { // the top word of the reciprocal of a modulus that fills its words
+        addInto(r, rn, x, xn);
         return;
     }
     u64 carry = 0;
@@ -184,22 +211,6 @@ void addMultipleInto(u32* r, int rn, const u32* x, int xn, u32 w) {
         u64 t = static_cast<u64>(r[i]) + carry;
         r[i] = static_cast<u32>(t);
         carry = t >> 32;
-    }
-}
-
-// r[0 .. rn) += x[0 .. xn), carrying as far as needed inside r.
-void addInto(u32* r, int rn, const u32* x, int xn) {
-    u64 carry = 0;
-    int i = 0;
-    for (; i < xn; ++i) {
-        carry += static_cast<u64>(r[i]) + x[i];
-        r[i] = static_cast<u32>(carry);
-        carry >>= 32;
-    }
-    for (; carry != 0 && i < rn; ++i) {
-        carry += r[i];
-        r[i] = static_cast<u32>(carry);
-        carry >>= 32;
     }
 }
 
