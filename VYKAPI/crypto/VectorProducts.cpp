@@ -212,7 +212,6 @@ __attribute__((target("avx512f"))) void square16Avx512(u32* r, const u32* a) {
 // The 52-bit form of the products below: the 512 bits of a 16-word operand as ten limbs
 // of 52 bits (the last one 44 bits wide), limb j holding bits 52j .. 52j + 51.
 constexpr int kLimbs = 10;
-constexpr int kColumns = 2 * kLimbs; // columns of the limb product, the top one for a carry
 
 #define VYKAPI_LIMB_TARGET __attribute__((target("avx512f,avx512ifma"), always_inline)) inline
 
@@ -260,24 +259,70 @@ VYKAPI_LIMB_TARGET __m512i limbsAt(__m512i low, __m512i high, int offset) {
     return _mm512_maskz_permutex2var_epi64(static_cast<__mmask8>(lanes), low, index, high);
 }
 
-// r[0 .. 32) = the sum of column[c] * 2^(52c) over the kColumns columns (each below
-// 2^58), carried into 32-bit words; the value fits in 1024 bits.
-inline void joinColumns(u32* r, const u64* column) {
-    u128 pending = 0; // the bits from 64 * word upwards not yet written
-    int offset = 0;   // where the next column starts in pending
-    int word = 0;
-#pragma GCC unroll 20
-    for (int c = 0; c < kColumns; ++c) {
-        pending += static_cast<u128>(column[c]) << offset;
-        offset += 52;
-        if (offset >= 64 && word < kWords) {
-            const u64 w = static_cast<u64>(pending);
-            std::memcpy(r + 2 * word, &w, sizeof w);
-            ++word;
-            pending >>= 64;
-            offset -= 64;
-        }
+// r[0 .. 32) = the sum of column c * 2^(52c) over the columns in the lanes of the three
+// vectors (each below 2^58; the value fits in 1024 bits). The columns become 52-bit
+// digits in two steps: each column's bits above 52 are added to the next column (which
+// leaves each below 2^52 + 2^6, carrying at most 1), then the carries of 1 are resolved
+// at once over all 24 lanes as in an adder with carry look-ahead: a lane generates a
+// carry when it is 2^52 or more and passes one on when it is exactly 2^52 - 1, so
+// adding the generate bits (moved up a lane) to the pass bits leaves the carry into
+// each lane in the bits that the sum changed. The digits are then packed into 64-bit
+// words: word w takes bits 52j + s .. of digits j, j + 1 and j + 2, with j = 64w / 52.
+VYKAPI_LIMB_TARGET void joinColumns(u32* r, __m512i c0, __m512i c1, __m512i c2) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i mask = _mm512_set1_epi64((1ll << 52) - 1);
+    __m512i h0 = _mm512_srli_epi64(c0, 52);
+    __m512i h1 = _mm512_srli_epi64(c1, 52);
+    __m512i h2 = _mm512_srli_epi64(c2, 52);
+    // Lane l of a vector takes the excess of lane l - 1 (lane 0 that of the previous vector).
+    c0 = _mm512_add_epi64(_mm512_and_si512(c0, mask), _mm512_alignr_epi64(h0, zero, 7));
+    c1 = _mm512_add_epi64(_mm512_and_si512(c1, mask), _mm512_alignr_epi64(h1, h0, 7));
+    c2 = _mm512_add_epi64(_mm512_and_si512(c2, mask), _mm512_alignr_epi64(h2, h1, 7));
+    const __mmask8 g0 = _mm512_cmpgt_epu64_mask(c0, mask);
+    const __mmask8 g1 = _mm512_cmpgt_epu64_mask(c1, mask);
+    const __mmask8 g2 = _mm512_cmpgt_epu64_mask(c2, mask);
+    const __mmask8 p0 = _mm512_cmpeq_epu64_mask(c0, mask);
+    const __mmask8 p1 = _mm512_cmpeq_epu64_mask(c1, mask);
+    const __mmask8 p2 = _mm512_cmpeq_epu64_mask(c2, mask);
+    const uint32_t generate = static_cast<uint32_t>(g0) | static_cast<uint32_t>(g1) << 8 |
+                              static_cast<uint32_t>(g2) << 16;
+    const uint32_t pass = static_cast<uint32_t>(p0) | static_cast<uint32_t>(p1) << 8 |
+                          static_cast<uint32_t>(p2) << 16;
+    const uint32_t carries = ((generate << 1) + pass) ^ pass;
+    const __m512i one = _mm512_set1_epi64(1);
+    c0 = _mm512_and_si512(_mm512_mask_add_epi64(c0, static_cast<__mmask8>(carries), c0, one), mask);
+    c1 = _mm512_and_si512(_mm512_mask_add_epi64(c1, static_cast<__mmask8>(carries >> 8), c1, one),
+                          mask);
+    c2 = _mm512_and_si512(_mm512_mask_add_epi64(c2, static_cast<__mmask8>(carries >> 16), c2, one),
+                          mask);
+    // Words 0 .. 7 take digits 0 .. 10 (of c0, c1), words 8 .. 15 digits 9 .. 20 (of c1, c2).
+    const __m512i first0 = _mm512_set_epi64(8, 7, 6, 4, 3, 2, 1, 0);
+    const __m512i shift0 = _mm512_set_epi64(32, 20, 8, 48, 36, 24, 12, 0);
+    const __m512i first1 = _mm512_set_epi64(10, 9, 8, 6, 5, 4, 3, 1); // from digit 8
+    const __m512i shift1 = _mm512_set_epi64(24, 12, 0, 40, 28, 16, 4, 44);
+    const __m512i one64 = _mm512_set1_epi64(1);
+    const __m512i two64 = _mm512_set1_epi64(2);
+    const __m512i fiftyTwo = _mm512_set1_epi64(52);
+    const __m512i hundredFour = _mm512_set1_epi64(104);
+    __m512i words[2];
+    const __m512i lows[2] = {c0, c1};
+    const __m512i highs[2] = {c1, c2};
+    const __m512i firsts[2] = {first0, first1};
+    const __m512i shifts[2] = {shift0, shift1};
+#pragma GCC unroll 2
+    for (int half = 0; half < 2; ++half) {
+        const __m512i d0 = _mm512_permutex2var_epi64(lows[half], firsts[half], highs[half]);
+        const __m512i d1 = _mm512_permutex2var_epi64(
+            lows[half], _mm512_add_epi64(firsts[half], one64), highs[half]);
+        const __m512i d2 = _mm512_permutex2var_epi64(
+            lows[half], _mm512_add_epi64(firsts[half], two64), highs[half]);
+        words[half] = _mm512_or_si512(
+            _mm512_or_si512(_mm512_srlv_epi64(d0, shifts[half]),
+                            _mm512_sllv_epi64(d1, _mm512_sub_epi64(fiftyTwo, shifts[half]))),
+            _mm512_sllv_epi64(d2, _mm512_sub_epi64(hundredFour, shifts[half])));
     }
+    _mm512_storeu_si512(r, words[0]);
+    _mm512_storeu_si512(r + 16, words[1]);
 }
 
 // The 16 x 16-word product as a 10 x 10-limb product with the 52-bit multiply-add: each
@@ -316,12 +361,8 @@ __attribute__((target("avx512f,avx512ifma"))) void multiply16Ifma(u32* r, const 
             }
         }
     }
-    alignas(64) u64 column[24];
-#pragma GCC unroll 3
-    for (int t = 0; t < 3; ++t) {
-        _mm512_store_si512(column + 8 * t, _mm512_add_epi64(low[t], high[t]));
-    }
-    joinColumns(r, column);
+    joinColumns(r, _mm512_add_epi64(low[0], high[0]), _mm512_add_epi64(low[1], high[1]),
+                _mm512_add_epi64(low[2], high[2]));
 }
 
 // a * a in the same form: each cross product a_i * a_j (i < j) once, the lanes of j <= i
@@ -360,23 +401,23 @@ __attribute__((target("avx512f,avx512ifma"))) void square16Ifma(u32* r, const u3
             }
         }
     }
-    alignas(64) u64 squares[4][8];
-    _mm512_store_si512(squares[0], _mm512_madd52lo_epu64(zero, a0, a0));
-    _mm512_store_si512(squares[1], _mm512_madd52lo_epu64(zero, a1, a1));
-    _mm512_store_si512(squares[2], _mm512_madd52hi_epu64(zero, a0, a0));
-    _mm512_store_si512(squares[3], _mm512_madd52hi_epu64(zero, a1, a1));
-    alignas(64) u64 column[24];
+    // The squares' low halves go to the even columns, their high halves to the odd ones.
+    const __m512i lowSquares0 = _mm512_madd52lo_epu64(zero, a0, a0);
+    const __m512i highSquares0 = _mm512_madd52hi_epu64(zero, a0, a0);
+    const __m512i lowSquares1 = _mm512_madd52lo_epu64(zero, a1, a1);
+    const __m512i highSquares1 = _mm512_madd52hi_epu64(zero, a1, a1);
+    const __m512i firstFour = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512i nextFour = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    const __m512i squares[3] = {_mm512_permutex2var_epi64(lowSquares0, firstFour, highSquares0),
+                                _mm512_permutex2var_epi64(lowSquares0, nextFour, highSquares0),
+                                _mm512_permutex2var_epi64(lowSquares1, firstFour, highSquares1)};
+    __m512i column[3];
 #pragma GCC unroll 3
     for (int t = 0; t < 3; ++t) {
         const __m512i cross = _mm512_add_epi64(low[t], high[t]);
-        _mm512_store_si512(column + 8 * t, _mm512_add_epi64(cross, cross));
+        column[t] = _mm512_add_epi64(_mm512_add_epi64(cross, cross), squares[t]);
     }
-#pragma GCC unroll 10
-    for (int i = 0; i < kLimbs; ++i) {
-        column[2 * i] += squares[i / 8][i % 8];
-        column[2 * i + 1] += squares[2 + i / 8][i % 8];
-    }
-    joinColumns(r, column);
+    joinColumns(r, column[0], column[1], column[2]);
 }
 
 #undef VYKAPI_LIMB_TARGET
