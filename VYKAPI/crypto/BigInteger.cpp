@@ -1220,17 +1220,20 @@ struct BigInteger::BarrettScratch {
     bool exactReciprocal = false;
 };
 
-bool BigInteger::isReciprocalOf(const BigInteger& reciprocal, int k, const BigInteger& m) {
+bool BigInteger::isReciprocalOf(const BigInteger& reciprocal, int k, const BigInteger& m,
+                                BarrettScratch& scratch, uint32_t* workspace,
+                                size_t workspaceWords) {
     if (m.mNegative || m.isZero() || reciprocal.mNegative || k != m.bitLength() + 1) {
         return false;
     }
-    // reciprocal = floor(2^(2b) / m) exactly when 0 <= 2^(2b) - reciprocal * m < m.
-    BigInteger product;
-    BigInteger power;
+    // reciprocal = floor(2^(2b) / m) exactly when 0 <= 2^(2b) - reciprocal * m < m. The
+    // step's temporaries and workspace serve, so that the check allocates nothing of its own.
+    BigInteger& product = scratch.product;
+    BigInteger& power = scratch.estimate;
     if (reciprocal.isZero()) {
         product.setZero();
     } else {
-        fastMul(product, reciprocal, m);
+        fastMul(product, reciprocal, m, workspace, workspaceWords);
     }
     shiftLeft(power, ONE, 2 * (k - 1));
     sub(power, power, product);
@@ -1356,7 +1359,8 @@ void BigInteger::modExp(BigInteger& r, const BigInteger& base, const BigInteger&
     std::unique_ptr<u32[]> workspace(new u32[workspaceWords]);
     BarrettScratch scratch;
     // Every product here is of two values below m (or of 1 and one), so below 2^(2k-2).
-    scratch.exactReciprocal = isReciprocalOf(reciprocal, k, m);
+    scratch.exactReciprocal =
+        isReciprocalOf(reciprocal, k, m, scratch, workspace.get(), workspaceWords);
     const int bits = exp.bitLength();
     for (int i = 1; i < bits; ++i) {
         modMulRecip(square, square, square, m, reciprocal, k, workspace.get(), workspaceWords,

@@ -126,7 +126,8 @@ private:
     static bool lowDifference(BigInteger& r, const BigInteger& product, const BigInteger& quotient,
                               const BigInteger& m, uint32_t* workspace);
     // Whether (reciprocal, k) is exactly what recip gives for m.
-    static bool isReciprocalOf(const BigInteger& reciprocal, int k, const BigInteger& m);
+    static bool isReciprocalOf(const BigInteger& reciprocal, int k, const BigInteger& m,
+                               BarrettScratch& scratch, uint32_t* workspace, size_t workspaceWords);
     static void modMulRecip(BigInteger& r, const BigInteger& a, const BigInteger& b,
                             const BigInteger& m, const BigInteger& reciprocal, int k,
                             uint32_t* workspace, size_t workspaceWords, BarrettScratch& scratch);
