@@ -611,9 +611,10 @@ BigInteger StepwiseModExp(const BigInteger& base, const BigInteger& exp, const B
 } // namespace
 
 TEST(BigIntegerModular, ModExpAgreesWithGmpAcrossSizesAndEdgeValues) {
-    // One word, the inline four, the Karatsuba base, either side of 32 words, word
-    // counts whose top word is partly used, and the 2048-bit size of the public group.
-    const int modulusBits[] = {32, 29, 128, 512, 992, 1000, 1024, 1056, 2047, 2048};
+    // One word, the inline four, the Karatsuba base, the 24 and 48-word recursions,
+    // either side of 32 words, word counts whose top word is partly used, and the
+    // 2048-bit size of the public group.
+    const int modulusBits[] = {32, 29, 128, 512, 768, 992, 1000, 1024, 1056, 1536, 2047, 2048};
     oracle::Random random(28);
     for (const int bits : modulusBits) {
         for (int modulusCase = 0; modulusCase < 2; ++modulusCase) {
