@@ -2,7 +2,12 @@
 
 #include "VYKAPI/crypto/VectorProducts.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -34,6 +39,50 @@ void schoolbookMultiply(u32* r, const u32* a, int an, const u32* b, int bn) {
 }
 
 __extension__ typedef unsigned __int128 u128;
+
+// Pairs of 32-bit words read and written as one 64-bit word, so that the carry chains of
+// the Karatsuba combination steps take half as many steps. The low word of a pair is
+// the lower half of the 64-bit word in little-endian memory, which every target of
+// this library is; elsewhere the 32-bit loops run.
+constexpr bool kWordPairs = std::endian::native == std::endian::little;
+
+inline u64 loadPair(const u32* words) {
+    u64 pair;
+    std::memcpy(&pair, words, sizeof pair);
+    return pair;
+}
+
+inline void storePair(u32* words, u64 pair) {
+    std::memcpy(words, &pair, sizeof pair);
+}
+
+// x + y + carry, with the carry out in carry (0 or 1). The processor's add-with-carry
+// where there is one: the compiler's 128-bit form of it keeps the carry in a register
+// pair and breaks the chain.
+inline u64 addCarry(u64 x, u64 y, unsigned char& carry) {
+#if defined(__x86_64__)
+    unsigned long long sum;
+    carry = _addcarry_u64(carry, x, y, &sum);
+    return sum;
+#else
+    const u128 sum = static_cast<u128>(x) + y + carry;
+    carry = static_cast<unsigned char>(sum >> 64);
+    return static_cast<u64>(sum);
+#endif
+}
+
+// x - y - borrow, with the borrow out in borrow (0 or 1).
+inline u64 subBorrow(u64 x, u64 y, unsigned char& borrow) {
+#if defined(__x86_64__)
+    unsigned long long difference;
+    borrow = _subborrow_u64(borrow, x, y, &difference);
+    return difference;
+#else
+    const u128 difference = static_cast<u128>(x) - y - borrow;
+    borrow = static_cast<unsigned char>((difference >> 64) & 1);
+    return static_cast<u64>(difference);
+#endif
+}
 
 // The base case of the Karatsuba recursion: the same product as schoolbookMultiply,
 // summed column by column in a 128-bit accumulator. The products of one column do not
@@ -119,9 +168,36 @@ template <int N> void columnSquareFixed(u32* r, const u32* a) {
     r[2 * N - 1] = static_cast<u32>(sum);
 }
 
+// r[0 .. rn) += x[0 .. xn), carrying as far as needed inside r.
+void addInto(u32* r, int rn, const u32* x, int xn) {
+    u64 carry = 0;
+    int i = 0;
+    if constexpr (kWordPairs) {
+        unsigned char pairCarry = 0;
+        for (; i + 1 < xn; i += 2) {
+            storePair(r + i, addCarry(loadPair(r + i), loadPair(x + i), pairCarry));
+        }
+        carry = pairCarry;
+    }
+    for (; i < xn; ++i) {
+        carry += static_cast<u64>(r[i]) + x[i];
+        r[i] = static_cast<u32>(carry);
+        carry >>= 32;
+    }
+    for (; carry != 0 && i < rn; ++i) {
+        carry += r[i];
+        r[i] = static_cast<u32>(carry);
+        carry >>= 32;
+    }
+}
+
 // r[0 .. rn) += x[0 .. xn) * w, carrying as far as needed inside r.
 void addMultipleInto(u32* r, int rn, const u32* x, int xn, u32 w) {
     if (w == 0) {
+        return;
+    }
+    if (w == 1) { // the top word of the reciprocal of a modulus that fills its words
+        addInto(r, rn, x, xn);
         return;
     }
     u64 carry = 0;
@@ -135,22 +211,6 @@ void addMultipleInto(u32* r, int rn, const u32* x, int xn, u32 w) {
         u64 t = static_cast<u64>(r[i]) + carry;
         r[i] = static_cast<u32>(t);
         carry = t >> 32;
-    }
-}
-
-// r[0 .. rn) += x[0 .. xn), carrying as far as needed inside r.
-void addInto(u32* r, int rn, const u32* x, int xn) {
-    u64 carry = 0;
-    int i = 0;
-    for (; i < xn; ++i) {
-        carry += static_cast<u64>(r[i]) + x[i];
-        r[i] = static_cast<u32>(carry);
-        carry >>= 32;
-    }
-    for (; carry != 0 && i < rn; ++i) {
-        carry += r[i];
-        r[i] = static_cast<u32>(carry);
-        carry >>= 32;
     }
 }
 
@@ -205,6 +265,21 @@ bool absoluteHalfDifference(u32* out, const u32* x, int xLen, int h) {
 template <int H> bool halfDifferenceFixed(u32* out, const u32* x) {
     const u32* lo = x;
     const u32* hi = x + H;
+    if constexpr (kWordPairs && H % 2 == 0) {
+        int top = H - 2;
+        while (top >= 0 && loadPair(hi + top) == loadPair(lo + top)) {
+            top -= 2;
+        }
+        const bool reversed = top >= 0 && loadPair(hi + top) < loadPair(lo + top);
+        const u32* big = reversed ? lo : hi;
+        const u32* small = reversed ? hi : lo;
+        unsigned char borrow = 0;
+#pragma GCC unroll 16
+        for (int i = 0; i < H; i += 2) {
+            storePair(out + i, subBorrow(loadPair(big + i), loadPair(small + i), borrow));
+        }
+        return reversed;
+    }
     int top = H - 1;
     while (top >= 0 && hi[top] == lo[top]) {
         --top;
@@ -227,6 +302,33 @@ template <int H> bool halfDifferenceFixed(u32* out, const u32* x) {
 // r at word N / 2.
 template <int N, bool Subtract> void addMiddleFixed(u32* r, const u32* ws) {
     constexpr int h = N / 2;
+    if constexpr (kWordPairs && h % 2 == 0) {
+        // The middle term in pairs, its two chains (the sum of the halves, then the
+        // difference product) side by side; the term is never negative, so its top is 0
+        // or 1 when subtracting and at most 2 when adding.
+        u64 middle[h];
+        unsigned char carry = 0;
+        unsigned char borrow = 0;
+#pragma GCC unroll 16
+        for (int i = 0; i < h; ++i) {
+            const u64 sum = addCarry(loadPair(r + 2 * i), loadPair(r + N + 2 * i), carry);
+            middle[i] = Subtract ? subBorrow(sum, loadPair(ws + 2 * i), borrow)
+                                 : addCarry(sum, loadPair(ws + 2 * i), borrow);
+        }
+        u64 rest = Subtract ? static_cast<u64>(carry - borrow) : static_cast<u64>(carry + borrow);
+        unsigned char added = 0;
+#pragma GCC unroll 16
+        for (int i = 0; i < h; ++i) {
+            storePair(r + h + 2 * i, addCarry(loadPair(r + h + 2 * i), middle[i], added));
+        }
+        rest += added;
+        for (int i = h + N; rest != 0 && i < 2 * N; i += 2) {
+            const u64 word = loadPair(r + i) + rest;
+            rest = word < rest ? 1 : 0;
+            storePair(r + i, word);
+        }
+        return;
+    }
     // Each word of the middle term summed without carries first (a loop the compiler
     // can vectorise), so that one carry chain remains: the word of r it lands on, plus
     // the carry.
@@ -357,6 +459,94 @@ bool karatsubaSquareAtFixedSize(u32* r, u32* ws, const u32* a, int n) {
     }
 }
 
+// The low half of a product, for the Barrett step's u * m, of which only the words
+// below the modulus's length count: r[0 .. N) = a[0 .. N) * b[0 .. N) mod 2^(32N). Split
+// as Karatsuba splits, a_lo * b_lo is a whole product of half the size and the cross
+// products are low halves again, so no middle term is formed. ws holds 2N words.
+template <int N> void lowProductFixed(u32* r, u32* ws, const u32* a, const u32* b) {
+    if constexpr (N <= kUnrolledWords) {
+        if (N == 16 && VectorProducts::current() != VectorProducts::Kind::None) {
+            u32 whole[2 * N];
+            VectorProducts::multiply16(whole, a, b);
+            std::memcpy(r, whole, sizeof(u32) * N);
+            return;
+        }
+        u128 sum = 0;
+#pragma GCC unroll 64
+        for (int k = 0; k < N; ++k) {
+#pragma GCC unroll 64
+            for (int i = 0; i <= k; ++i) {
+                sum += static_cast<u64>(a[i]) * b[k - i];
+            }
+            r[k] = static_cast<u32>(sum);
+            sum >>= 32;
+        }
+        (void)ws;
+    } else {
+        constexpr int h = N / 2;
+        lowProductFixed<h>(ws, ws + N, a, b + h);
+        lowProductFixed<h>(ws + h, ws + N, a + h, b);
+        karatsubaFixed<h>(r, ws + N, a, b);
+        u64 carry = 0;
+#pragma GCC unroll 16
+        for (int i = 0; i < h; ++i) {
+            carry += static_cast<u64>(r[h + i]) + ws[i] + ws[h + i];
+            r[h + i] = static_cast<u32>(carry);
+            carry >>= 32;
+        }
+    }
+}
+
+// Runs lowProductFixed when n is one of its sizes; false otherwise.
+bool lowProductAtFixedSize(u32* r, u32* ws, const u32* a, const u32* b, int n) {
+    switch (n) {
+    case 16:
+        lowProductFixed<16>(r, ws, a, b);
+        return true;
+    case 32:
+        lowProductFixed<32>(r, ws, a, b);
+        return true;
+    case 64:
+        lowProductFixed<64>(r, ws, a, b);
+        return true;
+    case 128:
+        lowProductFixed<128>(r, ws, a, b);
+        return true;
+    case 24:
+        lowProductFixed<24>(r, ws, a, b);
+        return true;
+    case 48:
+        lowProductFixed<48>(r, ws, a, b);
+        return true;
+    case 96:
+        lowProductFixed<96>(r, ws, a, b);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// x mod (2^32 - 1) of x[0 .. n): 2^32 is 1 modulo 2^32 - 1, so the words simply add
+// (here two at a time: 2^64 is 1 as well).
+u64 residue(const u32* x, int n) {
+    u128 sum = 0;
+    int i = 0;
+    if constexpr (kWordPairs) {
+        for (; i + 1 < n; i += 2) {
+            sum += loadPair(x + i);
+        }
+    }
+    for (; i < n; ++i) {
+        sum += x[i];
+    }
+    constexpr u64 kModulus = 0xFFFFFFFFu;
+    u64 folded = static_cast<u64>(sum >> 64);
+    folded = (folded & kModulus) + (folded >> 32); // below 2^33
+    u64 low = static_cast<u64>(sum);
+    low = (low & kModulus) + (low >> 32); // below 2^33
+    return (folded + low) % kModulus;
+}
+
 // r[0 .. 2n) = a[0 .. n) * b[0 .. n), where b's words at and above bLen are zero and
 // never read. ws holds at least 2n words of scratch. r overlaps neither operand.
 void karatsuba(u32* r, u32* ws, const u32* a, const u32* b, int n, int bLen) {
@@ -485,16 +675,35 @@ void subtractShifted(u32* r, int rLen, const u32* x, int xLen, int shift) {
     const int wordShift = shift / 32;
     const int bitShift = shift % 32;
     u64 borrow = 0;
-    int j = wordShift;
+    int i = 0;     // words of x done
+    u32 below = 0; // x[i - 1]
+    if constexpr (kWordPairs) {
+        // Two words per step while both are x's own; the 32-bit steps below finish.
+        u32* to = r + wordShift;
+        unsigned char pairBorrow = 0;
+        if (bitShift == 0) {
+            for (; i + 1 < xLen; i += 2) {
+                storePair(to + i, subBorrow(loadPair(to + i), loadPair(x + i), pairBorrow));
+            }
+        } else {
+            for (; i + 1 < xLen; i += 2) {
+                const u64 w =
+                    (loadPair(x + i) << bitShift) | (static_cast<u64>(below) >> (32 - bitShift));
+                below = x[i + 1];
+                storePair(to + i, subBorrow(loadPair(to + i), w, pairBorrow));
+            }
+        }
+        borrow = pairBorrow;
+    }
+    int j = wordShift + i;
     if (bitShift == 0) {
-        for (int i = 0; i < xLen; ++i, ++j) {
+        for (; i < xLen; ++i, ++j) {
             const u64 t = static_cast<u64>(r[j]) - x[i] - borrow;
             r[j] = static_cast<u32>(t);
             borrow = t >> 63;
         }
     } else {
-        u32 below = 0;
-        for (int i = 0; i < xLen; ++i, ++j) {
+        for (; i < xLen; ++i, ++j) {
             const u32 w = (x[i] << bitShift) | (below >> (32 - bitShift));
             below = x[i];
             const u64 t = static_cast<u64>(r[j]) - w - borrow;
@@ -1006,7 +1215,84 @@ struct BigInteger::BarrettScratch {
     BigInteger product;
     BigInteger estimate;
     BigInteger scaled;
+    // Whether (reciprocal, k) is exactly m's and every product reduced is below 2^(2k-2):
+    // then t - u is known to lie in [0, 4m), and only its low words are computed.
+    bool exactReciprocal = false;
 };
+
+bool BigInteger::isReciprocalOf(const BigInteger& reciprocal, int k, const BigInteger& m,
+                                BarrettScratch& scratch, uint32_t* workspace,
+                                size_t workspaceWords) {
+    if (m.mNegative || m.isZero() || reciprocal.mNegative || k != m.bitLength() + 1) {
+        return false;
+    }
+    // reciprocal = floor(2^(2b) / m) exactly when 0 <= 2^(2b) - reciprocal * m < m. The
+    // step's temporaries and workspace serve, so that the check allocates nothing of its own.
+    BigInteger& product = scratch.product;
+    BigInteger& power = scratch.estimate;
+    if (reciprocal.isZero()) {
+        product.setZero();
+    } else {
+        fastMul(product, reciprocal, m, workspace, workspaceWords);
+    }
+    shiftLeft(power, ONE, 2 * (k - 1));
+    sub(power, power, product);
+    return !power.mNegative && compare(power, m) < 0;
+}
+
+bool BigInteger::lowDifference(BigInteger& r, const BigInteger& product, const BigInteger& quotient,
+                               const BigInteger& m, uint32_t* workspace) {
+    // r = t - q m, known to lie in [0, 4m), from the low n words L of q m: with t = T 2^(32n)
+    // + t_low and q m = H 2^(32n) + L, r = (T - H) 2^(32n) + (t_low - L), so T - H is 0 to 4
+    // (t_low - L lies within one 2^(32n) of zero, and 4m < 4 * 2^(32n)). It is found
+    // modulo 2^32 - 1, where 2^(32n) is 1 and q m is the product of the residues:
+    // T - H = T - q m + L.
+    const int n = m.mLength;
+    u32* q = workspace;
+    u32* low = workspace + n;
+    u32* scratch = workspace + 2 * n;
+    std::memcpy(q, quotient.mWords, sizeof(u32) * quotient.mLength);
+    std::memset(q + quotient.mLength, 0, sizeof(u32) * static_cast<size_t>(n - quotient.mLength));
+    if (!lowProductAtFixedSize(low, scratch, q, m.mWords, n)) {
+        return false;
+    }
+    constexpr u64 kModulus = 0xFFFFFFFFu;
+    const int topWords = std::max(product.mLength - n, 0);
+    const u64 top = residue(product.mWords + n, topWords);
+    u64 qm = residue(q, n) * residue(m.mWords, n);
+    qm = (qm & kModulus) + (qm >> 32);
+    qm = (qm & kModulus) + (qm >> 32);
+    qm %= kModulus;
+    const u64 difference = (top + kModulus - qm + residue(low, n)) % kModulus;
+    if (difference > 4) {
+        return false; // not a difference in [0, 4m): take the whole product
+    }
+    r.grow(n + 1, false);
+    // t's low words, zero-extended to n (the words beyond its length are not its own).
+    const u32* t = product.mWords;
+    if (product.mLength < n) {
+        std::memcpy(q, product.mWords, sizeof(u32) * product.mLength);
+        std::memset(q + product.mLength, 0, sizeof(u32) * static_cast<size_t>(n - product.mLength));
+        t = q;
+    }
+    unsigned char borrow = 0;
+    int i = 0;
+    if constexpr (kWordPairs) {
+        for (; i + 1 < n; i += 2) {
+            storePair(r.mWords + i, subBorrow(loadPair(t + i), loadPair(low + i), borrow));
+        }
+    }
+    for (; i < n; ++i) {
+        const u64 word = static_cast<u64>(t[i]) - low[i] - borrow;
+        r.mWords[i] = static_cast<u32>(word);
+        borrow = static_cast<unsigned char>(word >> 63);
+    }
+    r.mWords[n] = static_cast<u32>(difference - borrow);
+    r.mLength = static_cast<uint16_t>(n + 1);
+    r.mNegative = false;
+    r.trim();
+    return true;
+}
 
 void BigInteger::modMulRecip(BigInteger& r, const BigInteger& a, const BigInteger& b,
                              const BigInteger& m, const BigInteger& reciprocal, int k,
@@ -1025,8 +1311,30 @@ void BigInteger::modMulRecip(BigInteger& r, const BigInteger& a, const BigIntege
     shiftRight(estimate, product, k - 1);
     fastMul(scaled, estimate, reciprocal, workspace, workspaceWords);
     shiftRight(scaled, scaled, k - 1);
-    fastMul(estimate, scaled, m, workspace, workspaceWords);
-    sub(r, product, estimate);
+    const int n = m.mLength;
+    if (scratch.exactReciprocal && n >= 16 && workspace != nullptr &&
+        workspaceWords >= 4 * static_cast<size_t>(n) && scaled.mLength <= n &&
+        lowDifference(r, product, scaled, m, workspace)) {
+        // done from the low words of u * m
+    } else if (scratch.exactReciprocal) {
+        fastMul(estimate, scaled, m, workspace, workspaceWords);
+        // 0 <= t - u < 4m < 2^(32 (n + 1)) for m of n words: the difference of the low
+        // n + 1 words, modulo 2^(32 (n + 1)), is the whole difference.
+        const int words = m.mLength + 1;
+        r.grow(words, false);
+        u64 borrow = 0;
+        for (int i = 0; i < words; ++i) {
+            const u64 t = static_cast<u64>(product.word(i)) - estimate.word(i) - borrow;
+            r.mWords[i] = static_cast<u32>(t);
+            borrow = t >> 63;
+        }
+        r.mLength = static_cast<uint16_t>(words);
+        r.mNegative = false;
+        r.trim();
+    } else {
+        fastMul(estimate, scaled, m, workspace, workspaceWords);
+        sub(r, product, estimate);
+    }
     // The estimate of the quotient is at most a few units low, never high; a reciprocal
     // that does not belong to m shows as a negative difference (a reciprocal of a
     // smaller modulus overestimates) or as a remainder that three corrections cannot
@@ -1050,6 +1358,9 @@ void BigInteger::modExp(BigInteger& r, const BigInteger& base, const BigInteger&
     const size_t workspaceWords = 6 * static_cast<size_t>(std::max<int>(m.mLength, 1));
     std::unique_ptr<u32[]> workspace(new u32[workspaceWords]);
     BarrettScratch scratch;
+    // Every product here is of two values below m (or of 1 and one), so below 2^(2k-2).
+    scratch.exactReciprocal =
+        isReciprocalOf(reciprocal, k, m, scratch, workspace.get(), workspaceWords);
     const int bits = exp.bitLength();
     for (int i = 1; i < bits; ++i) {
         modMulRecip(square, square, square, m, reciprocal, k, workspace.get(), workspaceWords,

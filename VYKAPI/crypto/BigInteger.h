@@ -121,6 +121,13 @@ private:
     // The temporaries of one Barrett step, kept by modExp for the whole exponentiation
     // so that no step allocates.
     struct BarrettScratch;
+    // r = product - quotient * m for a difference known to lie in [0, 4m), from the low
+    // words of quotient * m; false (r untouched) where m's length has no low product.
+    static bool lowDifference(BigInteger& r, const BigInteger& product, const BigInteger& quotient,
+                              const BigInteger& m, uint32_t* workspace);
+    // Whether (reciprocal, k) is exactly what recip gives for m.
+    static bool isReciprocalOf(const BigInteger& reciprocal, int k, const BigInteger& m,
+                               BarrettScratch& scratch, uint32_t* workspace, size_t workspaceWords);
     static void modMulRecip(BigInteger& r, const BigInteger& a, const BigInteger& b,
                             const BigInteger& m, const BigInteger& reciprocal, int k,
                             uint32_t* workspace, size_t workspaceWords, BarrettScratch& scratch);

@@ -98,8 +98,8 @@ private:
 // Every kind of base product this processor runs, the scalar loop first.
 std::vector<VectorProducts::Kind> AvailableKinds() {
     std::vector<VectorProducts::Kind> kinds;
-    for (auto kind :
-         {VectorProducts::Kind::None, VectorProducts::Kind::Avx2, VectorProducts::Kind::Avx512}) {
+    for (auto kind : {VectorProducts::Kind::None, VectorProducts::Kind::Avx2,
+                      VectorProducts::Kind::Avx512, VectorProducts::Kind::Avx512Ifma}) {
         if (kind <= VectorProducts::widest()) {
             kinds.push_back(kind);
         }
@@ -578,6 +578,157 @@ TEST(BigIntegerModular, AReciprocalOfASmallerModulusNeverGivesAWrongResult) {
     }
     // The table of trials must reach the case it is about.
     EXPECT_GT(negativeCases, 0);
+}
+
+namespace {
+
+// What an exponentiation gives: the value in hexadecimal, or the text it throws.
+std::string Outcome(const std::function<BigInteger()>& compute) {
+    try {
+        Mpz value;
+        ToMpz(value, compute());
+        return Hex(value);
+    } catch (const ArithmeticException& e) {
+        return std::string("throws ") + e.what();
+    }
+}
+
+// Right-to-left square-and-multiply step by step through the public Barrett product,
+// which holds modExp to the value or the exception of every step.
+BigInteger StepwiseModExp(const BigInteger& base, const BigInteger& exp, const BigInteger& m,
+                          const BigInteger& reciprocal, int k) {
+    BigInteger t = base.mod(m);
+    BigInteger r = exp.testBit(0) ? t : BigInteger::ONE;
+    for (int i = 1; i < exp.bitLength(); ++i) {
+        t = t.modMulRecip(t, m, reciprocal, k);
+        if (exp.testBit(i)) {
+            r = r.modMulRecip(t, m, reciprocal, k);
+        }
+    }
+    return r;
+}
+
+} // namespace
+
+TEST(BigIntegerModular, ModExpAgreesWithGmpAcrossSizesAndEdgeValues) {
+    // One word, the inline four, the Karatsuba base, the 24 and 48-word recursions,
+    // either side of 32 words, word counts whose top word is partly used, and the
+    // 2048-bit size of the public group.
+    const int modulusBits[] = {32, 29, 128, 512, 768, 992, 1000, 1024, 1056, 1536, 2047, 2048};
+    oracle::Random random(28);
+    for (const int bits : modulusBits) {
+        for (int modulusCase = 0; modulusCase < 2; ++modulusCase) {
+            Mpz m;
+            if (modulusCase == 0) { // all ones: every word of m and of m - 1 is full
+                mpz_set_ui(m, 0);
+                mpz_setbit(m, static_cast<mp_bitcnt_t>(bits));
+                mpz_sub_ui(m, m, 1);
+            } else {
+                random.Bits(m, static_cast<unsigned long>(bits));
+                mpz_setbit(m, static_cast<mp_bitcnt_t>(bits - 1));
+                mpz_setbit(m, 0);
+            }
+            const BigInteger modulus = FromMpz(m);
+            int k = 0;
+            const BigInteger reciprocal = modulus.recip(k);
+            Mpz expected;
+            mpz_set_ui(expected, 0);
+            mpz_setbit(expected, 2 * static_cast<mp_bitcnt_t>(bits));
+            mpz_tdiv_q(expected, expected, m);
+            ASSERT_TRUE(Same(reciprocal, expected)) << bits << "-bit reciprocal";
+
+            // 0, 1, m - 1, all-ones low words below m, a random value and one above m.
+            std::vector<Mpz> bases(6);
+            mpz_set_ui(bases[1], 1);
+            mpz_sub_ui(bases[2], m, 1);
+            mpz_setbit(bases[3], static_cast<mp_bitcnt_t>(32 * ((bits - 1) / 32)));
+            mpz_sub_ui(bases[3], bases[3], 1);
+            random.Below(bases[4], m);
+            random.Bits(bases[5], static_cast<unsigned long>(bits + 40));
+            for (const Mpz& base : bases) {
+                // 0, 1, a full-size exponent, all ones, and a negative one.
+                std::vector<Mpz> exponents(5);
+                mpz_set_ui(exponents[1], 1);
+                random.Bits(exponents[2], static_cast<unsigned long>(bits - 1));
+                mpz_setbit(exponents[2], static_cast<mp_bitcnt_t>(bits - 2));
+                mpz_setbit(exponents[3], static_cast<mp_bitcnt_t>(bits));
+                mpz_sub_ui(exponents[3], exponents[3], 1);
+                random.Bits(exponents[4], 64);
+                mpz_neg(exponents[4], exponents[4]);
+                for (size_t e = 0; e < exponents.size(); ++e) {
+                    Mpz inverse;
+                    if (mpz_sgn(exponents[e]) < 0 && mpz_invert(inverse, base, m) == 0) {
+                        continue; // no inverse for GMP to compare with
+                    }
+                    mpz_powm(expected, base, exponents[e], m);
+                    BigInteger r;
+                    BigInteger::modExp(r, FromMpz(base), FromMpz(exponents[e]), modulus, reciprocal,
+                                       k);
+                    ASSERT_TRUE(Same(r, expected))
+                        << bits << "-bit m (case " << modulusCase << "), base " << Hex(base)
+                        << ", exponent case " << e;
+                }
+            }
+        }
+    }
+}
+
+TEST(BigIntegerModular, ModExpWithAReciprocalNotOfItsModulusDoesWhatEveryStepDoes) {
+    // modExp takes a shorter route when the reciprocal is exactly m's; any other
+    // reciprocal must give what the steps give one by one (a value, or the
+    // "modMulRecip" exception).
+    oracle::Random random(29);
+    int throwing = 0;
+    for (const int bits : {64, 1000, 2048}) {
+        Mpz m, smaller, base, exponent;
+        random.Bits(m, static_cast<unsigned long>(bits));
+        mpz_setbit(m, static_cast<mp_bitcnt_t>(bits - 1));
+        mpz_setbit(m, 0);
+        mpz_fdiv_q_2exp(smaller, m, 7);
+        mpz_setbit(smaller, 0);
+        random.Below(base, m);
+        random.Bits(exponent, 40);
+        mpz_setbit(exponent, 39);
+        const BigInteger modulus = FromMpz(m);
+        int k = 0;
+        const BigInteger exact = modulus.recip(k);
+        int smallerK = 0;
+        const BigInteger ofSmaller = FromMpz(smaller).recip(smallerK);
+        // 2^(16 (n + 1)) squared is 2^(32 (n + 1)): with a zero reciprocal its first
+        // difference is the whole square, which no word count modulo 2^(32 (n + 1))
+        // would tell from zero.
+        BigInteger wrapping;
+        BigInteger::shiftLeft(wrapping, BigInteger::ONE, 16 * (modulus.wordLength() + 1));
+        struct Case {
+            const char* name;
+            BigInteger base;
+            BigInteger exponent;
+            BigInteger reciprocal;
+            int k;
+        };
+        const Case cases[] = {
+            {"another modulus's reciprocal", FromMpz(base), FromMpz(exponent), ofSmaller, smallerK},
+            {"another modulus's reciprocal, m's k", FromMpz(base), FromMpz(exponent), ofSmaller, k},
+            {"exact - 1", FromMpz(base), FromMpz(exponent), exact.sub(BigInteger::ONE), k},
+            {"exact + 1", FromMpz(base), FromMpz(exponent), exact.add(BigInteger::ONE), k},
+            {"k + 1", FromMpz(base), FromMpz(exponent), exact, k + 1},
+            {"zero reciprocal, wrapping square", wrapping, BigInteger(2), BigInteger::ZERO, k},
+        };
+        for (const Case& c : cases) {
+            const std::string stepwise = Outcome(
+                [&] { return StepwiseModExp(c.base, c.exponent, modulus, c.reciprocal, c.k); });
+            const std::string whole =
+                Outcome([&] { return c.base.modExp(c.exponent, modulus, c.reciprocal, c.k); });
+            EXPECT_EQ(whole, stepwise) << bits << " bits, " << c.name;
+            throwing += stepwise == "throws modMulRecip" ? 1 : 0;
+        }
+        EXPECT_EQ(Outcome([&] {
+                      return StepwiseModExp(wrapping, BigInteger(2), modulus, BigInteger::ZERO, k);
+                  }),
+                  "throws modMulRecip")
+            << bits << " bits: the wrapping case must be one that throws";
+    }
+    EXPECT_GT(throwing, 3);
 }
 
 TEST(BigIntegerFailures, EveryExceptionCarriesItsText) {
