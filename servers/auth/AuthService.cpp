@@ -12,6 +12,7 @@
 #include "VYKAPI/core/StatusCode.h"
 #include "VYKAPI/crypto/Blowfish.h"
 #include "VYKAPI/protocol/MsgHeader.h"
+#include "servers/config/AddressText.h"
 #include "servers/auth/PasswordHasher.h"
 #include "servers/counters/DaemonMetrics.h"
 #include "servers/keys/CertificateIssuer.h"
@@ -231,6 +232,9 @@ bool AuthService::LoadSettings(const Config& config, Settings& settings, std::st
     for (const ConfigEntry& entry : section->entries) {
         uint64_t value = 0;
         if (entry.key == "listen") {
+            if (!CheckListenLine(entry, error)) {
+                return false;
+            }
             settings.listen.push_back(entry.value);
         } else if (entry.key == "certificate_lifetime_s") {
             if (!ParseNumber(entry, 60, 365u * 24 * 3600, value, error)) {

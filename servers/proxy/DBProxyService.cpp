@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "servers/config/AddressText.h"
 #include "servers/loop/FrameReader.h"
 #include "servers/proxy/DBProxyConnection.h"
 
@@ -26,6 +27,9 @@ bool DBProxyService::LoadSettings(const Config& config, Settings& settings, std:
     for (const ConfigEntry& entry : section->entries) {
         uint64_t value = 0;
         if (entry.key == "listen") {
+            if (!CheckListenLine(entry, error)) {
+                return false;
+            }
             settings.listen.push_back(entry.value);
         } else if (entry.key == "session_idle_ms") {
             if (!ParseUnsigned(entry, 24ull * 3600 * 1000, value, error)) {

@@ -470,6 +470,9 @@ TEST(DaemonCommands, ConfigurationErrorsAndUsage) {
     const Refused refused[] = {
         {"[directory]\nlisten = 127.0.0.1:99999\n", "line 2: listen: address '127.0.0.1:99999'"},
         {"[directory]\nlisten = 127.0.0.1:abc\n", "line 2: listen:"},
+        {"[auth]\nlisten = 127.0.0.1:99999\n", "line 2: listen: address '127.0.0.1:99999'"},
+        {"[dbproxy]\nlisten = 127.0.0.1:0\nlisten = 127.0.0.1:70000\n",
+         "line 3: listen: address '127.0.0.1:70000'"},
         {"[daemon]\nidle_timeout_ms = 0\n[directory]\nlisten = 127.0.0.1:0\n",
          "line 2: idle_timeout_ms: expected a number from 1"},
         {"[daemon]\nmax_connections = 0\n[directory]\nlisten = 127.0.0.1:0\n",
