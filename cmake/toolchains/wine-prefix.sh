@@ -11,7 +11,7 @@ fonts_source="${VYKAPI_WINE_FONTS:-/usr/share/wine/fonts}"
 
 if [ ! -f "$prefix/system.reg" ]; then
   mkdir -p "$prefix"
-  WINEPREFIX="$prefix" wineboot -i < /dev/null > /dev/null 2>&1 || true
+  WINEPREFIX="$prefix" "$(dirname "$0")/wine-fixed-layout.sh" wineboot -i < /dev/null > /dev/null 2>&1 || true
 fi
 fonts="$prefix/drive_c/windows/Fonts"
 mkdir -p "$fonts"

@@ -10,7 +10,11 @@
 # for (the inode of the server's socket, which lives in a folder named after the
 # prefix's device and inode). Where the socket cannot be found, wineboot runs every
 # time, which is slower but as correct.
+#
+# Every Wine command runs through wine-fixed-layout.sh: with a randomised address layout
+# about one program start in three thousand ends at once, with nothing printed.
 prefix="${WINEPREFIX:-$HOME/.wine}"
+here=$(dirname "$0")
 
 server_socket() {
   [ -d "$prefix" ] || return 1
@@ -26,15 +30,15 @@ server_socket() {
 
 # The prefix gets Wine's own Tahoma and Marlett once (see wine-prefix.sh).
 if [ ! -f "$prefix/drive_c/windows/Fonts/marlett.ttf" ]; then
-  "$(dirname "$0")/wine-prefix.sh" "$prefix" || exit 1
+  "$here/wine-prefix.sh" "$prefix" || exit 1
 fi
 
 server=$(server_socket) || server=none
 if [ "$server" = none ] || [ ! -e "$prefix/.services-started-$server" ]; then
-  wineboot -i < /dev/null > /dev/null 2>&1 || true
+  "$here/wine-fixed-layout.sh" wineboot -i < /dev/null > /dev/null 2>&1 || true
   if server=$(server_socket); then
     rm -f "$prefix"/.services-started-*
     : > "$prefix/.services-started-$server"
   fi
 fi
-exec wine "$@"
+exec "$here/wine-fixed-layout.sh" wine "$@"
