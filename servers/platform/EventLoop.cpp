@@ -237,7 +237,8 @@ bool EventLoop::Run(std::string& error) {
                 }
             }
             if (flags & EPOLLOUT) {
-                if (!Flush(connection)) {
+                // With the answers out, the requests held back meanwhile are served.
+                if (!Flush(connection) || !ProcessFrames(connection) || !Flush(connection)) {
                     continue;
                 }
                 UpdateInterest(connection);
@@ -462,7 +463,7 @@ void EventLoop::OnReadable(Connection& connection) {
         if (!ProcessFrames(connection)) {
             return;
         }
-        if (static_cast<size_t>(got) < sizeof chunk) {
+        if (static_cast<size_t>(got) < sizeof chunk || !connection.output.empty()) {
             break;
         }
     }
@@ -475,6 +476,17 @@ void EventLoop::OnReadable(Connection& connection) {
 bool EventLoop::ProcessFrames(Connection& connection) {
     std::vector<uint8_t> body;
     while (!connection.pending && !connection.closing) {
+        // The next request waits until the answers before it are with the system: a
+        // client that does not read its answers gets no more of them built, and its
+        // requests wait in its own socket buffers, not in the daemon's memory.
+        if (!connection.output.empty()) {
+            if (!Flush(connection)) {
+                return false;
+            }
+            if (!connection.output.empty()) {
+                break;
+            }
+        }
         FrameReader::Result result = connection.reader.Next(body);
         if (result == FrameReader::Result::NeedMore) {
             break;
@@ -605,9 +617,10 @@ void EventLoop::UpdateInterest(Connection& connection) {
     // the kernel's buffer, which also slows down a client that floods.
     bool wantsWrite = !connection.output.empty();
     // A busy session still hears of the client's leaving (EPOLLRDHUP), so its queued
-    // work can be cancelled.
+    // work can be cancelled. While answers wait for the client, nothing more is read.
     uint32_t events = (connection.closing   ? 0u
                        : connection.pending ? uint32_t{EPOLLRDHUP}
+                       : wantsWrite         ? 0u
                                             : uint32_t{EPOLLIN}) |
                       (wantsWrite ? uint32_t{EPOLLOUT} : 0u);
     if (events == connection.events) {

@@ -26,7 +26,8 @@ struct ConnectionLimits {
     // Most connections served at once; more are accepted and closed at once so that
     // the backlog does not fill with clients that would wait in vain.
     uint32_t maxConnections = 4096;
-    // Replies waiting for a client that does not read: beyond this the client is dropped.
+    // Most bytes of answer waiting for one client: the next request is read only once
+    // the answers before it are sent, so this bounds the answer to one request.
     uint32_t maxPendingOutputBytes = 4u << 20;
 };
 

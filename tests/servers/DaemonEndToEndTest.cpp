@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
@@ -305,6 +306,112 @@ TEST_F(DaemonEndToEnd, ServesManyClientsAtOnce) {
         close(fd);
     }
     EXPECT_EQ(answered, kClients);
+}
+
+// A multi-get of "/QT7700" 255 times, framed: 25 kB of answer for 6 kB asked.
+std::vector<unsigned char> WideLookupFrame() {
+    // The length field first, filled in at the end.
+    std::vector<unsigned char> frame = {0, 0, 0, 0, 5, 2, 0, 113, 0, 0, 0, 255};
+    for (int i = 0; i < 255; ++i) {
+        for (int byte : {0x33, 0, 0, 0x06, int{'D'}, 7, 0}) {
+            frame.push_back(static_cast<unsigned char>(byte));
+        }
+        for (char c : std::string("/QT7700")) {
+            frame.push_back(static_cast<unsigned char>(c));
+            frame.push_back(0);
+        }
+        frame.push_back(0);
+        frame.push_back(0);
+    }
+    for (size_t i = 0; i < 4; ++i) {
+        frame[i] = static_cast<unsigned char>(frame.size() >> (8 * i));
+    }
+    return frame;
+}
+
+// Counts the final replies of a directory stream, whatever the pieces it arrives in.
+struct FinalReplyCounter {
+    std::vector<unsigned char> pending;
+    size_t finals = 0;
+    void Feed(const unsigned char* data, size_t size) {
+        pending.insert(pending.end(), data, data + size);
+        size_t at = 0;
+        while (pending.size() - at >= 12) {
+            const uint32_t length = pending[at] | (pending[at + 1] << 8) | (pending[at + 2] << 16) |
+                                    (static_cast<uint32_t>(pending[at + 3]) << 24);
+            if (pending.size() - at < length) {
+                break;
+            }
+            finals += pending[at + 11] == 0x80 ? 1 : 0;
+            at += length;
+        }
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+};
+
+TEST_F(DaemonEndToEnd, ClientThatSendsBeforeReadingIsSlowedNotDropped) {
+    // Clients that send requests and read none of the answers: the daemon must stop
+    // taking their requests once their answers back up, instead of building answers
+    // until its memory runs out or it drops them. Each is then answered in full.
+    const std::vector<unsigned char> frame = WideLookupFrame();
+    constexpr int kClients = 2;
+    constexpr size_t kMostRequests = 2000; // 12 MB of requests, 50 MB of answers
+    for (int i = 0; i < kClients; ++i) {
+        int fd = ConnectTo(Port(0));
+        ASSERT_GE(fd, 0);
+        int window = 262144; // small, yet above a loopback segment
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+        // Sends without reading until the daemon stops taking the requests.
+        size_t sent = 0;
+        size_t offset = 0;
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (sent < kMostRequests && std::chrono::steady_clock::now() < until) {
+            ssize_t got =
+                send(fd, frame.data() + offset, frame.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (got < 0) {
+                ASSERT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << std::strerror(errno);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            offset += static_cast<size_t>(got);
+            if (offset == frame.size()) {
+                offset = 0;
+                ++sent;
+            }
+        }
+        EXPECT_LT(sent, kMostRequests) << "the daemon took requests whose answers nobody read";
+        // Then reads every answer (sending the rest of a half-sent request meanwhile).
+        FinalReplyCounter counter;
+        const size_t requests = sent + (offset != 0 ? 1 : 0);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (counter.finals < requests * 255 && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fd, static_cast<short>(POLLIN | (offset != 0 ? POLLOUT : 0)), 0};
+            if (poll(&p, 1, 1000) <= 0) {
+                continue;
+            }
+            if (p.revents & POLLOUT) {
+                ssize_t got = send(fd, frame.data() + offset, frame.size() - offset,
+                                   MSG_NOSIGNAL | MSG_DONTWAIT);
+                offset = got > 0 && offset + static_cast<size_t>(got) < frame.size()
+                             ? offset + static_cast<size_t>(got)
+                             : 0;
+            }
+            if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+                unsigned char chunk[65536];
+                ssize_t got = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+                if (got == 0 || (got < 0 && errno != EAGAIN)) {
+                    break; // dropped by the daemon
+                }
+                if (got > 0) {
+                    counter.Feed(chunk, static_cast<size_t>(got));
+                }
+            }
+        }
+        EXPECT_EQ(counter.finals, requests * 255) << "client " << i << " sent " << requests;
+        close(fd);
+    }
+    EXPECT_EQ(LogText().find("replies not taken"), std::string::npos);
 }
 
 TEST_F(DaemonEndToEnd, StatusAndStopCommands) {
