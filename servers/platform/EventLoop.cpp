@@ -353,10 +353,19 @@ void EventLoop::Accept(Listener& listener) {
             listener.service->EvictsIdleWhenFull()) {
             EvictIdle(listener.service);
         }
-        if (mConnections.size() >= mLimits.maxConnections ||
-            (serviceLimit != 0 && mOpenByService[listener.service] >= serviceLimit)) {
-            mLog.Write(LogLevel::Warning, std::string(listener.service->Name()) + " " + peer +
-                                              " refused: too many connections");
+        const bool counted = serviceLimit == 0;
+        const uint32_t address = peerAddress.sin_addr.s_addr;
+        const char* refusal = nullptr;
+        if (counted ? mOpenCounted >= mLimits.maxConnections
+                    : mOpenByService[listener.service] >= serviceLimit) {
+            refusal = " refused: too many connections";
+        } else if (counted && mOpenByAddress.count(address) != 0 &&
+                   mOpenByAddress[address] >= mLimits.maxConnectionsPerAddress) {
+            refusal = " refused: too many connections from its address";
+        }
+        if (refusal) {
+            mLog.Write(LogLevel::Warning,
+                       std::string(listener.service->Name()) + " " + peer + refusal);
             close(fd);
             mMetrics.ConnectionRefused(listener.kind);
             continue;
@@ -368,6 +377,8 @@ void EventLoop::Accept(Listener& listener) {
         connection->id = mNextConnectionId++;
         connection->events = EPOLLIN;
         connection->peer = peer;
+        connection->address = address;
+        connection->counted = counted;
         connection->service = listener.service;
         connection->kind = listener.kind;
         const uint32_t idleLimit = listener.service->IdleTimeoutMs();
@@ -388,6 +399,10 @@ void EventLoop::Accept(Listener& listener) {
         }
         mConnectionFds[connection->id] = fd;
         ++mOpenByService[listener.service];
+        if (counted) {
+            ++mOpenCounted;
+            ++mOpenByAddress[address];
+        }
         mMetrics.ConnectionAccepted(listener.kind);
         if (mLog.Enabled(LogLevel::Debug)) {
             mLog.Write(LogLevel::Debug,
@@ -650,6 +665,13 @@ void EventLoop::Drop(int fd, const std::string& reason, LogLevel level) {
     }
     mMetrics.ConnectionClosed(found->second->kind);
     --mOpenByService[found->second->service];
+    if (found->second->counted) {
+        --mOpenCounted;
+        auto byAddress = mOpenByAddress.find(found->second->address);
+        if (--byAddress->second == 0) {
+            mOpenByAddress.erase(byAddress);
+        }
+    }
     mConnectionFds.erase(found->second->id);
     mConnections.erase(found);
     mConnectionCount.store(mConnections.size());

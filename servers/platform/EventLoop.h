@@ -26,6 +26,10 @@ struct ConnectionLimits {
     // Most connections served at once; more are accepted and closed at once so that
     // the backlog does not fill with clients that would wait in vain.
     uint32_t maxConnections = 4096;
+    // Most of them from one client address, so that one client cannot take them all.
+    // A service with a limit of its own (the metrics endpoint) counts under that only,
+    // so that its health checks are answered however many clients the others have.
+    uint32_t maxConnectionsPerAddress = 256;
     // Most bytes of answer waiting for one client: the next request is read only once
     // the answers before it are sent, so this bounds the answer to one request.
     uint32_t maxPendingOutputBytes = 4u << 20;
@@ -91,6 +95,8 @@ private:
         bool closing = false; // close once the replies are sent
         uint32_t events = 0;  // the epoll interest set now
         std::string peer;
+        uint32_t address = 0; // the peer's, in network order
+        bool counted = false; // under the daemon's and the per-address limits
         Service* service = nullptr;
         RequestKind kind = RequestKind::Directory; // the service's, for its counters
         uint32_t idleTimeoutMs = 0;
@@ -145,6 +151,9 @@ private:
     DaemonMetrics& mMetrics;
     // Connections open per service, for the services' own limits.
     std::map<const Service*, uint32_t> mOpenByService;
+    // Connections open under the daemon's limits, in all and per peer address.
+    size_t mOpenCounted = 0;
+    std::map<uint32_t, uint32_t> mOpenByAddress;
     int mEpoll = -1;
     int mWakeFd = -1;
     std::atomic<bool> mStopping{false};

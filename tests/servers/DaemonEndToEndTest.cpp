@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sstream>
@@ -511,6 +512,109 @@ TEST(DaemonCommands, OutOfDescriptorsPausesAcceptingInsteadOfSpinning) {
                                       address + " /HelixServers/Auth");
     EXPECT_EQ(lookup.exitCode, 0) << lookup.output;
     EXPECT_NE(logText().find("accepting resumed"), std::string::npos);
+    RunCommand(std::string(VYKD_PATH) + " stop -c " + dir + "/vykd.conf");
+    std::filesystem::remove_all(dir);
+}
+
+// A connection to port from the loopback address 127.0.0.host.
+int ConnectFrom(int host, uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK + static_cast<uint32_t>(host - 1));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST(DaemonCommands, ConnectionFloodLocksOutNeitherOtherAddressesNorTheHealthChecks) {
+    char pattern[] = "/tmp/vykd-flood-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    std::ofstream(dir + "/vykd.conf") << R"([daemon]
+ports_file = vykd.ports
+log_file = vykd.log
+max_connections = 40
+max_connections_per_address = 8
+
+[directory]
+listen = 127.0.0.1:0
+
+[metrics]
+listen = 127.0.0.1:0
+
+[service /QT7700/UserID Server]
+address = 127.0.0.1:15301
+)";
+    CommandResult started = RunCommand(std::string(VYKD_PATH) + " start -c " + dir + "/vykd.conf");
+    ASSERT_EQ(started.exitCode, 0) << started.output;
+    std::map<std::string, uint16_t> ports;
+    std::ifstream portsFile(dir + "/vykd.ports");
+    for (std::string service, address; portsFile >> service >> address;) {
+        ports[service] = static_cast<uint16_t>(std::stoi(address.substr(address.find(':') + 1)));
+    }
+    ASSERT_EQ(ports.size(), 2u);
+    // Open connections that stay open: the daemon closes the excess at once.
+    auto held = [](const std::vector<int>& clients) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        size_t open = 0;
+        for (int fd : clients) {
+            char byte;
+            open += recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && errno == EAGAIN ? 1 : 0;
+        }
+        return open;
+    };
+    auto answered = [&](int host) {
+        int fd = ConnectFrom(host, ports["directory"]);
+        const std::vector<unsigned char> frame = LookupFrame();
+        unsigned char head[12];
+        bool ok = fd >= 0 &&
+                  send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) ==
+                      static_cast<ssize_t>(frame.size()) &&
+                  ReadExactly(fd, head, sizeof head) && head[4] == 5 && head[11] == 0x80;
+        if (fd >= 0) {
+            close(fd);
+        }
+        return ok;
+    };
+
+    // One address takes no more than its share; the others are still served.
+    std::vector<int> flood;
+    for (int i = 0; i < 50; ++i) {
+        flood.push_back(ConnectFrom(1, ports["directory"]));
+    }
+    EXPECT_EQ(held(flood), 8u);
+    EXPECT_TRUE(answered(2));
+    // Many addresses fill the daemon: the health checks are still answered.
+    for (int host = 10; host < 20; ++host) {
+        for (int i = 0; i < 8; ++i) {
+            flood.push_back(ConnectFrom(host, ports["directory"]));
+        }
+    }
+    EXPECT_EQ(held(flood), 40u);
+    int probe = ConnectTo(ports["metrics"]);
+    ASSERT_GE(probe, 0);
+    const std::string request = "GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(send(probe, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    unsigned char status[12];
+    ASSERT_TRUE(ReadExactly(probe, status, sizeof status)) << "the health check was refused";
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(status), sizeof status), "HTTP/1.1 200");
+    close(probe);
+    for (int fd : flood) {
+        close(fd);
+    }
+    std::stringstream log;
+    log << std::ifstream(dir + "/vykd.log").rdbuf();
+    EXPECT_NE(log.str().find("refused: too many connections from its address"), std::string::npos)
+        << log.str().substr(0, 2000);
     RunCommand(std::string(VYKD_PATH) + " stop -c " + dir + "/vykd.conf");
     std::filesystem::remove_all(dir);
 }
