@@ -27,6 +27,8 @@ constexpr size_t kReadChunk = 65536;
 // Reads served for one connection per wake-up; a client that keeps sending yields
 // to the others and is served again on the next round (epoll is level-triggered).
 constexpr int kMaxReadsPerWake = 16;
+// Refused connections are logged at most once per this interval (the rest counted).
+constexpr uint64_t kRefusalLogIntervalMs = 1000;
 // While accepting is paused for want of descriptors, how often it is tried again.
 constexpr uint64_t kAcceptRetryMs = 1000;
 
@@ -247,6 +249,7 @@ bool EventLoop::Run(std::string& error) {
         uint64_t now = NowMs();
         if (now - lastScan >= static_cast<uint64_t>(kIdleScanMs)) {
             DropIdle(now);
+            LogRefusals(now);
             lastScan = now;
             // Descriptors may have been freed outside the loop: try again now and then.
             if (mAcceptPaused && now - mAcceptPausedAtMs >= kAcceptRetryMs) {
@@ -269,6 +272,7 @@ void EventLoop::BeginDrain() {
     }
     mListeners.clear();
     mAcceptPaused = false;
+    LogRefusals(NowMs(), true);
     mLog.Write("stopping: no longer accepting; answering what " +
                std::to_string(mConnections.size()) + " connections sent (grace " +
                std::to_string(mShutdownGraceMs) + " ms)");
@@ -364,10 +368,9 @@ void EventLoop::Accept(Listener& listener) {
             refusal = " refused: too many connections from its address";
         }
         if (refusal) {
-            mLog.Write(LogLevel::Warning,
-                       std::string(listener.service->Name()) + " " + peer + refusal);
             close(fd);
             mMetrics.ConnectionRefused(listener.kind);
+            NoteRefusal(std::string(listener.service->Name()) + " " + peer + refusal);
             continue;
         }
         int on = 1;
@@ -411,6 +414,33 @@ void EventLoop::Accept(Listener& listener) {
         mConnections[fd] = std::move(connection);
         mConnectionCount.store(mConnections.size());
     }
+}
+
+void EventLoop::NoteRefusal(const std::string& line) {
+    // One line per refused connection would let a client that connects in a loop fill
+    // the disk: the first of a burst is logged, the rest are counted into one line per
+    // interval (the metrics count each).
+    const uint64_t now = NowMs();
+    if (mRefusalsUnlogged == 0 && now - mRefusalLoggedAtMs >= kRefusalLogIntervalMs) {
+        mLog.Write(LogLevel::Warning, line);
+        mRefusalLoggedAtMs = now;
+        return;
+    }
+    ++mRefusalsUnlogged;
+    mLastRefusal = line;
+    LogRefusals(now);
+}
+
+void EventLoop::LogRefusals(uint64_t nowMs, bool now) {
+    if (mRefusalsUnlogged == 0 || (!now && nowMs - mRefusalLoggedAtMs < kRefusalLogIntervalMs)) {
+        return;
+    }
+    mLog.Write(LogLevel::Warning, std::to_string(mRefusalsUnlogged) +
+                                      " more connections refused since the last such line; "
+                                      "the last: " +
+                                      mLastRefusal);
+    mRefusalsUnlogged = 0;
+    mRefusalLoggedAtMs = nowMs;
 }
 
 void EventLoop::PauseAccepting(const std::string& reason) {

@@ -121,6 +121,10 @@ private:
     // connection closes (or a retry finds a descriptor), instead of spinning on
     // accept errors.
     void PauseAccepting(const std::string& reason);
+    // Logs a refused connection, or counts it while refusals come thick and fast.
+    void NoteRefusal(const std::string& line);
+    // The count of the refusals not logged, once the interval has passed (or now).
+    void LogRefusals(uint64_t nowMs, bool now = false);
     void ResumeAccepting();
     void OnReadable(Connection& connection);
     // Hands buffered frames to the session while it is not busy; false when the
@@ -164,6 +168,9 @@ private:
     std::function<void()> mOnStop;
     std::function<void()> mOnQuiesce;
     std::atomic<bool> mReopenRequested{false};
+    uint64_t mRefusalLoggedAtMs = 0;
+    uint64_t mRefusalsUnlogged = 0;
+    std::string mLastRefusal;
     bool mAcceptPaused = false;
     uint64_t mAcceptPausedAtMs = 0;
     uint64_t mAcceptPauses = 0; // pauses since the last one was logged

@@ -611,10 +611,31 @@ address = 127.0.0.1:15301
     for (int fd : flood) {
         close(fd);
     }
-    std::stringstream log;
-    log << std::ifstream(dir + "/vykd.log").rdbuf();
-    EXPECT_NE(log.str().find("refused: too many connections from its address"), std::string::npos)
-        << log.str().substr(0, 2000);
+    // 90 refused: the first logged, the rest counted into a line a second, not one each
+    // (a client connecting in a loop would fill the disk).
+    size_t logged = 0;
+    size_t counted = 0;
+    std::string log;
+    for (int wait = 0; wait < 30 && logged + counted < 90; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::stringstream text;
+        text << std::ifstream(dir + "/vykd.log").rdbuf();
+        log = text.str();
+        logged = 0;
+        counted = 0;
+        std::istringstream lines(log);
+        for (std::string line; std::getline(lines, line);) {
+            const size_t more = line.find(" more connections refused since the last such line");
+            if (more != std::string::npos) {
+                counted += std::stoul(line.substr(line.rfind(' ', more - 1) + 1));
+            } else if (line.find("refused: too many connections") != std::string::npos) {
+                ++logged;
+            }
+        }
+    }
+    EXPECT_EQ(logged + counted, 90u) << log;
+    EXPECT_LE(logged, 3u) << log;
+    EXPECT_NE(log.find("refused: too many connections from its address"), std::string::npos) << log;
     RunCommand(std::string(VYKD_PATH) + " stop -c " + dir + "/vykd.conf");
     std::filesystem::remove_all(dir);
 }
