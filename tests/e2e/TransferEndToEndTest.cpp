@@ -558,6 +558,12 @@ TEST_P(LibraryEndToEnd, ForgedFramesNamingASessionDoNotKeepItAlive) {
         ++authentications;
     }
     EXPECT_EQ(authentications, 2u) << "the session outlived its idle limit:\n" << after;
+    // The log does not blame the account for frames that did not prove to be its own.
+    EXPECT_NE(after.find("frame naming session " + std::to_string(session) + " (account " +
+                         std::to_string(mUserId) + ") refused"),
+              std::string::npos)
+        << after;
+    EXPECT_EQ(after.find(" frame refused"), std::string::npos) << after;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, LibraryEndToEnd, ::testing::Values(true, false),
