@@ -278,6 +278,11 @@ bool Daemon::LoadSettings(const Config& config, std::string& error) {
                 return false;
             }
             mSettings.limits.maxConnections = static_cast<uint32_t>(value);
+        } else if (entry.key == "max_connections_per_address") {
+            if (!ParsePositive(entry, 1000000, value, error)) {
+                return false;
+            }
+            mSettings.limits.maxConnectionsPerAddress = static_cast<uint32_t>(value);
         } else if (entry.key == "max_pending_output_bytes") {
             if (!ParsePositive(entry, 1u << 30, value, error)) {
                 return false;

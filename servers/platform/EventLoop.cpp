@@ -27,6 +27,8 @@ constexpr size_t kReadChunk = 65536;
 // Reads served for one connection per wake-up; a client that keeps sending yields
 // to the others and is served again on the next round (epoll is level-triggered).
 constexpr int kMaxReadsPerWake = 16;
+// Refused connections are logged at most once per this interval (the rest counted).
+constexpr uint64_t kRefusalLogIntervalMs = 1000;
 // While accepting is paused for want of descriptors, how often it is tried again.
 constexpr uint64_t kAcceptRetryMs = 1000;
 
@@ -237,7 +239,8 @@ bool EventLoop::Run(std::string& error) {
                 }
             }
             if (flags & EPOLLOUT) {
-                if (!Flush(connection)) {
+                // With the answers out, the requests held back meanwhile are served.
+                if (!Flush(connection) || !ProcessFrames(connection) || !Flush(connection)) {
                     continue;
                 }
                 UpdateInterest(connection);
@@ -246,6 +249,7 @@ bool EventLoop::Run(std::string& error) {
         uint64_t now = NowMs();
         if (now - lastScan >= static_cast<uint64_t>(kIdleScanMs)) {
             DropIdle(now);
+            LogRefusals(now);
             lastScan = now;
             // Descriptors may have been freed outside the loop: try again now and then.
             if (mAcceptPaused && now - mAcceptPausedAtMs >= kAcceptRetryMs) {
@@ -268,6 +272,7 @@ void EventLoop::BeginDrain() {
     }
     mListeners.clear();
     mAcceptPaused = false;
+    LogRefusals(NowMs(), true);
     mLog.Write("stopping: no longer accepting; answering what " +
                std::to_string(mConnections.size()) + " connections sent (grace " +
                std::to_string(mShutdownGraceMs) + " ms)");
@@ -352,12 +357,20 @@ void EventLoop::Accept(Listener& listener) {
             listener.service->EvictsIdleWhenFull()) {
             EvictIdle(listener.service);
         }
-        if (mConnections.size() >= mLimits.maxConnections ||
-            (serviceLimit != 0 && mOpenByService[listener.service] >= serviceLimit)) {
-            mLog.Write(LogLevel::Warning, std::string(listener.service->Name()) + " " + peer +
-                                              " refused: too many connections");
+        const bool counted = serviceLimit == 0;
+        const uint32_t address = peerAddress.sin_addr.s_addr;
+        const char* refusal = nullptr;
+        if (counted ? mOpenCounted >= mLimits.maxConnections
+                    : mOpenByService[listener.service] >= serviceLimit) {
+            refusal = " refused: too many connections";
+        } else if (counted && mOpenByAddress.count(address) != 0 &&
+                   mOpenByAddress[address] >= mLimits.maxConnectionsPerAddress) {
+            refusal = " refused: too many connections from its address";
+        }
+        if (refusal) {
             close(fd);
             mMetrics.ConnectionRefused(listener.kind);
+            NoteRefusal(std::string(listener.service->Name()) + " " + peer + refusal);
             continue;
         }
         int on = 1;
@@ -367,6 +380,8 @@ void EventLoop::Accept(Listener& listener) {
         connection->id = mNextConnectionId++;
         connection->events = EPOLLIN;
         connection->peer = peer;
+        connection->address = address;
+        connection->counted = counted;
         connection->service = listener.service;
         connection->kind = listener.kind;
         const uint32_t idleLimit = listener.service->IdleTimeoutMs();
@@ -387,6 +402,10 @@ void EventLoop::Accept(Listener& listener) {
         }
         mConnectionFds[connection->id] = fd;
         ++mOpenByService[listener.service];
+        if (counted) {
+            ++mOpenCounted;
+            ++mOpenByAddress[address];
+        }
         mMetrics.ConnectionAccepted(listener.kind);
         if (mLog.Enabled(LogLevel::Debug)) {
             mLog.Write(LogLevel::Debug,
@@ -395,6 +414,33 @@ void EventLoop::Accept(Listener& listener) {
         mConnections[fd] = std::move(connection);
         mConnectionCount.store(mConnections.size());
     }
+}
+
+void EventLoop::NoteRefusal(const std::string& line) {
+    // One line per refused connection would let a client that connects in a loop fill
+    // the disk: the first of a burst is logged, the rest are counted into one line per
+    // interval (the metrics count each).
+    const uint64_t now = NowMs();
+    if (mRefusalsUnlogged == 0 && now - mRefusalLoggedAtMs >= kRefusalLogIntervalMs) {
+        mLog.Write(LogLevel::Warning, line);
+        mRefusalLoggedAtMs = now;
+        return;
+    }
+    ++mRefusalsUnlogged;
+    mLastRefusal = line;
+    LogRefusals(now);
+}
+
+void EventLoop::LogRefusals(uint64_t nowMs, bool now) {
+    if (mRefusalsUnlogged == 0 || (!now && nowMs - mRefusalLoggedAtMs < kRefusalLogIntervalMs)) {
+        return;
+    }
+    mLog.Write(LogLevel::Warning, std::to_string(mRefusalsUnlogged) +
+                                      " more connections refused since the last such line; "
+                                      "the last: " +
+                                      mLastRefusal);
+    mRefusalsUnlogged = 0;
+    mRefusalLoggedAtMs = nowMs;
 }
 
 void EventLoop::PauseAccepting(const std::string& reason) {
@@ -462,7 +508,7 @@ void EventLoop::OnReadable(Connection& connection) {
         if (!ProcessFrames(connection)) {
             return;
         }
-        if (static_cast<size_t>(got) < sizeof chunk) {
+        if (static_cast<size_t>(got) < sizeof chunk || !connection.output.empty()) {
             break;
         }
     }
@@ -475,6 +521,17 @@ void EventLoop::OnReadable(Connection& connection) {
 bool EventLoop::ProcessFrames(Connection& connection) {
     std::vector<uint8_t> body;
     while (!connection.pending && !connection.closing) {
+        // The next request waits until the answers before it are with the system: a
+        // client that does not read its answers gets no more of them built, and its
+        // requests wait in its own socket buffers, not in the daemon's memory.
+        if (!connection.output.empty()) {
+            if (!Flush(connection)) {
+                return false;
+            }
+            if (!connection.output.empty()) {
+                break;
+            }
+        }
         FrameReader::Result result = connection.reader.Next(body);
         if (result == FrameReader::Result::NeedMore) {
             break;
@@ -605,9 +662,10 @@ void EventLoop::UpdateInterest(Connection& connection) {
     // the kernel's buffer, which also slows down a client that floods.
     bool wantsWrite = !connection.output.empty();
     // A busy session still hears of the client's leaving (EPOLLRDHUP), so its queued
-    // work can be cancelled.
+    // work can be cancelled. While answers wait for the client, nothing more is read.
     uint32_t events = (connection.closing   ? 0u
                        : connection.pending ? uint32_t{EPOLLRDHUP}
+                       : wantsWrite         ? 0u
                                             : uint32_t{EPOLLIN}) |
                       (wantsWrite ? uint32_t{EPOLLOUT} : 0u);
     if (events == connection.events) {
@@ -637,6 +695,13 @@ void EventLoop::Drop(int fd, const std::string& reason, LogLevel level) {
     }
     mMetrics.ConnectionClosed(found->second->kind);
     --mOpenByService[found->second->service];
+    if (found->second->counted) {
+        --mOpenCounted;
+        auto byAddress = mOpenByAddress.find(found->second->address);
+        if (--byAddress->second == 0) {
+            mOpenByAddress.erase(byAddress);
+        }
+    }
     mConnectionFds.erase(found->second->id);
     mConnections.erase(found);
     mConnectionCount.store(mConnections.size());

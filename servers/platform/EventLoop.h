@@ -26,7 +26,12 @@ struct ConnectionLimits {
     // Most connections served at once; more are accepted and closed at once so that
     // the backlog does not fill with clients that would wait in vain.
     uint32_t maxConnections = 4096;
-    // Replies waiting for a client that does not read: beyond this the client is dropped.
+    // Most of them from one client address, so that one client cannot take them all.
+    // A service with a limit of its own (the metrics endpoint) counts under that only,
+    // so that its health checks are answered however many clients the others have.
+    uint32_t maxConnectionsPerAddress = 256;
+    // Most bytes of answer waiting for one client: the next request is read only once
+    // the answers before it are sent, so this bounds the answer to one request.
     uint32_t maxPendingOutputBytes = 4u << 20;
 };
 
@@ -90,6 +95,8 @@ private:
         bool closing = false; // close once the replies are sent
         uint32_t events = 0;  // the epoll interest set now
         std::string peer;
+        uint32_t address = 0; // the peer's, in network order
+        bool counted = false; // under the daemon's and the per-address limits
         Service* service = nullptr;
         RequestKind kind = RequestKind::Directory; // the service's, for its counters
         uint32_t idleTimeoutMs = 0;
@@ -114,6 +121,10 @@ private:
     // connection closes (or a retry finds a descriptor), instead of spinning on
     // accept errors.
     void PauseAccepting(const std::string& reason);
+    // Logs a refused connection, or counts it while refusals come thick and fast.
+    void NoteRefusal(const std::string& line);
+    // The count of the refusals not logged, once the interval has passed (or now).
+    void LogRefusals(uint64_t nowMs, bool now = false);
     void ResumeAccepting();
     void OnReadable(Connection& connection);
     // Hands buffered frames to the session while it is not busy; false when the
@@ -144,6 +155,9 @@ private:
     DaemonMetrics& mMetrics;
     // Connections open per service, for the services' own limits.
     std::map<const Service*, uint32_t> mOpenByService;
+    // Connections open under the daemon's limits, in all and per peer address.
+    size_t mOpenCounted = 0;
+    std::map<uint32_t, uint32_t> mOpenByAddress;
     int mEpoll = -1;
     int mWakeFd = -1;
     std::atomic<bool> mStopping{false};
@@ -154,6 +168,9 @@ private:
     std::function<void()> mOnStop;
     std::function<void()> mOnQuiesce;
     std::atomic<bool> mReopenRequested{false};
+    uint64_t mRefusalLoggedAtMs = 0;
+    uint64_t mRefusalsUnlogged = 0;
+    std::string mLastRefusal;
     bool mAcceptPaused = false;
     uint64_t mAcceptPausedAtMs = 0;
     uint64_t mAcceptPauses = 0; // pauses since the last one was logged

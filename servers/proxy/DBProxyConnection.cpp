@@ -74,6 +74,7 @@ DBProxyConnection::Answer DBProxyConnection::State::Handle(const std::vector<uin
         }
         if (result.authenticated) {
             mAuthenticated = true;
+            mProven = true;
             mUserId = mAuth.UserId();
             mSession = mAuth.Session();
             answer.logLine = "account " + std::to_string(mUserId) + " authenticated, auth type " +
@@ -135,10 +136,14 @@ DBProxyConnection::Answer DBProxyConnection::State::HandleRequest(const std::vec
             // Nothing can be answered that the client would trust; the connection ends.
             answer.action = SessionAction::Close;
             answer.outcome.status = RequestOutcome::kDropped;
-            answer.logLine =
-                "account " + std::to_string(mUserId) + " frame refused: " + StatusToString(status);
+            answer.logLine = mProven ? "account " + std::to_string(mUserId) +
+                                           " frame refused: " + StatusToString(status)
+                                     : "frame naming session " + std::to_string(mSession->Id()) +
+                                           " (account " + std::to_string(mUserId) +
+                                           ") refused: " + StatusToString(status);
             return answer;
         }
+        mProven = true;
         request = &plain;
     }
     std::vector<Frame> replies;

@@ -41,6 +41,9 @@ public:
         DBProxyService& mService;
         PeerAuthServer mAuth;
         bool mAuthenticated = false;
+        // False while the connection has only named a reusable session: until one of its
+        // frames opens, nothing says it comes from the session's account.
+        bool mProven = false;
         uint32_t mUserId = 0;
         std::shared_ptr<PeerSession> mSession; // null for an authentication-only connection
     };

@@ -69,7 +69,6 @@ bool PeerSession::PeekSessionId(const std::vector<uint8_t>& body, uint16_t& id) 
 int32_t PeerSession::Open(const std::vector<uint8_t>& body, std::vector<uint8_t>& plain,
                           uint64_t nowMs) {
     std::lock_guard<std::mutex> hold(mLock);
-    mLastUse = nowMs;
     if (body.empty() || body[0] != kEncryptedHeader) {
         return WS_AuthSession_DecryptFailure;
     }
@@ -107,6 +106,9 @@ int32_t PeerSession::Open(const std::vector<uint8_t>& body, std::vector<uint8_t>
         data += 2;
         size -= 2;
     }
+    // Only a frame that opened is a use: anyone can name a reusable session, and frames
+    // that fail must not keep it from expiring (nor save it from eviction).
+    mLastUse = nowMs;
     plain.assign(data, data + size);
     return 0;
 }

@@ -37,7 +37,7 @@ public:
     // path can slip a request in. Returns 0 or a WS_AuthSession_ status.
     int32_t Open(const std::vector<uint8_t>& body, std::vector<uint8_t>& plain, uint64_t nowMs);
 
-    // Milliseconds since 1970 of the last Seal or Open (or of the making).
+    // Milliseconds since 1970 of the last Seal or successful Open (or of the making).
     uint64_t LastUse() const;
 
     // The account whose certificate made the session; set before the session is

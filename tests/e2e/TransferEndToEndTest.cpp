@@ -501,6 +501,71 @@ TEST_P(LibraryEndToEnd, CachedSessionForgottenByTheDaemonIsRenewedOnTheSameServe
     EXPECT_EQ(renewed->GetReplyData()->GetSize(), kOldRecord.size());
 }
 
+TEST_P(LibraryEndToEnd, ForgedFramesNamingASessionDoNotKeepItAlive) {
+    ASSERT_EQ(Login(), WS_Success);
+    SmartPtr<DBProxyOp> first = Proxy(mUserIdPort, DBProxyOp::kReadOldRatingsSubType, 1);
+    ASSERT_EQ(Run(first), WS_Success);
+    auto logText = [&] {
+        std::stringstream text;
+        text << std::ifstream(Path("vykd.log")).rdbuf();
+        return text.str();
+    };
+    const std::string log = logText();
+    const std::string marker = "auth type 1, session ";
+    const size_t at = log.find(marker);
+    ASSERT_NE(at, std::string::npos) << log;
+    const uint16_t session = static_cast<uint16_t>(std::stoi(log.substr(at + marker.size())));
+    // Someone without the session's key names it, again and again, past its idle limit:
+    // frames that do not open must not count as its use.
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kSessionIdleMs * 3);
+    while (std::chrono::steady_clock::now() < until) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(mUserIdPort);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const uint8_t forged[] = {15,
+                                  0,
+                                  0,
+                                  0,
+                                  12,
+                                  static_cast<uint8_t>(session),
+                                  static_cast<uint8_t>(session >> 8),
+                                  1,
+                                  2,
+                                  3,
+                                  4,
+                                  5,
+                                  6,
+                                  7,
+                                  8};
+        ASSERT_EQ(send(fd, forged, sizeof forged, MSG_NOSIGNAL),
+                  static_cast<ssize_t>(sizeof forged));
+        // Refused (the connection closes), or once the session has expired, its notice.
+        char byte;
+        recv(fd, &byte, 1, 0);
+        close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSessionIdleMs / 8));
+    }
+    // The owner, idle all along, finds the session gone and authenticates afresh.
+    SmartPtr<DBProxyOp> later = Proxy(mUserIdPort, DBProxyOp::kReadOldRatingsSubType, 1);
+    EXPECT_EQ(Run(later), WS_Success) << StatusToString(later->GetStatus());
+    const std::string after = logText();
+    size_t authentications = 0;
+    for (size_t i = after.find(marker); i != std::string::npos; i = after.find(marker, i + 1)) {
+        ++authentications;
+    }
+    EXPECT_EQ(authentications, 2u) << "the session outlived its idle limit:\n" << after;
+    // The log does not blame the account for frames that did not prove to be its own.
+    EXPECT_NE(after.find("frame naming session " + std::to_string(session) + " (account " +
+                         std::to_string(mUserId) + ") refused"),
+              std::string::npos)
+        << after;
+    EXPECT_EQ(after.find(" frame refused"), std::string::npos) << after;
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, LibraryEndToEnd, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& mode) {
                              return mode.param ? "Blocking" : "Async";

@@ -7,8 +7,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sstream>
@@ -307,6 +309,112 @@ TEST_F(DaemonEndToEnd, ServesManyClientsAtOnce) {
     EXPECT_EQ(answered, kClients);
 }
 
+// A multi-get of "/QT7700" 255 times, framed: 25 kB of answer for 6 kB asked.
+std::vector<unsigned char> WideLookupFrame() {
+    // The length field first, filled in at the end.
+    std::vector<unsigned char> frame = {0, 0, 0, 0, 5, 2, 0, 113, 0, 0, 0, 255};
+    for (int i = 0; i < 255; ++i) {
+        for (int byte : {0x33, 0, 0, 0x06, int{'D'}, 7, 0}) {
+            frame.push_back(static_cast<unsigned char>(byte));
+        }
+        for (char c : std::string("/QT7700")) {
+            frame.push_back(static_cast<unsigned char>(c));
+            frame.push_back(0);
+        }
+        frame.push_back(0);
+        frame.push_back(0);
+    }
+    for (size_t i = 0; i < 4; ++i) {
+        frame[i] = static_cast<unsigned char>(frame.size() >> (8 * i));
+    }
+    return frame;
+}
+
+// Counts the final replies of a directory stream, whatever the pieces it arrives in.
+struct FinalReplyCounter {
+    std::vector<unsigned char> pending;
+    size_t finals = 0;
+    void Feed(const unsigned char* data, size_t size) {
+        pending.insert(pending.end(), data, data + size);
+        size_t at = 0;
+        while (pending.size() - at >= 12) {
+            const uint32_t length = pending[at] | (pending[at + 1] << 8) | (pending[at + 2] << 16) |
+                                    (static_cast<uint32_t>(pending[at + 3]) << 24);
+            if (pending.size() - at < length) {
+                break;
+            }
+            finals += pending[at + 11] == 0x80 ? 1 : 0;
+            at += length;
+        }
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+};
+
+TEST_F(DaemonEndToEnd, ClientThatSendsBeforeReadingIsSlowedNotDropped) {
+    // Clients that send requests and read none of the answers: the daemon must stop
+    // taking their requests once their answers back up, instead of building answers
+    // until its memory runs out or it drops them. Each is then answered in full.
+    const std::vector<unsigned char> frame = WideLookupFrame();
+    constexpr int kClients = 2;
+    constexpr size_t kMostRequests = 2000; // 12 MB of requests, 50 MB of answers
+    for (int i = 0; i < kClients; ++i) {
+        int fd = ConnectTo(Port(0));
+        ASSERT_GE(fd, 0);
+        int window = 262144; // small, yet above a loopback segment
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+        // Sends without reading until the daemon stops taking the requests.
+        size_t sent = 0;
+        size_t offset = 0;
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (sent < kMostRequests && std::chrono::steady_clock::now() < until) {
+            ssize_t got =
+                send(fd, frame.data() + offset, frame.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (got < 0) {
+                ASSERT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << std::strerror(errno);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            offset += static_cast<size_t>(got);
+            if (offset == frame.size()) {
+                offset = 0;
+                ++sent;
+            }
+        }
+        EXPECT_LT(sent, kMostRequests) << "the daemon took requests whose answers nobody read";
+        // Then reads every answer (sending the rest of a half-sent request meanwhile).
+        FinalReplyCounter counter;
+        const size_t requests = sent + (offset != 0 ? 1 : 0);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (counter.finals < requests * 255 && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fd, static_cast<short>(POLLIN | (offset != 0 ? POLLOUT : 0)), 0};
+            if (poll(&p, 1, 1000) <= 0) {
+                continue;
+            }
+            if (p.revents & POLLOUT) {
+                ssize_t got = send(fd, frame.data() + offset, frame.size() - offset,
+                                   MSG_NOSIGNAL | MSG_DONTWAIT);
+                offset = got > 0 && offset + static_cast<size_t>(got) < frame.size()
+                             ? offset + static_cast<size_t>(got)
+                             : 0;
+            }
+            if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+                unsigned char chunk[65536];
+                ssize_t got = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+                if (got == 0 || (got < 0 && errno != EAGAIN)) {
+                    break; // dropped by the daemon
+                }
+                if (got > 0) {
+                    counter.Feed(chunk, static_cast<size_t>(got));
+                }
+            }
+        }
+        EXPECT_EQ(counter.finals, requests * 255) << "client " << i << " sent " << requests;
+        close(fd);
+    }
+    EXPECT_EQ(LogText().find("replies not taken"), std::string::npos);
+}
+
 TEST_F(DaemonEndToEnd, StatusAndStopCommands) {
     CommandResult status = Daemon("status");
     EXPECT_EQ(status.exitCode, 0) << status.output;
@@ -404,6 +512,130 @@ TEST(DaemonCommands, OutOfDescriptorsPausesAcceptingInsteadOfSpinning) {
                                       address + " /HelixServers/Auth");
     EXPECT_EQ(lookup.exitCode, 0) << lookup.output;
     EXPECT_NE(logText().find("accepting resumed"), std::string::npos);
+    RunCommand(std::string(VYKD_PATH) + " stop -c " + dir + "/vykd.conf");
+    std::filesystem::remove_all(dir);
+}
+
+// A connection to port from the loopback address 127.0.0.host.
+int ConnectFrom(int host, uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK + static_cast<uint32_t>(host - 1));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST(DaemonCommands, ConnectionFloodLocksOutNeitherOtherAddressesNorTheHealthChecks) {
+    char pattern[] = "/tmp/vykd-flood-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    std::ofstream(dir + "/vykd.conf") << R"([daemon]
+ports_file = vykd.ports
+log_file = vykd.log
+max_connections = 40
+max_connections_per_address = 8
+
+[directory]
+listen = 127.0.0.1:0
+
+[metrics]
+listen = 127.0.0.1:0
+
+[service /QT7700/UserID Server]
+address = 127.0.0.1:15301
+)";
+    CommandResult started = RunCommand(std::string(VYKD_PATH) + " start -c " + dir + "/vykd.conf");
+    ASSERT_EQ(started.exitCode, 0) << started.output;
+    std::map<std::string, uint16_t> ports;
+    std::ifstream portsFile(dir + "/vykd.ports");
+    for (std::string service, address; portsFile >> service >> address;) {
+        ports[service] = static_cast<uint16_t>(std::stoi(address.substr(address.find(':') + 1)));
+    }
+    ASSERT_EQ(ports.size(), 2u);
+    // Open connections that stay open: the daemon closes the excess at once.
+    auto held = [](const std::vector<int>& clients) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        size_t open = 0;
+        for (int fd : clients) {
+            char byte;
+            open += recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && errno == EAGAIN ? 1 : 0;
+        }
+        return open;
+    };
+    auto answered = [&](int host) {
+        int fd = ConnectFrom(host, ports["directory"]);
+        const std::vector<unsigned char> frame = LookupFrame();
+        unsigned char head[12];
+        bool ok = fd >= 0 &&
+                  send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) ==
+                      static_cast<ssize_t>(frame.size()) &&
+                  ReadExactly(fd, head, sizeof head) && head[4] == 5 && head[11] == 0x80;
+        if (fd >= 0) {
+            close(fd);
+        }
+        return ok;
+    };
+
+    // One address takes no more than its share; the others are still served.
+    std::vector<int> flood;
+    for (int i = 0; i < 50; ++i) {
+        flood.push_back(ConnectFrom(1, ports["directory"]));
+    }
+    EXPECT_EQ(held(flood), 8u);
+    EXPECT_TRUE(answered(2));
+    // Many addresses fill the daemon: the health checks are still answered.
+    for (int host = 10; host < 20; ++host) {
+        for (int i = 0; i < 8; ++i) {
+            flood.push_back(ConnectFrom(host, ports["directory"]));
+        }
+    }
+    EXPECT_EQ(held(flood), 40u);
+    int probe = ConnectTo(ports["metrics"]);
+    ASSERT_GE(probe, 0);
+    const std::string request = "GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(send(probe, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    unsigned char status[12];
+    ASSERT_TRUE(ReadExactly(probe, status, sizeof status)) << "the health check was refused";
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(status), sizeof status), "HTTP/1.1 200");
+    close(probe);
+    for (int fd : flood) {
+        close(fd);
+    }
+    // 90 refused: the first logged, the rest counted into a line a second, not one each
+    // (a client connecting in a loop would fill the disk).
+    size_t logged = 0;
+    size_t counted = 0;
+    std::string log;
+    for (int wait = 0; wait < 30 && logged + counted < 90; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::stringstream text;
+        text << std::ifstream(dir + "/vykd.log").rdbuf();
+        log = text.str();
+        logged = 0;
+        counted = 0;
+        std::istringstream lines(log);
+        for (std::string line; std::getline(lines, line);) {
+            const size_t more = line.find(" more connections refused since the last such line");
+            if (more != std::string::npos) {
+                counted += std::stoul(line.substr(line.rfind(' ', more - 1) + 1));
+            } else if (line.find("refused: too many connections") != std::string::npos) {
+                ++logged;
+            }
+        }
+    }
+    EXPECT_EQ(logged + counted, 90u) << log;
+    EXPECT_LE(logged, 3u) << log;
+    EXPECT_NE(log.find("refused: too many connections from its address"), std::string::npos) << log;
     RunCommand(std::string(VYKD_PATH) + " stop -c " + dir + "/vykd.conf");
     std::filesystem::remove_all(dir);
 }
