@@ -54,6 +54,24 @@ bool IsRunning(pid_t pid) {
     return state != 'Z' && state != 'X';
 }
 
+// The name the kernel gives a process (its program file's name, cut to 15 bytes); ""
+// when it cannot be read.
+std::string ProgramName(const std::string& pid) {
+    std::ifstream comm("/proc/" + pid + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+// Whether the process runs this program. A pid file outlives a daemon that was killed or
+// a machine that rebooted, and its number may by now belong to any other process, which
+// "stop" must not signal and which must not keep "run" from starting.
+bool RunsThisProgram(pid_t pid) {
+    const std::string theirs = ProgramName(std::to_string(pid));
+    const std::string ours = ProgramName("self");
+    return theirs.empty() || ours.empty() || theirs == ours;
+}
+
 } // namespace
 
 long ProcessControl::RunningPid(const std::string& pidFile) {
@@ -62,7 +80,8 @@ long ProcessControl::RunningPid(const std::string& pidFile) {
     if (!(in >> pid) || pid <= 0) {
         return 0;
     }
-    return IsRunning(static_cast<pid_t>(pid)) ? pid : 0;
+    const auto process = static_cast<pid_t>(pid);
+    return IsRunning(process) && RunsThisProgram(process) ? pid : 0;
 }
 
 bool ProcessControl::WritePidFile(const std::string& pidFile, std::string& error) {

@@ -8,7 +8,8 @@ namespace vykd {
 // stopping a running daemon.
 class ProcessControl {
 public:
-    // The pid recorded in the file when that process is still alive, else 0.
+    // The pid recorded in the file when that process is still alive and runs this
+    // program, else 0.
     static long RunningPid(const std::string& pidFile);
     static bool WritePidFile(const std::string& pidFile, std::string& error);
     static void RemovePidFile(const std::string& pidFile);

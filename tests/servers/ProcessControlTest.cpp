@@ -41,6 +41,27 @@ protected:
         }
         std::ofstream(mPidFile) << mChild << "\n";
     }
+    // A child running another program, as a pid left behind by a killed daemon may
+    // name after a reboot.
+    void StartOtherProgram() {
+        mChild = fork();
+        ASSERT_GE(mChild, 0);
+        if (mChild == 0) {
+            execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Waits until the child runs the other program, not a copy of this one.
+        const std::string comm = "/proc/" + std::to_string(mChild) + "/comm";
+        for (int i = 0; i < 500; ++i) {
+            std::string name;
+            std::getline(std::ifstream(comm) >> std::ws, name);
+            if (name == "sleep") {
+                break;
+            }
+            usleep(10000);
+        }
+        std::ofstream(mPidFile) << mChild << "\n";
+    }
 
     std::string mPidFile;
     pid_t mChild = -1;
@@ -68,6 +89,15 @@ TEST_F(ProcessControlTest, StopReturnsOnceTheProcessEndedEvenBeforeItIsReaped) {
     ASSERT_EQ(waitpid(mChild, &status, 0), mChild);
     mChild = -1;
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+}
+
+TEST_F(ProcessControlTest, AStalePidOfAnotherProgramIsNotRunningAndIsNotSignalled) {
+    ASSERT_NO_FATAL_FAILURE(StartOtherProgram());
+    EXPECT_EQ(ProcessControl::RunningPid(mPidFile), 0);
+    std::string error;
+    EXPECT_FALSE(ProcessControl::Stop(mPidFile, 1000, error));
+    EXPECT_NE(error.find("not running"), std::string::npos) << error;
+    EXPECT_EQ(waitpid(mChild, nullptr, WNOHANG), 0) << "the other program was signalled";
 }
 
 } // namespace
