@@ -167,7 +167,22 @@ logrotate)
   sleep 0.2
   [ -s "$log" ] || fail "after SIGHUP the daemon did not write to the new $log"
   [ "$(wc -l < "$log.1")" -eq "$lines" ] || fail "the daemon still writes to the rotated file"
-  echo "rotated; the request after it is in the new log"
+  # A pid file left by a killed daemon may by now name any process: the rotation must not
+  # signal one that is not vykd (SIGHUP ends most programs).
+  pidfile=/var/lib/vykd/vykd.pid
+  cp "$pidfile" "$work/vykd.pid.saved"
+  sleep 60 &
+  other=$!
+  echo "$other" > "$pidfile"
+  logrotate -f -s "$work/logrotate.state" /etc/logrotate.d/vykd || fail "logrotate (stale pid)"
+  sleep 0.2
+  alive=yes
+  kill -0 "$other" 2> /dev/null || alive=no
+  kill "$other" 2> /dev/null || true
+  cp "$work/vykd.pid.saved" "$pidfile"
+  kill -HUP "$(cat "$pidfile")"
+  [ "$alive" = yes ] || fail "logrotate signalled process $other, which the pid file named"
+  echo "rotated; the request after it is in the new log; a stale pid was left alone"
   ;;
 
 utility)
