@@ -169,6 +169,15 @@ bool SecureFile::IsReadableByOthers(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && (info.st_mode & 004) != 0;
 }
 
+bool SecureFile::IsWritableByOthers(const std::string& path, unsigned& mode) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        return false;
+    }
+    mode = static_cast<unsigned>(info.st_mode & 07777);
+    return (info.st_mode & 022) != 0;
+}
+
 bool SecureFile::MakeFolder(const std::string& path, std::string& error) {
     if (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) {
         return true;

@@ -190,6 +190,23 @@ std::vector<Fault> Faults() {
                           },
                           name, "chmod 600"});
     }
+    // Whoever may write a public key file or the folder may swap in a whole key set of
+    // their own, which the daemon would then sign and serve with.
+    for (const char* name : {"_vykkver.pub", "auth-block.bin", "dbproxy.cert2"}) {
+        const std::string file = name;
+        faults.push_back({"writable by others",
+                          [file](Fixture&, const fs::path& dir) {
+                              fs::permissions(dir / "keys" / file, fs::perms::others_write,
+                                              fs::perm_options::add);
+                          },
+                          name, "chmod go-w"});
+    }
+    faults.push_back({"a folder writable by its group",
+                      [](Fixture&, const fs::path& dir) {
+                          fs::permissions(dir / "keys", fs::perms::group_all,
+                                          fs::perm_options::add);
+                      },
+                      "keys", "chmod go-w"});
     // The storage, as "run" opens it.
     faults.push_back(
         {"a SQLite file that is no database",
