@@ -238,7 +238,7 @@ std::vector<Fault> Faults() {
                       "postgresql", "127.0.0.1"});
     faults.push_back({"a log file that cannot be written",
                       [](Fixture&, const fs::path& dir) { fs::create_directory(dir / "vykd.log"); },
-                      "vykd.log", "cannot"});
+                      "vykd.log", "Is a directory"});
     return faults;
 }
 
