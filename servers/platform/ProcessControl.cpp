@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -75,9 +76,32 @@ bool RunsThisProgram(pid_t pid) {
 } // namespace
 
 long ProcessControl::RunningPid(const std::string& pidFile) {
-    std::ifstream in(pidFile);
-    long pid = 0;
-    if (!(in >> pid) || pid <= 0) {
+    std::string ignored;
+    return RunningPid(pidFile, ignored);
+}
+
+long ProcessControl::RunningPid(const std::string& pidFile, std::string& error) {
+    error.clear();
+    FILE* file = std::fopen(pidFile.c_str(), "re");
+    if (!file) {
+        if (errno != ENOENT) {
+            error = "cannot read " + pidFile + ": " + std::strerror(errno);
+        }
+        return 0;
+    }
+    char text[32] = {};
+    const size_t length = std::fread(text, 1, sizeof text - 1, file);
+    const bool failed = std::ferror(file) != 0;
+    const int readError = errno;
+    std::fclose(file);
+    if (failed) {
+        error = "cannot read " + pidFile + ": " + std::strerror(readError);
+        return 0;
+    }
+    text[length] = '\0';
+    char* end = nullptr;
+    const long pid = std::strtol(text, &end, 10);
+    if (end == text || pid <= 0) {
         return 0;
     }
     const auto process = static_cast<pid_t>(pid);
@@ -111,9 +135,11 @@ void ProcessControl::RemovePidFile(const std::string& pidFile) {
 }
 
 bool ProcessControl::Stop(const std::string& pidFile, int timeoutMs, std::string& error) {
-    auto pid = static_cast<pid_t>(RunningPid(pidFile));
+    auto pid = static_cast<pid_t>(RunningPid(pidFile, error));
     if (pid == 0) {
-        error = "not running (no live process in " + pidFile + ")";
+        if (error.empty()) {
+            error = "not running (no live process in " + pidFile + ")";
+        }
         return false;
     }
     if (kill(pid, SIGTERM) != 0) {

@@ -126,6 +126,21 @@ TEST_F(DaemonCommandLine, OptionsTakeEitherSpellingAndAStoppedDaemonStopsAtOnce)
     EXPECT_EQ(Vykd("stop -c " + mConfig).exitCode, 0);
 }
 
+TEST_F(DaemonCommandLine, APidFileThatCannotBeReadIsNoProofOfAStoppedDaemon) {
+    // A folder in the pid file's place stands for one the user may not read (the
+    // packaged state folder is the service's own): even root cannot read it as a file.
+    std::ofstream(mConfig, std::ios::app)
+        << "[daemon]\npid_file = " << (mDir / "vykd.pid").string() << "\n";
+    fs::create_directory(mDir / "vykd.pid");
+    for (const char* command : {"status", "stop"}) {
+        Outcome result = Vykd(std::string(command) + " -c " + mConfig);
+        EXPECT_EQ(result.exitCode, 1) << command << ": " << result.out << result.err;
+        EXPECT_EQ(result.out.find("not running"), std::string::npos) << command;
+        EXPECT_NE(result.err.find("cannot read " + (mDir / "vykd.pid").string()), std::string::npos)
+            << command << ": " << result.err;
+    }
+}
+
 TEST_F(DaemonCommandLine, OutputThatCannotBeWrittenIsAFailure) {
     if (!fs::exists("/dev/full")) {
         GTEST_SKIP() << "no /dev/full";
