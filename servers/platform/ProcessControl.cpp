@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -109,19 +111,34 @@ long ProcessControl::RunningPid(const std::string& pidFile, std::string& error) 
 }
 
 bool ProcessControl::WritePidFile(const std::string& pidFile, std::string& error) {
-    std::string temporary = pidFile + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << getpid() << "\n";
-        if (!out) {
-            error = "cannot write " + pidFile;
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), pidFile.c_str()) != 0) {
+    // The daemon keeps the file open and locked while it lives, so that of two daemons
+    // started at once on one configuration only the first serves. Written in place: a
+    // new file renamed over it would not hold the lock.
+    static int held = -1;
+    const int fd = open(pidFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
         error = "cannot write " + pidFile + ": " + std::strerror(errno);
         return false;
     }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int lockError = errno;
+        close(fd);
+        error = lockError == EWOULDBLOCK
+                    ? "already running (another daemon holds " + pidFile + ")"
+                    : "cannot lock " + pidFile + ": " + std::strerror(lockError);
+        return false;
+    }
+    const std::string text = std::to_string(getpid()) + "\n";
+    if (ftruncate(fd, 0) != 0 ||
+        pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+        error = "cannot write " + pidFile + ": " + std::strerror(errno);
+        close(fd);
+        return false;
+    }
+    if (held >= 0) {
+        close(held);
+    }
+    held = fd;
     return true;
 }
 

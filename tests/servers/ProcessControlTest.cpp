@@ -100,4 +100,29 @@ TEST_F(ProcessControlTest, AStalePidOfAnotherProgramIsNotRunningAndIsNotSignalle
     EXPECT_EQ(waitpid(mChild, nullptr, WNOHANG), 0) << "the other program was signalled";
 }
 
+// Two daemons started at once on one configuration both find no running daemon; the
+// pid file lets only the first one serve.
+TEST_F(ProcessControlTest, ASecondDaemonCannotTakeAPidFileThatALiveOneHolds) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    mChild = fork();
+    ASSERT_GE(mChild, 0);
+    if (mChild == 0) {
+        std::string error;
+        const char verdict = ProcessControl::WritePidFile(mPidFile, error) ? '1' : '0';
+        (void)!write(ready[1], &verdict, 1);
+        pause();
+        _exit(0);
+    }
+    char verdict = 0;
+    ASSERT_EQ(read(ready[0], &verdict, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    ASSERT_EQ(verdict, '1');
+    std::string error;
+    EXPECT_FALSE(ProcessControl::WritePidFile(mPidFile, error));
+    EXPECT_NE(error.find("already running"), std::string::npos) << error;
+    EXPECT_EQ(ProcessControl::RunningPid(mPidFile), mChild) << "the live daemon's pid was replaced";
+}
+
 } // namespace
