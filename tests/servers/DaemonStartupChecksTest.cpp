@@ -212,6 +212,11 @@ std::vector<Fault> Faults() {
         {"a SQLite file that is no database",
          [](Fixture&, const fs::path& dir) { WriteText(dir / "vykd.db", std::string(4096, 'x')); },
          "vykd.db", "not a database"});
+    // What keeps SQLite from opening the file is named (a file of another user: Permission
+    // denied; a folder stands for it here, as root may read any file).
+    faults.push_back({"a folder in the SQLite file's place",
+                      [](Fixture&, const fs::path& dir) { fs::create_directory(dir / "vykd.db"); },
+                      "vykd.db", "(Is a directory)"});
     faults.push_back({"a SQLite file in a missing folder",
                       [](Fixture&, const fs::path& dir) {
                           WriteText(dir / "vykd.conf",
