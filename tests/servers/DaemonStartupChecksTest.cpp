@@ -3,10 +3,12 @@
 // the files the daemon creates, and new service keys under the same verifier key.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -290,6 +292,26 @@ TEST_F(DaemonStartupChecks, TheDatabaseAndTheLogAreNotReadableByOthers) {
         EXPECT_EQ(ModeOf(mDir / name), 0600u) << name;
     }
     EXPECT_EQ(ModeOf(mDir / "vykd.log") & 0137, 0u) << std::oct << ModeOf(mDir / "vykd.log");
+}
+
+TEST_F(DaemonStartupChecks, ADatabaseThatRootMakesInTheServicesFolderIsTheServices) {
+    // "sudo vykd account list" before the service's first start: a database owned by root
+    // would keep the service (its own user) from opening it.
+    const passwd* service = getpwnam("nobody");
+    if (geteuid() != 0 || !service) {
+        if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true") {
+            FAIL() << "needs root and the user nobody";
+        }
+        GTEST_SKIP() << "needs root and the user nobody";
+    }
+    ASSERT_EQ(chown(mDir.c_str(), service->pw_uid, service->pw_gid), 0);
+    CommandResult listed = Vykd("account list", mDir / "vykd.conf");
+    ASSERT_EQ(listed.exitCode, 0) << listed.output;
+    struct stat info {};
+    ASSERT_EQ(stat((mDir / "vykd.db").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, service->pw_uid);
+    EXPECT_EQ(info.st_gid, service->pw_gid);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 TEST_F(DaemonStartupChecks, ADatabasePasswordInAFileEveryoneReadsIsWarnedAbout) {
