@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <string>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -66,6 +65,21 @@ std::string ProgramName(const std::string& pid) {
     return name;
 }
 
+// The whole file, for the lock that a live daemon holds on its pid file. Locks of the
+// open file description: closing another descriptor of the file does not drop them.
+struct flock WholeFile(short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    return lock;
+}
+
+// Whether another process holds the pid file's lock: its daemon lives.
+bool IsLocked(int fd) {
+    struct flock lock = WholeFile(F_RDLCK);
+    return fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
 // Whether the process runs this program. A pid file outlives a daemon that was killed or
 // a machine that rebooted, and its number may by now belong to any other process, which
 // "stop" must not signal and which must not keep "run" from starting.
@@ -95,6 +109,7 @@ long ProcessControl::RunningPid(const std::string& pidFile, std::string& error) 
     const size_t length = std::fread(text, 1, sizeof text - 1, file);
     const bool failed = std::ferror(file) != 0;
     const int readError = errno;
+    const bool locked = !failed && IsLocked(fileno(file));
     std::fclose(file);
     if (failed) {
         error = "cannot read " + pidFile + ": " + std::strerror(readError);
@@ -106,8 +121,10 @@ long ProcessControl::RunningPid(const std::string& pidFile, std::string& error) 
     if (end == text || pid <= 0) {
         return 0;
     }
+    // A daemon that holds its file runs whatever its name; the name tells the others
+    // (a daemon of an older vykd locked nothing) from a pid that has been reused.
     const auto process = static_cast<pid_t>(pid);
-    return IsRunning(process) && RunsThisProgram(process) ? pid : 0;
+    return IsRunning(process) && (locked || RunsThisProgram(process)) ? pid : 0;
 }
 
 bool ProcessControl::WritePidFile(const std::string& pidFile, std::string& error) {
@@ -120,10 +137,11 @@ bool ProcessControl::WritePidFile(const std::string& pidFile, std::string& error
         error = "cannot write " + pidFile + ": " + std::strerror(errno);
         return false;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    struct flock lock = WholeFile(F_WRLCK);
+    if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
         const int lockError = errno;
         close(fd);
-        error = lockError == EWOULDBLOCK
+        error = lockError == EAGAIN || lockError == EACCES
                     ? "already running (another daemon holds " + pidFile + ")"
                     : "cannot lock " + pidFile + ": " + std::strerror(lockError);
         return false;

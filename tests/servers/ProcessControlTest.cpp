@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,6 +124,32 @@ TEST_F(ProcessControlTest, ASecondDaemonCannotTakeAPidFileThatALiveOneHolds) {
     EXPECT_FALSE(ProcessControl::WritePidFile(mPidFile, error));
     EXPECT_NE(error.find("already running"), std::string::npos) << error;
     EXPECT_EQ(ProcessControl::RunningPid(mPidFile), mChild) << "the live daemon's pid was replaced";
+}
+
+// A daemon started under another name than the command that asks for it (a link, a
+// renamed copy) is running all the same: it holds its pid file.
+TEST_F(ProcessControlTest, ADaemonHoldingItsPidFileRunsWhateverItsName) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    mChild = fork();
+    ASSERT_GE(mChild, 0);
+    if (mChild == 0) {
+        std::string error;
+        const bool written = ProcessControl::WritePidFile(mPidFile, error);
+        prctl(PR_SET_NAME, "another-name");
+        const char verdict = written ? '1' : '0';
+        (void)!write(ready[1], &verdict, 1);
+        pause();
+        _exit(0);
+    }
+    char verdict = 0;
+    ASSERT_EQ(read(ready[0], &verdict, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    ASSERT_EQ(verdict, '1');
+    EXPECT_EQ(ProcessControl::RunningPid(mPidFile), mChild);
+    std::string error;
+    EXPECT_TRUE(ProcessControl::Stop(mPidFile, 5000, error)) << error;
 }
 
 } // namespace
