@@ -130,6 +130,13 @@ daemon-start)
   done
   [ -s /var/lib/vykd/vykd.ports ] || { cat "$work/daemon.out"; fail "vykd did not open its listeners (within a minute)"; }
   [ "$(ps -o user= -p "$pid")" = vykd ] || fail "vykd does not run as vykd"
+  # A user outside the group vykd cannot read the pid file: no answer, rather than "not
+  # running" (exit 3) for a daemon that runs.
+  code=0
+  (cd / && setpriv --reuid=nobody --regid=nogroup --clear-groups -- /usr/bin/vykd status -c "$conf") \
+    > "$work/status.out" 2>&1 || code=$?
+  [ "$code" -eq 1 ] && grep -q "cannot read /var/lib/vykd/vykd.pid" "$work/status.out" ||
+    { cat "$work/status.out"; fail "vykd status by another user exits $code"; }
   echo "vykd runs as vykd (pid $pid):"
   cat /var/lib/vykd/vykd.ports
   ;;
