@@ -131,13 +131,16 @@ int Stop(const CommandLine::Parsed& command) {
     }
     const std::string& pidFile = daemon.Settings().pidFile;
     // Stopping what is stopped is done: scripts and service managers rely on it.
-    if (vykd::ProcessControl::RunningPid(pidFile) == 0) {
+    std::string error;
+    if (vykd::ProcessControl::RunningPid(pidFile, error) == 0) {
+        if (!error.empty()) {
+            return Fail(error);
+        }
         std::printf("not running\n");
         return 0;
     }
     // The daemon drains for up to its grace time before it ends.
     const int timeoutMs = kStopTimeoutMs + static_cast<int>(daemon.Settings().shutdownGraceMs);
-    std::string error;
     return vykd::ProcessControl::Stop(pidFile, timeoutMs, error) ? 0 : Fail(error);
 }
 
@@ -146,8 +149,12 @@ int Status(const CommandLine::Parsed& command) {
     if (!Load(daemon, command.config, false)) {
         return 1;
     }
-    long pid = vykd::ProcessControl::RunningPid(daemon.Settings().pidFile);
+    std::string error;
+    long pid = vykd::ProcessControl::RunningPid(daemon.Settings().pidFile, error);
     if (pid == 0) {
+        if (!error.empty()) {
+            return Fail(error);
+        }
         std::printf("not running\n");
         return 3;
     }

@@ -1,5 +1,6 @@
 #include "servers/keys/KeyFolder.h"
 
+#include <cstdio>
 #include <ctime>
 
 #include "VYKAPI/auth/Auth2Certificate.h"
@@ -70,13 +71,27 @@ std::string ExpiryFault(const VYKAPI::AuthBase& object) {
     return {};
 }
 
+// Whoever may write a key file or the folder may put a key set of their own in place,
+// verifier key included, which the daemon would then serve with.
+bool IsSafeFromOthers(const std::string& path, std::string& error) {
+    unsigned mode = 0;
+    if (!SecureFile::IsWritableByOthers(path, mode)) {
+        return true;
+    }
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", mode);
+    error = path + " has mode " + octal +
+            ": keys and their folder must be writable by their owner only (chmod go-w)";
+    return false;
+}
+
 // SecureFile::Read with the fault that a new operator meets first named plainly.
 bool ReadKeyFile(const std::string& path, Bytes& bytes, std::string& error) {
     if (!SecureFile::Exists(path)) {
         error = path + ": missing (\"vykd init\" creates the keys)";
         return false;
     }
-    return SecureFile::Read(path, bytes, error);
+    return IsSafeFromOthers(path, error) && SecureFile::Read(path, bytes, error);
 }
 
 } // namespace
@@ -192,7 +207,7 @@ bool KeyFolder::LoadAuth(const std::string& folder, std::string& error) {
     const std::string publicPath = PathOf(folder, kVerifierPublicKey);
     const std::string blockPath = PathOf(folder, kAuthBlock);
     const std::string authPath = PathOf(folder, kAuthKey);
-    if (!LoadPrivateKey(authPath, mAuthKey, error)) {
+    if (!IsSafeFromOthers(folder, error) || !LoadPrivateKey(authPath, mAuthKey, error)) {
         return false;
     }
     Bytes publicDer;

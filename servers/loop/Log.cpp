@@ -1,6 +1,8 @@
 #include "servers/loop/Log.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 
 #include "servers/platform/SecureFile.h"
@@ -67,7 +69,7 @@ bool Log::Open(const std::string& path, std::string& error) {
     }
     FILE* file = SecureFile::OpenForAppend(path, kFileMode);
     if (!file) {
-        error = "cannot open log file " + path;
+        error = "cannot open log file " + path + ": " + std::strerror(errno);
         return false;
     }
     mFile = file;

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <sys/resource.h>
@@ -54,31 +56,107 @@ bool IsRunning(pid_t pid) {
     return state != 'Z' && state != 'X';
 }
 
+// The name the kernel gives a process (its program file's name, cut to 15 bytes); ""
+// when it cannot be read.
+std::string ProgramName(const std::string& pid) {
+    std::ifstream comm("/proc/" + pid + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+// The whole file, for the lock that a live daemon holds on its pid file. Locks of the
+// open file description: closing another descriptor of the file does not drop them.
+struct flock WholeFile(short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    return lock;
+}
+
+// Whether another process holds the pid file's lock: its daemon lives.
+bool IsLocked(int fd) {
+    struct flock lock = WholeFile(F_RDLCK);
+    return fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+// Whether the process runs this program. A pid file outlives a daemon that was killed or
+// a machine that rebooted, and its number may by now belong to any other process, which
+// "stop" must not signal and which must not keep "run" from starting.
+bool RunsThisProgram(pid_t pid) {
+    const std::string theirs = ProgramName(std::to_string(pid));
+    const std::string ours = ProgramName("self");
+    return theirs.empty() || ours.empty() || theirs == ours;
+}
+
 } // namespace
 
 long ProcessControl::RunningPid(const std::string& pidFile) {
-    std::ifstream in(pidFile);
-    long pid = 0;
-    if (!(in >> pid) || pid <= 0) {
+    std::string ignored;
+    return RunningPid(pidFile, ignored);
+}
+
+long ProcessControl::RunningPid(const std::string& pidFile, std::string& error) {
+    error.clear();
+    FILE* file = std::fopen(pidFile.c_str(), "re");
+    if (!file) {
+        if (errno != ENOENT) {
+            error = "cannot read " + pidFile + ": " + std::strerror(errno);
+        }
         return 0;
     }
-    return IsRunning(static_cast<pid_t>(pid)) ? pid : 0;
+    char text[32] = {};
+    const size_t length = std::fread(text, 1, sizeof text - 1, file);
+    const bool failed = std::ferror(file) != 0;
+    const int readError = errno;
+    const bool locked = !failed && IsLocked(fileno(file));
+    std::fclose(file);
+    if (failed) {
+        error = "cannot read " + pidFile + ": " + std::strerror(readError);
+        return 0;
+    }
+    text[length] = '\0';
+    char* end = nullptr;
+    const long pid = std::strtol(text, &end, 10);
+    if (end == text || pid <= 0) {
+        return 0;
+    }
+    // A daemon that holds its file runs whatever its name; the name tells the others
+    // (a daemon of an older vykd locked nothing) from a pid that has been reused.
+    const auto process = static_cast<pid_t>(pid);
+    return IsRunning(process) && (locked || RunsThisProgram(process)) ? pid : 0;
 }
 
 bool ProcessControl::WritePidFile(const std::string& pidFile, std::string& error) {
-    std::string temporary = pidFile + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << getpid() << "\n";
-        if (!out) {
-            error = "cannot write " + pidFile;
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), pidFile.c_str()) != 0) {
+    // The daemon keeps the file open and locked while it lives, so that of two daemons
+    // started at once on one configuration only the first serves. Written in place: a
+    // new file renamed over it would not hold the lock.
+    static int held = -1;
+    const int fd = open(pidFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
         error = "cannot write " + pidFile + ": " + std::strerror(errno);
         return false;
     }
+    struct flock lock = WholeFile(F_WRLCK);
+    if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+        const int lockError = errno;
+        close(fd);
+        error = lockError == EAGAIN || lockError == EACCES
+                    ? "already running (another daemon holds " + pidFile + ")"
+                    : "cannot lock " + pidFile + ": " + std::strerror(lockError);
+        return false;
+    }
+    const std::string text = std::to_string(getpid()) + "\n";
+    if (ftruncate(fd, 0) != 0 ||
+        pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+        error = "cannot write " + pidFile + ": " + std::strerror(errno);
+        close(fd);
+        return false;
+    }
+    if (held >= 0) {
+        close(held);
+    }
+    held = fd;
     return true;
 }
 
@@ -92,9 +170,11 @@ void ProcessControl::RemovePidFile(const std::string& pidFile) {
 }
 
 bool ProcessControl::Stop(const std::string& pidFile, int timeoutMs, std::string& error) {
-    auto pid = static_cast<pid_t>(RunningPid(pidFile));
+    auto pid = static_cast<pid_t>(RunningPid(pidFile, error));
     if (pid == 0) {
-        error = "not running (no live process in " + pidFile + ")";
+        if (error.empty()) {
+            error = "not running (no live process in " + pidFile + ")";
+        }
         return false;
     }
     if (kill(pid, SIGTERM) != 0) {

@@ -8,8 +8,12 @@ namespace vykd {
 // stopping a running daemon.
 class ProcessControl {
 public:
-    // The pid recorded in the file when that process is still alive, else 0.
+    // The pid recorded in the file when that process is still alive and runs this
+    // program, else 0.
     static long RunningPid(const std::string& pidFile);
+    // The same, telling "no pid file" (0, error empty) from a pid file that exists but
+    // cannot be read (0, error says why): that is no proof the daemon has stopped.
+    static long RunningPid(const std::string& pidFile, std::string& error);
     static bool WritePidFile(const std::string& pidFile, std::string& error);
     static void RemovePidFile(const std::string& pidFile);
     // Sends SIGTERM and waits up to timeoutMs for the process to end.

@@ -116,6 +116,19 @@ bool SecureFile::IsPrivateToOwner(const std::string& path, std::string& error) {
 bool SecureFile::CreatePrivate(const std::string& path, std::string& error) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
+        // Made by root (an administration command run with sudo) in a folder of another
+        // user (the service's state folder), the file becomes that user's, as SQLite does
+        // with the -wal and -shm files beside it: else the service could not open it.
+        const size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+        struct stat info {};
+        if (geteuid() == 0 && stat(folder.c_str(), &info) == 0 && info.st_uid != 0 &&
+            fchown(fd, info.st_uid, info.st_gid) != 0) {
+            error = Describe("cannot give to the folder's owner", path);
+            close(fd);
+            unlink(path.c_str());
+            return false;
+        }
         close(fd);
         return true;
     }
@@ -167,6 +180,15 @@ bool SecureFile::IsFolder(const std::string& path) {
 bool SecureFile::IsReadableByOthers(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && (info.st_mode & 004) != 0;
+}
+
+bool SecureFile::IsWritableByOthers(const std::string& path, unsigned& mode) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        return false;
+    }
+    mode = static_cast<unsigned>(info.st_mode & 07777);
+    return (info.st_mode & 022) != 0;
 }
 
 bool SecureFile::MakeFolder(const std::string& path, std::string& error) {

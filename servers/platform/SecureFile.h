@@ -32,6 +32,9 @@ public:
     static bool IsFolder(const std::string& path);
     // Whether "others" (users neither the owner nor in the group) may read the file.
     static bool IsReadableByOthers(const std::string& path);
+    // Whether users other than the owner may write the file or folder; mode is its
+    // permission bits.
+    static bool IsWritableByOthers(const std::string& path, unsigned& mode);
     // Creates the folder (mode 0700) when missing.
     static bool MakeFolder(const std::string& path, std::string& error);
     // One line from the terminal with echo off (the prompt goes to the terminal too);

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <thread>
 
@@ -225,6 +226,11 @@ bool SqliteStorage::OpenFile(bool create, std::string& error) {
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     if (sqlite3_open_v2(mPath.c_str(), &mDb, flags, nullptr) != SQLITE_OK) {
         error = "cannot open: " + LastError();
+        // SQLite's own text does not say why ("unable to open database file"); the
+        // system's does (Permission denied: a file of another user).
+        if (const int systemError = mDb ? sqlite3_system_errno(mDb) : 0) {
+            error += std::string(" (") + std::strerror(systemError) + ")";
+        }
         Close();
         return false;
     }

@@ -130,6 +130,13 @@ daemon-start)
   done
   [ -s /var/lib/vykd/vykd.ports ] || { cat "$work/daemon.out"; fail "vykd did not open its listeners (within a minute)"; }
   [ "$(ps -o user= -p "$pid")" = vykd ] || fail "vykd does not run as vykd"
+  # A user outside the group vykd cannot read the pid file: no answer, rather than "not
+  # running" (exit 3) for a daemon that runs.
+  code=0
+  (cd / && setpriv --reuid=nobody --regid=nogroup --clear-groups -- /usr/bin/vykd status -c "$conf") \
+    > "$work/status.out" 2>&1 || code=$?
+  [ "$code" -eq 1 ] && grep -q "cannot read /var/lib/vykd/vykd.pid" "$work/status.out" ||
+    { cat "$work/status.out"; fail "vykd status by another user exits $code"; }
   echo "vykd runs as vykd (pid $pid):"
   cat /var/lib/vykd/vykd.ports
   ;;
@@ -167,7 +174,22 @@ logrotate)
   sleep 0.2
   [ -s "$log" ] || fail "after SIGHUP the daemon did not write to the new $log"
   [ "$(wc -l < "$log.1")" -eq "$lines" ] || fail "the daemon still writes to the rotated file"
-  echo "rotated; the request after it is in the new log"
+  # A pid file left by a killed daemon may by now name any process: the rotation must not
+  # signal one that is not vykd (SIGHUP ends most programs).
+  pidfile=/var/lib/vykd/vykd.pid
+  cp "$pidfile" "$work/vykd.pid.saved"
+  sleep 60 &
+  other=$!
+  echo "$other" > "$pidfile"
+  logrotate -f -s "$work/logrotate.state" /etc/logrotate.d/vykd || fail "logrotate (stale pid)"
+  sleep 0.2
+  alive=yes
+  kill -0 "$other" 2> /dev/null || alive=no
+  kill "$other" 2> /dev/null || true
+  cp "$work/vykd.pid.saved" "$pidfile"
+  kill -HUP "$(cat "$pidfile")"
+  [ "$alive" = yes ] || fail "logrotate signalled process $other, which the pid file named"
+  echo "rotated; the request after it is in the new log; a stale pid was left alone"
   ;;
 
 utility)

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "tests/support/Commands.h"
@@ -80,6 +81,33 @@ TEST_F(DaemonCommandLine, HelpAndVersionAnswerWithoutAConfiguration) {
     EXPECT_NE(Vykd("account --help").out.find("--password-fd N"), std::string::npos);
 }
 
+TEST_F(DaemonCommandLine, TheManualPageDescribesEveryCommandOfTheHelp) {
+    std::ifstream file(VYKD_MAN_PAGE);
+    const std::string manual((std::istreambuf_iterator<char>(file)),
+                             std::istreambuf_iterator<char>());
+    ASSERT_FALSE(manual.empty()) << VYKD_MAN_PAGE;
+    Outcome help = Vykd("--help");
+    std::istringstream lines(help.out);
+    int commands = 0;
+    bool inCommands = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "commands:") {
+            inCommands = true;
+        } else if (inCommands && line.rfind("  ", 0) == 0) {
+            const std::string name = line.substr(2, line.find(' ', 2) - 2);
+            ++commands;
+            // A command's entry starts its line: ".B name" or ".BR name" or ".BR "name ...".
+            const bool described = manual.find("\n.B " + name + "\n") != std::string::npos ||
+                                   manual.find("\n.BR " + name + " ") != std::string::npos ||
+                                   manual.find("\n.BR \"" + name + " ") != std::string::npos;
+            EXPECT_TRUE(described) << name << " is not in " << VYKD_MAN_PAGE;
+        } else if (inCommands) {
+            inCommands = false;
+        }
+    }
+    EXPECT_GE(commands, 10) << help.out;
+}
+
 TEST_F(DaemonCommandLine, UsageFaultsExitTwoNamingTheFault) {
     const struct {
         std::string arguments;
@@ -124,6 +152,21 @@ TEST_F(DaemonCommandLine, OptionsTakeEitherSpellingAndAStoppedDaemonStopsAtOnce)
     ASSERT_EQ(Vykd("start -c " + mConfig).exitCode, 0);
     EXPECT_EQ(Vykd("stop -c " + mConfig).exitCode, 0);
     EXPECT_EQ(Vykd("stop -c " + mConfig).exitCode, 0);
+}
+
+TEST_F(DaemonCommandLine, APidFileThatCannotBeReadIsNoProofOfAStoppedDaemon) {
+    // A folder in the pid file's place stands for one the user may not read (the
+    // packaged state folder is the service's own): even root cannot read it as a file.
+    std::ofstream(mConfig, std::ios::app)
+        << "[daemon]\npid_file = " << (mDir / "vykd.pid").string() << "\n";
+    fs::create_directory(mDir / "vykd.pid");
+    for (const char* command : {"status", "stop"}) {
+        Outcome result = Vykd(std::string(command) + " -c " + mConfig);
+        EXPECT_EQ(result.exitCode, 1) << command << ": " << result.out << result.err;
+        EXPECT_EQ(result.out.find("not running"), std::string::npos) << command;
+        EXPECT_NE(result.err.find("cannot read " + (mDir / "vykd.pid").string()), std::string::npos)
+            << command << ": " << result.err;
+    }
 }
 
 TEST_F(DaemonCommandLine, OutputThatCannotBeWrittenIsAFailure) {

@@ -3,10 +3,12 @@
 // the files the daemon creates, and new service keys under the same verifier key.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -190,11 +192,33 @@ std::vector<Fault> Faults() {
                           },
                           name, "chmod 600"});
     }
+    // Whoever may write a public key file or the folder may swap in a whole key set of
+    // their own, which the daemon would then sign and serve with.
+    for (const char* name : {"_vykkver.pub", "auth-block.bin", "dbproxy.cert2"}) {
+        const std::string file = name;
+        faults.push_back({"writable by others",
+                          [file](Fixture&, const fs::path& dir) {
+                              fs::permissions(dir / "keys" / file, fs::perms::others_write,
+                                              fs::perm_options::add);
+                          },
+                          name, "chmod go-w"});
+    }
+    faults.push_back({"a folder writable by its group",
+                      [](Fixture&, const fs::path& dir) {
+                          fs::permissions(dir / "keys", fs::perms::group_all,
+                                          fs::perm_options::add);
+                      },
+                      "keys", "chmod go-w"});
     // The storage, as "run" opens it.
     faults.push_back(
         {"a SQLite file that is no database",
          [](Fixture&, const fs::path& dir) { WriteText(dir / "vykd.db", std::string(4096, 'x')); },
          "vykd.db", "not a database"});
+    // What keeps SQLite from opening the file is named (a file of another user: Permission
+    // denied; a folder stands for it here, as root may read any file).
+    faults.push_back({"a folder in the SQLite file's place",
+                      [](Fixture&, const fs::path& dir) { fs::create_directory(dir / "vykd.db"); },
+                      "vykd.db", "(Is a directory)"});
     faults.push_back({"a SQLite file in a missing folder",
                       [](Fixture&, const fs::path& dir) {
                           WriteText(dir / "vykd.conf",
@@ -221,7 +245,7 @@ std::vector<Fault> Faults() {
                       "postgresql", "127.0.0.1"});
     faults.push_back({"a log file that cannot be written",
                       [](Fixture&, const fs::path& dir) { fs::create_directory(dir / "vykd.log"); },
-                      "vykd.log", "cannot"});
+                      "vykd.log", "Is a directory"});
     return faults;
 }
 
@@ -268,6 +292,26 @@ TEST_F(DaemonStartupChecks, TheDatabaseAndTheLogAreNotReadableByOthers) {
         EXPECT_EQ(ModeOf(mDir / name), 0600u) << name;
     }
     EXPECT_EQ(ModeOf(mDir / "vykd.log") & 0137, 0u) << std::oct << ModeOf(mDir / "vykd.log");
+}
+
+TEST_F(DaemonStartupChecks, ADatabaseThatRootMakesInTheServicesFolderIsTheServices) {
+    // "sudo vykd account list" before the service's first start: a database owned by root
+    // would keep the service (its own user) from opening it.
+    const passwd* service = getpwnam("nobody");
+    if (geteuid() != 0 || !service) {
+        if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true") {
+            FAIL() << "needs root and the user nobody";
+        }
+        GTEST_SKIP() << "needs root and the user nobody";
+    }
+    ASSERT_EQ(chown(mDir.c_str(), service->pw_uid, service->pw_gid), 0);
+    CommandResult listed = Vykd("account list", mDir / "vykd.conf");
+    ASSERT_EQ(listed.exitCode, 0) << listed.output;
+    struct stat info {};
+    ASSERT_EQ(stat((mDir / "vykd.db").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, service->pw_uid);
+    EXPECT_EQ(info.st_gid, service->pw_gid);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 TEST_F(DaemonStartupChecks, ADatabasePasswordInAFileEveryoneReadsIsWarnedAbout) {
