@@ -1,5 +1,8 @@
 # Installs the library into a scratch prefix, builds an outside project against the
 # installed package alone and runs its program, which must print EXPECTED (one line).
+# With -DCHECK_PKG_CONFIG=ON it then builds the same program with the prefix's pkg-config
+# file alone, shared and static, and links the SDL platform's window program with
+# vykapi-sdl's.
 #   -DBUILD_DIR -DCONSUMER_DIR -DWORK_DIR -DCXX_COMPILER -DCXX_FLAGS -DLINKER_FLAGS
 #   -DPROGRAM (default consumer) -DEXPECTED (default WS_Killed)
 if(NOT DEFINED PROGRAM)
@@ -30,3 +33,54 @@ execute_process(COMMAND ${WORK_DIR}/build/${PROGRAM} RESULT_VARIABLE result OUTP
 if(NOT result EQUAL 0 OR NOT out STREQUAL "${EXPECTED}\n")
   message(FATAL_ERROR "${PROGRAM} printed '${out}${err}' and exited with ${result}")
 endif()
+if(NOT CHECK_PKG_CONFIG)
+  return()
+endif()
+
+# pkg-config, as README shows it: the files must name the prefix they were installed into.
+find_program(PKG_CONFIG pkg-config REQUIRED)
+set(prefix ${WORK_DIR}/prefix)
+file(GLOB_RECURSE pc_files ${prefix}/*/vykapi.pc)
+list(GET pc_files 0 pc_file)
+get_filename_component(pc_dir ${pc_file} DIRECTORY)
+set(ENV{PKG_CONFIG_PATH} ${pc_dir})
+function(pkg_config out)
+  execute_process(COMMAND ${PKG_CONFIG} ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE value
+                  ERROR_VARIABLE err OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "pkg-config ${ARGN}: ${err}")
+  endif()
+  separate_arguments(value UNIX_COMMAND "${value}")
+  set(${out} ${value} PARENT_SCOPE)
+endfunction()
+foreach(module vykapi vykapi-sdl)
+  foreach(variable libdir includedir)
+    pkg_config(dir --variable=${variable} ${module})
+    file(REAL_PATH "${dir}" dir)
+    file(REAL_PATH "${prefix}" real_prefix)
+    if(NOT dir MATCHES "^${real_prefix}/" OR NOT IS_DIRECTORY "${dir}")
+      message(FATAL_ERROR "${module}.pc's ${variable} is '${dir}', not in ${prefix}")
+    endif()
+  endforeach()
+endforeach()
+separate_arguments(cxx_flags UNIX_COMMAND "${CXX_FLAGS} ${LINKER_FLAGS}")
+pkg_config(cflags --cflags vykapi)
+pkg_config(libs --libs vykapi)
+pkg_config(static_libs --static --libs-only-L --libs-only-l vykapi)
+pkg_config(static_other --static --libs-only-other vykapi)
+run(${CXX_COMPILER} -std=c++20 ${cxx_flags} ${cflags} -o ${WORK_DIR}/pc-shared
+    ${CONSUMER_DIR}/main.cpp ${libs})
+run(${CXX_COMPILER} -std=c++20 ${cxx_flags} ${cflags} -o ${WORK_DIR}/pc-static
+    ${CONSUMER_DIR}/main.cpp -Wl,-Bstatic ${static_libs} -Wl,-Bdynamic ${static_other})
+pkg_config(libdir --variable=libdir vykapi)
+set(ENV{LD_LIBRARY_PATH} ${libdir})
+foreach(program pc-shared pc-static)
+  execute_process(COMMAND ${WORK_DIR}/${program} RESULT_VARIABLE result OUTPUT_VARIABLE out
+                  ERROR_VARIABLE err TIMEOUT 60)
+  if(NOT result EQUAL 0 OR NOT out STREQUAL "${EXPECTED}\n")
+    message(FATAL_ERROR "${program} printed '${out}${err}' and exited with ${result}")
+  endif()
+endforeach()
+pkg_config(sdl_flags --cflags --libs vykapi-sdl)
+run(${CXX_COMPILER} -std=c++20 ${cxx_flags} -o ${WORK_DIR}/pc-window
+    ${CONSUMER_DIR}/../lookup/window.cpp ${sdl_flags})
