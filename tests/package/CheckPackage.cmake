@@ -2,7 +2,8 @@
 # installed package alone and runs its program, which must print EXPECTED (one line).
 # With -DCHECK_PKG_CONFIG=ON it then builds the same program with the prefix's pkg-config
 # file alone, shared and static, and links the SDL platform's window program with
-# vykapi-sdl's.
+# vykapi-sdl's; and README's example (the first cpp block in README, -DREADME) with
+# pkg-config, run without arguments for its usage.
 #   -DBUILD_DIR -DCONSUMER_DIR -DWORK_DIR -DCXX_COMPILER -DCXX_FLAGS -DLINKER_FLAGS
 #   -DPROGRAM (default consumer) -DEXPECTED (default WS_Killed)
 if(NOT DEFINED PROGRAM)
@@ -84,3 +85,19 @@ endforeach()
 pkg_config(sdl_flags --cflags --libs vykapi-sdl)
 run(${CXX_COMPILER} -std=c++20 ${cxx_flags} -o ${WORK_DIR}/pc-window
     ${CONSUMER_DIR}/../lookup/window.cpp ${sdl_flags})
+
+if(DEFINED README)
+  file(READ ${README} readme)
+  string(REGEX MATCH "```cpp\n([^`]*)```" block "${readme}")
+  if(NOT block)
+    message(FATAL_ERROR "no cpp example in ${README}")
+  endif()
+  file(WRITE ${WORK_DIR}/readme-example.cpp "${CMAKE_MATCH_1}")
+  run(${CXX_COMPILER} -std=c++20 ${cxx_flags} -Wall -Wextra -Werror ${cflags}
+      -o ${WORK_DIR}/readme-example ${WORK_DIR}/readme-example.cpp ${libs})
+  execute_process(COMMAND ${WORK_DIR}/readme-example RESULT_VARIABLE result
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+  if(NOT result EQUAL 2 OR NOT err MATCHES "^usage: ")
+    message(FATAL_ERROR "README's example printed '${out}${err}' and exited with ${result}")
+  endif()
+endif()
