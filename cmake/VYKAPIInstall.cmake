@@ -31,6 +31,11 @@ function(vykapi_installed_library target type export_name output_name)
     if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
       target_link_options(${target} PRIVATE LINKER:--no-undefined)
     endif()
+    # The version script: every symbol versioned with the soname's major version, and the
+    # operating-system layer's functions, whose headers are not installed, kept inside.
+    set(map ${PROJECT_SOURCE_DIR}/cmake/${output_name}.map)
+    target_link_options(${target} PRIVATE LINKER:--version-script=${map})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
   endif()
 endfunction()
 

@@ -23,6 +23,29 @@ function(run)
 endfunction()
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/prefix)
+# The shared library's interface: every symbol of version VYKAPI_1, and none of the
+# operating-system layer whose headers stay out of the package.
+file(GLOB shared_libraries ${WORK_DIR}/prefix/lib*/libvykapi.so ${WORK_DIR}/prefix/lib*/*/libvykapi.so)
+find_program(NM nm)
+if(shared_libraries AND NM)
+  list(GET shared_libraries 0 shared_library)
+  execute_process(COMMAND ${NM} -D --defined-only --with-symbol-versions -C ${shared_library}
+                  OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
+  string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+  list(LENGTH lines count)
+  if(NOT result EQUAL 0 OR count LESS 100)
+    message(FATAL_ERROR "nm -D ${shared_library} failed or found only ${count} symbols")
+  endif()
+  foreach(line ${lines})
+    if(NOT line MATCHES "@@VYKAPI_1$" AND NOT line MATCHES " A VYKAPI_1$")
+      message(FATAL_ERROR "${shared_library} exports a symbol without the version VYKAPI_1: ${line}")
+    endif()
+    if(line MATCHES "VYKAPI::(GetOSEntropy|StartupNetworking|PrivateFile|MapErrnoToSocketError|GetSystemTime|GetTickCount32|SetTickCountOffset)")
+      message(FATAL_ERROR "${shared_library} exports a function of an uninstalled header: ${line}")
+    endif()
+  endforeach()
+endif()
+
 run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/build -G Ninja
     -DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix
     -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
