@@ -31,6 +31,11 @@ function(vykapi_installed_library target type export_name output_name)
     if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
       target_link_options(${target} PRIVATE LINKER:--no-undefined)
     endif()
+    # The version script: every symbol versioned with the soname's major version, and the
+    # operating-system layer's functions, whose headers are not installed, kept inside.
+    set(map ${PROJECT_SOURCE_DIR}/cmake/${output_name}.map)
+    target_link_options(${target} PRIVATE LINKER:--version-script=${map})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
   endif()
 endfunction()
 
@@ -74,18 +79,39 @@ install(TARGETS ${installed_targets} EXPORT VYKAPITargets
 set(cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/VYKAPI)
 install(EXPORT VYKAPITargets NAMESPACE VYKAPI:: DESTINATION ${cmake_dir} COMPONENT libvykapi-dev)
 
-# pkg-config: vykapi (and vykapi-sdl below). The headers need C++20.
-function(vykapi_pkg_config name description libs requires)
+# pkg-config: vykapi (and vykapi-sdl below). The headers need C++20. The file is written
+# at install time, so that its prefix is the one installed into (`cmake --install --prefix`
+# as well as the configured one), and installed into the library folder's pkgconfig/.
+function(vykapi_pkg_config name description libs requires component)
   set(PC_NAME ${name})
   set(PC_DESCRIPTION "${description}")
   set(PC_LIBS "${libs}")
   set(PC_REQUIRES "${requires}")
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/vykapi.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc @ONLY)
+  # Left for the install step to fill in.
+  set(PC_PREFIX "@PC_PREFIX@")
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+    set(pc_dir "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+  else()
+    set(PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+    set(pc_dir "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+  endif()
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+    set(PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
+  else()
+    set(PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+  endif()
+  set(template ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc.in)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/vykapi.pc.in ${template} @ONLY)
+  install(CODE "
+    set(PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    configure_file(\"${template}\" \"${CMAKE_CURRENT_BINARY_DIR}/pc-install/${name}.pc\" @ONLY)
+    file(INSTALL DESTINATION \"${pc_dir}\" TYPE FILE
+         FILES \"${CMAKE_CURRENT_BINARY_DIR}/pc-install/${name}.pc\")"
+    COMPONENT ${component})
 endfunction()
 vykapi_pkg_config(vykapi "Asynchronous client library of the racing games' online service"
-                  "-lvykapi" "")
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vykapi.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
-        COMPONENT libvykapi-dev)
+                  "-lvykapi" "" libvykapi-dev)
 
 if(sdl_objects AND NOT WIN32)
   list(JOIN VYKAPI_SDL_MODULES ", " sdl_requires)
@@ -106,9 +132,7 @@ if(sdl_objects AND NOT WIN32)
   install(EXPORT VYKAPISdlTargets NAMESPACE VYKAPI:: DESTINATION ${cmake_dir}
           COMPONENT libvykapi-sdl-dev)
   vykapi_pkg_config(vykapi-sdl "Desktop platform of the VYKAPI toolkit over SDL2" "-lvykapi-sdl"
-                    "vykapi = ${PROJECT_VERSION}, ${sdl_requires}")
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vykapi-sdl.pc
-          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT libvykapi-sdl-dev)
+                    "vykapi = ${PROJECT_VERSION}, ${sdl_requires}" libvykapi-sdl-dev)
 endif()
 
 list(JOIN VYKAPI_SDL_MODULES " " VYKAPI_SDL_MODULES)
