@@ -149,9 +149,14 @@ int BackupCommand::Run(Daemon& daemon, const std::vector<std::string>& arguments
         Connection to;
         // Read and write, never created: a read-only connection cannot join the
         // write-ahead log of a database that another process holds. Nothing is written.
-        const bool ok = Open(source, SQLITE_OPEN_READWRITE, from, error) &&
-                        Open(partial, SQLITE_OPEN_READWRITE, to, error) &&
-                        CopyPages(from.db, to.db, pages, error) && Finish(to.db, summary, error);
+        bool ok = Open(source, SQLITE_OPEN_READWRITE, from, error) &&
+                  Open(partial, SQLITE_OPEN_READWRITE, to, error);
+        // A copy fails for what is in the database (damaged, not a database at all):
+        // the message names the database, as the open's does.
+        if (ok && !(CopyPages(from.db, to.db, pages, error) && Finish(to.db, summary, error))) {
+            error = source + ": " + error;
+            ok = false;
+        }
         if (!ok) {
             std::filesystem::remove(partial, ignored);
             return Fail(error);

@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -224,6 +226,10 @@ TEST(BackupCommand, RefusesWhatItCannotCopyNamingIt) {
          "missing/copy.db"},
         {"no_database", "[storage]\ndatabase = absent.db\n", (dir / "copy.db").string(), 1,
          "there is no database at"},
+        {"not_a_database", "[storage]\ndatabase = noise.db\n", (dir / "copy.db").string(), 1,
+         "noise.db: copying failed: file is not a database"},
+        {"damaged", "[storage]\ndatabase = damaged.db\n", (dir / "copy.db").string(), 1,
+         "damaged.db: the copy fails its integrity check"},
     };
     // A database for the cases that get that far.
     const std::string config = (dir / "vykd.conf").string();
@@ -231,6 +237,15 @@ TEST(BackupCommand, RefusesWhatItCannotCopyNamingIt) {
     std::ofstream(config, std::ios::trunc) << sqlite << services;
     ASSERT_EQ(VYKAPI::test::RunCommand(std::string(VYKD_PATH) + " migrate -c " + config).exitCode,
               0);
+    // A file that is no database, and a database with one of its table pages overwritten.
+    std::ofstream(dir / "noise.db", std::ios::binary) << std::string(8192, '\x5a');
+    {
+        std::ifstream whole(dir / "vykd.db", std::ios::binary);
+        std::string pages((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
+        ASSERT_GE(pages.size(), 3u * 4096) << "too few pages to damage one";
+        std::fill(pages.begin() + 2 * 4096, pages.begin() + 2 * 4096 + 64, '\xff');
+        std::ofstream(dir / "damaged.db", std::ios::binary) << pages;
+    }
     for (const Case& c : cases) {
         std::ofstream(config, std::ios::trunc) << c.storage << services;
         CommandResult result = VYKAPI::test::RunCommand(std::string(VYKD_PATH) + " backup " +
