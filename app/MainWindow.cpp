@@ -210,6 +210,9 @@ SmartPtr<Window> BuildMainWindow(WindowManager* manager, TransferController& con
 
     root->SetEventListener(controller.MakeEventListener());
     root->SetTabNavigation(true);
+    // Typing starts in the user-name box, as in any login form; without this the first keys
+    // would go to the page, which takes no text.
+    slots.userNameBox->RequestFocus();
 
     const std::string keyText = LoadVerifierKeyFile();
     if (missingKeyText) {
