@@ -656,6 +656,13 @@ TEST_F(TransferWindow, DataFilesAreFoundBesideTheProgramAndMissingOrBrokenOnesNa
                 EXPECT_NE(output.find(named), std::string::npos) << named << "\n" << output;
             }
             ASSERT_FALSE(box.empty()) << "no box for the missing or broken verifier key";
+            if (data == Data::Broken) {
+                // Asked to end (a signal, the session closing) while the box shows: it ends,
+                // rather than going on to its window.
+                kill(utility->Pid(), SIGTERM);
+                EXPECT_EQ(utility->WaitExit(5000), 0) << "the program outlived SIGTERM";
+                continue;
+            }
             utility->Xdo("windowfocus --sync " + box);
             utility->Xdo("key Escape");
             EXPECT_TRUE(WaitFor(
