@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "VYKAPI/auth/VerifierKey.h"
@@ -29,15 +30,30 @@ void ReportMissing(const DataFileSearch& search, const std::string& name) {
     std::fprintf(stderr, "ratings-transfer: %s\n", search.MissingText(name).c_str());
 }
 
+// "NAME" in PATH cannot be read as WHAT: for a file that is there but does not decode.
+std::string UnreadableText(const DataFileSearch& search, const std::string& name,
+                           const char* what) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(search.path, error);
+    const std::string path = error ? search.path : absolute.lexically_normal().string();
+    return "\"" + name + "\" in " + path + " cannot be read as " + what;
+}
+
 // The bitmap from the first place that has it; null, and a line on standard error, when
-// none has.
+// none has it or it does not decode (its component then stays empty: a black window
+// without a word would leave the user guessing).
 SmartPtr<RawImage> DecodeDataBitmap(BMPDecoder& decoder, const char* name) {
     const DataFileSearch search = FindDataFile(name);
     if (!search.Found()) {
         ReportMissing(search, name);
         return nullptr;
     }
-    return decoder.DecodeRaw(search.path.c_str());
+    SmartPtr<RawImage> image = decoder.DecodeRaw(search.path.c_str());
+    if (!image) {
+        std::fprintf(stderr, "ratings-transfer: %s\n",
+                     UnreadableText(search, name, "a bitmap").c_str());
+    }
+    return image;
 }
 
 // Replaces the built-in verifier key by the file's, from the first place that has it,
@@ -48,7 +64,15 @@ std::string LoadVerifierKeyFile() {
     const DataFileSearch search = FindDataFile(VerifierKey::kFileName);
     if (search.Found()) {
         VerifierKey::LoadFileOnce(search.path);
-        return std::string();
+        if (VerifierKey::IsValid()) {
+            return std::string();
+        }
+        // Content that does not parse has replaced the built-in key: every login would end
+        // with WS_GetCert_NeedVerifierKey under a text that blames the password.
+        const std::string text = UnreadableText(search, VerifierKey::kFileName, "a verifier key");
+        std::fprintf(stderr, "ratings-transfer: %s\n", text.c_str());
+        return text + ".\n\nEvery login fails until it is replaced by the service's own "
+                      "verifier key file.";
     }
     ReportMissing(search, VerifierKey::kFileName);
     return search.MissingText(VerifierKey::kFileName) +
@@ -186,6 +210,9 @@ SmartPtr<Window> BuildMainWindow(WindowManager* manager, TransferController& con
 
     root->SetEventListener(controller.MakeEventListener());
     root->SetTabNavigation(true);
+    // Typing starts in the user-name box, as in any login form; without this the first keys
+    // would go to the page, which takes no text.
+    slots.userNameBox->RequestFocus();
 
     const std::string keyText = LoadVerifierKeyFile();
     if (missingKeyText) {

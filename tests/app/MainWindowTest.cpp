@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
+#include "VYKAPI/gui/components/ChildLayoutInstruction.h"
 #include "VYKAPI/gui/graphics/Image.h"
 #include "VYKAPI/gui/images/RawImage32.h"
-#include "VYKAPI/gui/components/ChildLayoutInstruction.h"
 #include "app/AppIcon.h"
 
 namespace apptest {
@@ -195,6 +195,21 @@ TEST_F(MainWindow, PasswordShowsOneAsteriskPerCharacterAndBoxesStopAtHundred) {
     EXPECT_EQ(s.userNameBox->GetText()->GetLength(), 100);
     Type(s.passwordBox, std::u16string(120, u'b'));
     EXPECT_EQ(s.passwordBox->GetText()->GetLength(), 100);
+}
+
+// A player who types as soon as the window is up, without a click: the name lands in the
+// user-name box, Tab leads to the password box, and Continue comes alive.
+TEST_F(MainWindow, TypingRightAfterStartFillsTheUserNameBox) {
+    MainWindowWidgets& s = W();
+    for (char16_t ch : std::u16string(u"racer")) {
+        headless->InjectChar(ch);
+    }
+    headless->InjectKeyPress(kTabKey);
+    headless->InjectChar(u'p');
+    manager->Pump();
+    EXPECT_EQ(Narrow(s.userNameBox->GetText()), "racer");
+    EXPECT_EQ(Narrow(s.passwordBox->GetText()), "p");
+    EXPECT_TRUE(s.continueButton->IsEnabled());
 }
 
 TEST_F(MainWindow, TabMovesTheFocusAcrossThePage) {

@@ -181,9 +181,9 @@ public:
             }
         }
         if (withBitmaps && !fs::exists(folder + "/_vykkver.pub")) {
-            // Some key file, so that no box about a missing one comes up; a test with a
-            // service puts the service's key in its place.
-            std::ofstream(folder + "/_vykkver.pub") << "no service here";
+            // A well-formed key, so that no box about a missing or unreadable one comes up; a
+            // test with a service puts the service's key in its place.
+            fs::copy_file(APP_SOME_VERIFIER_KEY, folder + "/_vykkver.pub");
         }
     }
     ~Utility() {
@@ -601,45 +601,68 @@ TEST_F(TransferWindow, NoCopyOfTheTypedPasswordStaysInTheUtilitysMemory) {
 }
 
 // Started outside its folder, the program finds its bitmaps and the verifier key beside its
-// executable; where a file is in none of its places, it names the file and every place on
-// standard error, and shows a box for the verifier key, without which logins fail.
-TEST_F(TransferWindow, DataFilesAreFoundBesideTheProgramAndMissingOnesNamed) {
+// executable; where a file is in none of its places, or is there but unreadable, it names the
+// file (and every place looked in, or the path it read) on standard error, and shows a box for
+// the verifier key, without which logins fail.
+TEST_F(TransferWindow, DataFilesAreFoundBesideTheProgramAndMissingOrBrokenOnesNamed) {
     const char* const kFiles[] = {"qt7700.bmp", "qt7700logo.bmp", "_vykkver.pub"};
-    for (bool beside : {true, false}) {
-        SCOPED_TRACE(beside ? "data beside the program" : "no data anywhere");
-        const std::string programFolder = mWork + (beside ? "/with-data" : "/bare");
+    enum class Data { Beside, Nowhere, Broken };
+    for (Data data : {Data::Beside, Data::Nowhere, Data::Broken}) {
+        const char* name = data == Data::Beside    ? "beside"
+                           : data == Data::Nowhere ? "nowhere"
+                                                   : "broken";
+        SCOPED_TRACE(std::string("data files: ") + name);
+        const std::string programFolder = mWork + "/program-" + name;
         fs::create_directories(programFolder);
         const std::string program = programFolder + "/ratings-transfer";
         fs::copy_file(APP_PATH, program, fs::copy_options::overwrite_existing);
-        if (beside) {
+        if (data == Data::Beside) {
             for (const char* file : {"qt7700.bmp", "qt7700logo.bmp"}) {
                 fs::copy_file(std::string(APP_DATA_DIR) + "/" + file, programFolder + "/" + file,
                               fs::copy_options::overwrite_existing);
             }
-            std::ofstream(programFolder + "/_vykkver.pub") << "a key file";
+            fs::copy_file(APP_SOME_VERIFIER_KEY, programFolder + "/_vykkver.pub",
+                          fs::copy_options::overwrite_existing);
+        } else if (data == Data::Broken) {
+            // A bitmap cut short in a copy, one that is no bitmap, a key that is no key.
+            const std::string background = ReadFile(std::string(APP_DATA_DIR) + "/qt7700.bmp");
+            std::ofstream(programFolder + "/qt7700.bmp", std::ios::binary)
+                << background.substr(0, 100);
+            std::ofstream(programFolder + "/qt7700logo.bmp") << "not a bitmap";
+            std::ofstream(programFolder + "/_vykkver.pub") << "not a key";
         }
-        const std::string elsewhere = mWork + (beside ? "/elsewhere-1" : "/elsewhere-2");
+        const std::string elsewhere = mWork + "/elsewhere-" + name;
         utility = std::make_unique<Utility>(elsewhere, mShots, false, program);
         ASSERT_NO_FATAL_FAILURE(utility->Start({"127.0.0.1:1"}));
         const std::string box =
             utility->Xdo("search --sync --onlyvisible --limit 1 --name 'Ratings Transfer Request$'",
-                         beside ? 2000 : 10000);
+                         data == Data::Beside ? 2000 : 10000);
         const std::string output = utility->Output();
-        if (beside) {
+        if (data == Data::Beside) {
             EXPECT_EQ(output, "");
             EXPECT_TRUE(box.empty()) << "a box came up although every file was found";
             // The badge is drawn, not a black window.
             const std::string shot = utility->Shot(std::string("data-beside-program"));
             EXPECT_GT(utility->Brightness(shot, 19, 15, 122, 261), 0.05);
         } else {
-            const std::string places = "\" was not found in: " + fs::canonical(elsewhere).string() +
-                                       ", " + fs::canonical(programFolder).string() + ", ";
+            const std::string folder = fs::canonical(programFolder).string();
+            const std::string nowhere =
+                "\" was not found in: " + fs::canonical(elsewhere).string() + ", " + folder + ", ";
             for (const char* file : kFiles) {
-                EXPECT_NE(output.find("ratings-transfer: \"" + std::string(file) + places),
-                          std::string::npos)
-                    << output;
+                const std::string named =
+                    data == Data::Nowhere ? "ratings-transfer: \"" + std::string(file) + nowhere
+                                          : "ratings-transfer: \"" + std::string(file) + "\" in " +
+                                                folder + "/" + file + " cannot be read as ";
+                EXPECT_NE(output.find(named), std::string::npos) << named << "\n" << output;
             }
-            ASSERT_FALSE(box.empty()) << "no box for the missing verifier key";
+            ASSERT_FALSE(box.empty()) << "no box for the missing or broken verifier key";
+            if (data == Data::Broken) {
+                // Asked to end (a signal, the session closing) while the box shows: it ends,
+                // rather than going on to its window.
+                kill(utility->Pid(), SIGTERM);
+                EXPECT_EQ(utility->WaitExit(5000), 0) << "the program outlived SIGTERM";
+                continue;
+            }
             utility->Xdo("windowfocus --sync " + box);
             utility->Xdo("key Escape");
             EXPECT_TRUE(WaitFor(

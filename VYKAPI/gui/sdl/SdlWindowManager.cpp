@@ -167,7 +167,7 @@ void SdlWindowManager::HandleEvent(const SDL_Event& event) {
         mWakePending.store(false);
         mWakeCount.fetch_add(1);
     } else if (event.type == SDL_QUIT) {
-        QuitAllLoops();
+        RequestQuit();
     } else if (SdlWindow* window = TargetOf(event)) {
         SmartPtr<SdlWindow> hold = window;
         window->HandleEvent(event);

@@ -61,7 +61,7 @@ void MSWindowManager::PumpMessage() {
     if (got == 0 || got == -1) {
         // The quit message ends every loop; so does a loop that cannot get messages any more
         // (it would otherwise spin).
-        QuitAllLoops();
+        RequestQuit();
         return;
     }
     if (message.hwnd == nullptr && message.message == MSWindow::kWakeMessage) {

@@ -184,6 +184,9 @@ int32_t WindowManager::Run() {
             return -1;
         }
     }
+    if (mQuitRequested) {
+        return mModalResult;
+    }
     ++mLoopDepth;
     mRunLevel = mLoopDepth;
     while (mLoopDepth <= mRunLevel) {

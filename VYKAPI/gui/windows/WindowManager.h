@@ -132,8 +132,15 @@ public:
     static void SetDecoderInstaller(void (*installer)(WindowManager& manager));
 
 protected:
-    // Ends every loop (the platform's quit message).
+    // Ends every loop.
     void QuitAllLoops() { mRunLevel = 0; }
+    // The platform's quit message (a signal, the session ending): ends every loop, and every
+    // loop started later returns at once, so that a quit that ends a box shown before the
+    // main loop is not lost when the main loop starts.
+    void RequestQuit() {
+        mQuitRequested = true;
+        QuitAllLoops();
+    }
     void SetStandardCursor(int32_t which, Cursor* cursor) {
         if (which >= 0 && which < StandardCursorCount) {
             mCursors[which] = cursor;
@@ -168,6 +175,7 @@ private:
     std::deque<SmartPtr<WindowEventBase>> mQueue;
     int32_t mLoopDepth = 0;
     int32_t mRunLevel = 0;
+    bool mQuitRequested = false;
     int32_t mModalResult = 0;
     Window* mModalWindow = nullptr;
     Component* mModalDialog = nullptr;
