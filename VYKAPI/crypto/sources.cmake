@@ -7,4 +7,5 @@ set(SUBSYSTEM_SOURCES
   MD5.cpp
   Randomizer.cpp
   VectorProducts.cpp
+  WordArithmetic.cpp
 )
