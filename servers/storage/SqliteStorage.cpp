@@ -138,6 +138,14 @@ Storage::Result SqliteStorage::FirstRow(int step, const char* missing, std::stri
     return Result::Error;
 }
 
+Storage::Result SqliteStorage::Ran(bool done, std::string& error) const {
+    if (!done) {
+        error = LastError();
+        return Result::Error;
+    }
+    return Result::Ok;
+}
+
 Storage::Result SqliteStorage::ChangedRow(bool done, const char* missing,
                                           std::string& error) const {
     if (!done) {
@@ -476,11 +484,7 @@ Storage::Result SqliteStorage::SetKadrel4Record(uint32_t userId, const std::vect
             upsert.Bind(1, static_cast<int64_t>(userId));
             upsert.Bind(2, record);
             upsert.Bind(3, Now());
-            if (!upsert.Ok() || upsert.Step() != SQLITE_DONE) {
-                error = LastError();
-                return Result::Error;
-            }
-            return Result::Ok;
+            return Ran(upsert.Ok() && upsert.Step() == SQLITE_DONE, error);
         },
         error);
 }
@@ -560,11 +564,7 @@ Storage::Result SqliteStorage::StoreTransfer(uint32_t userId,
             store.Bind(1, static_cast<int64_t>(userId));
             store.Bind(2, qt7700Record);
             store.Bind(3, time);
-            if (!store.Ok() || store.Step() != SQLITE_DONE) {
-                error = LastError();
-                return Result::Error;
-            }
-            return Result::Ok;
+            return Ran(store.Ok() && store.Step() == SQLITE_DONE, error);
         },
         error);
 }
@@ -580,12 +580,9 @@ Storage::Result SqliteStorage::ResetTransfer(uint32_t userId, std::string& error
             Statement dropMark(mDb, "DELETE FROM transfers WHERE user_id = ?1");
             dropRecord.Bind(1, static_cast<int64_t>(userId));
             dropMark.Bind(1, static_cast<int64_t>(userId));
-            if (!dropRecord.Ok() || dropRecord.Step() != SQLITE_DONE || !dropMark.Ok() ||
-                dropMark.Step() != SQLITE_DONE) {
-                error = LastError();
-                return Result::Error;
-            }
-            return Result::Ok;
+            return Ran(dropRecord.Ok() && dropRecord.Step() == SQLITE_DONE && dropMark.Ok() &&
+                           dropMark.Step() == SQLITE_DONE,
+                       error);
         },
         error);
 }
@@ -653,11 +650,7 @@ Storage::Result SqliteStorage::ClearLoginFailures(const std::string& subject, st
     }
     Statement remove(mDb, "DELETE FROM login_failures WHERE subject = ?1");
     remove.Bind(1, subject);
-    if (!remove.Ok() || remove.Step() != SQLITE_DONE) {
-        error = LastError();
-        return Result::Error;
-    }
-    return Result::Ok;
+    return Ran(remove.Ok() && remove.Step() == SQLITE_DONE, error);
 }
 
 Storage::Result SqliteStorage::PurgeLoginFailures(int64_t before, std::string& error) {
@@ -668,11 +661,7 @@ Storage::Result SqliteStorage::PurgeLoginFailures(int64_t before, std::string& e
     }
     Statement remove(mDb, "DELETE FROM login_failures WHERE window_start < ?1");
     remove.Bind(1, before);
-    if (!remove.Ok() || remove.Step() != SQLITE_DONE) {
-        error = LastError();
-        return Result::Error;
-    }
-    return Result::Ok;
+    return Ran(remove.Ok() && remove.Step() == SQLITE_DONE, error);
 }
 
 Storage::Result SqliteStorage::FindLoginKey(uint32_t userId, const std::vector<uint8_t>& key,
@@ -723,12 +712,10 @@ Storage::Result SqliteStorage::StoreLoginKey(uint32_t userId, const std::vector<
                                   "ORDER BY expires_at DESC LIMIT ?2)");
             excess.Bind(1, static_cast<int64_t>(userId));
             excess.Bind(2, static_cast<int64_t>(maxPerAccount));
-            if (!expired.Ok() || expired.Step() != SQLITE_DONE || !store.Ok() ||
-                store.Step() != SQLITE_DONE || !excess.Ok() || excess.Step() != SQLITE_DONE) {
-                error = LastError();
-                return Result::Error;
-            }
-            return Result::Ok;
+            return Ran(expired.Ok() && expired.Step() == SQLITE_DONE && store.Ok() &&
+                           store.Step() == SQLITE_DONE && excess.Ok() &&
+                           excess.Step() == SQLITE_DONE,
+                       error);
         },
         error);
 }

@@ -69,6 +69,8 @@ private:
     // rolls back; a BEGIN or COMMIT that fails is an Error with SQLite's message.
     Result InWriteTransaction(const std::function<Result()>& work, std::string& error);
     std::string LastError() const;
+    // Ok when the statements ran (done), else an Error with SQLite's message.
+    Result Ran(bool done, std::string& error) const;
     // Where no row means that what was asked for is not there: a query's first step
     // (SQLITE_ROW, SQLITE_DONE or an error code) and a change that ran (done) or failed
     // are Ok on a row, NotFound with the message `missing` on none, else an Error with
